@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+struct ProcessEntry
+{
+    uint32_t processId = 0;
+    uint32_t parentProcessId = 0;
+    std::string executableName; // file name of the program, as the system gives it
+    int64_t startTimeMs = 0;    // Unix ms; 0 when unknown
+};
+
+class Processes
+{
+public:
+    virtual ~Processes() = default;
+    // A snapshot of the running processes; empty when it cannot be taken.
+    virtual std::vector<ProcessEntry> list() = 0;
+    virtual uint32_t currentProcessId() = 0;
+    // Start a program without arguments, its output discarded, never through a
+    // shell. False when it could not be started.
+    virtual bool startProgram (const std::filesystem::path& program) = 0;
+};
+} // namespace platform
