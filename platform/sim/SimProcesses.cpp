@@ -1,0 +1,68 @@
+#include "platform/sim/SimProcesses.h"
+
+#include <vector>
+
+namespace platform::sim
+{
+std::vector<ProcessEntry> SimProcesses::list()
+{
+    std::lock_guard guard (lock);
+    return processes;
+}
+
+uint32_t SimProcesses::currentProcessId()
+{
+    std::lock_guard guard (lock);
+    return currentId;
+}
+
+bool SimProcesses::startProgram (const std::filesystem::path& program)
+{
+    StartHandler handler;
+    {
+        std::lock_guard guard (lock);
+        handler = startHandler;
+    }
+    const bool started = handler == nullptr || handler (program);
+
+    std::lock_guard guard (lock);
+    requests.push_back ({ program, started });
+    return started;
+}
+
+void SimProcesses::setProcesses (std::vector<ProcessEntry> newProcesses)
+{
+    std::lock_guard guard (lock);
+    processes = std::move (newProcesses);
+}
+
+void SimProcesses::addProcess (const ProcessEntry& process)
+{
+    std::lock_guard guard (lock);
+    processes.push_back (process);
+}
+
+void SimProcesses::removeProcess (uint32_t processId)
+{
+    std::lock_guard guard (lock);
+    std::erase_if (processes, [processId] (const ProcessEntry& entry) { return entry.processId == processId; });
+}
+
+void SimProcesses::setCurrentProcessId (uint32_t processId)
+{
+    std::lock_guard guard (lock);
+    currentId = processId;
+}
+
+void SimProcesses::setStartHandler (StartHandler handler)
+{
+    std::lock_guard guard (lock);
+    startHandler = std::move (handler);
+}
+
+std::vector<SimProcesses::StartRequest> SimProcesses::startRequests()
+{
+    std::lock_guard guard (lock);
+    return requests;
+}
+} // namespace platform::sim

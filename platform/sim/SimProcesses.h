@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Processes.h"
+
+#include <functional>
+#include <mutex>
+
+namespace platform::sim
+{
+// A scripted process table. Every start request is recorded; by default it
+// succeeds, and a test can script the outcome and its side effects.
+class SimProcesses : public Processes
+{
+public:
+    struct StartRequest
+    {
+        std::filesystem::path program;
+        bool started = false;
+    };
+
+    using StartHandler = std::function<bool (const std::filesystem::path& program)>;
+
+    std::vector<ProcessEntry> list() override;
+    uint32_t currentProcessId() override;
+    bool startProgram (const std::filesystem::path& program) override;
+
+    void setProcesses (std::vector<ProcessEntry> processes);
+    void addProcess (const ProcessEntry& process);
+    void removeProcess (uint32_t processId);
+    void setCurrentProcessId (uint32_t processId);
+    // Decides each start's outcome (and may change the table); called without
+    // the table's lock held.
+    void setStartHandler (StartHandler handler);
+    std::vector<StartRequest> startRequests();
+
+private:
+    std::mutex lock;
+    std::vector<ProcessEntry> processes;
+    uint32_t currentId = 1000;
+    StartHandler startHandler;
+    std::vector<StartRequest> requests;
+};
+} // namespace platform::sim
