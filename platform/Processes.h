@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ struct ProcessEntry
     int64_t startTimeMs = 0;    // Unix ms; 0 when unknown
 };
 
+// A program this process started. Dropping the handle leaves the program
+// running.
+class StartedProgram
+{
+public:
+    virtual ~StartedProgram() = default;
+    virtual bool isRunning() = 0;
+};
+
 class Processes
 {
 public:
@@ -23,7 +33,7 @@ public:
     virtual std::vector<ProcessEntry> list() = 0;
     virtual uint32_t currentProcessId() = 0;
     // Start a program without arguments, its output discarded, never through a
-    // shell. False when it could not be started.
-    virtual bool startProgram (const std::filesystem::path& program) = 0;
+    // shell. Null when it could not be started.
+    virtual std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) = 0;
 };
 } // namespace platform

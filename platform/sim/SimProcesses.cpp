@@ -4,6 +4,20 @@
 
 namespace platform::sim
 {
+namespace
+{
+class SimStartedProgram : public StartedProgram
+{
+public:
+    explicit SimStartedProgram (std::shared_ptr<std::atomic<bool>> runningFlag) : running (std::move (runningFlag)) {}
+
+    bool isRunning() override { return running->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> running;
+};
+} // namespace
+
 std::vector<ProcessEntry> SimProcesses::list()
 {
     std::lock_guard guard (lock);
@@ -16,7 +30,7 @@ uint32_t SimProcesses::currentProcessId()
     return currentId;
 }
 
-bool SimProcesses::startProgram (const std::filesystem::path& program)
+std::unique_ptr<StartedProgram> SimProcesses::startProgram (const std::filesystem::path& program)
 {
     StartHandler handler;
     {
@@ -25,9 +39,11 @@ bool SimProcesses::startProgram (const std::filesystem::path& program)
     }
     const bool started = handler == nullptr || handler (program);
 
+    auto running = std::make_shared<std::atomic<bool>> (started);
     std::lock_guard guard (lock);
     requests.push_back ({ program, started });
-    return started;
+    runningFlags.push_back (running);
+    return started ? std::make_unique<SimStartedProgram> (running) : nullptr;
 }
 
 void SimProcesses::setProcesses (std::vector<ProcessEntry> newProcesses)
@@ -64,5 +80,12 @@ std::vector<SimProcesses::StartRequest> SimProcesses::startRequests()
 {
     std::lock_guard guard (lock);
     return requests;
+}
+
+void SimProcesses::endStartedProgram (std::size_t requestIndex)
+{
+    std::lock_guard guard (lock);
+    if (requestIndex < runningFlags.size())
+        runningFlags[requestIndex]->store (false);
 }
 } // namespace platform::sim

@@ -2,13 +2,16 @@
 
 #include "platform/Processes.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace platform::sim
 {
 // A scripted process table. Every start request is recorded; by default it
-// succeeds, and a test can script the outcome and its side effects.
+// succeeds, and a test can script the outcome and its side effects. A started
+// program runs until the test ends it.
 class SimProcesses : public Processes
 {
 public:
@@ -22,7 +25,7 @@ public:
 
     std::vector<ProcessEntry> list() override;
     uint32_t currentProcessId() override;
-    bool startProgram (const std::filesystem::path& program) override;
+    std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
 
     void setProcesses (std::vector<ProcessEntry> processes);
     void addProcess (const ProcessEntry& process);
@@ -32,6 +35,8 @@ public:
     // the table's lock held.
     void setStartHandler (StartHandler handler);
     std::vector<StartRequest> startRequests();
+    // Ends the program of the given start request (index into startRequests()).
+    void endStartedProgram (std::size_t requestIndex);
 
 private:
     std::mutex lock;
@@ -39,5 +44,6 @@ private:
     uint32_t currentId = 1000;
     StartHandler startHandler;
     std::vector<StartRequest> requests;
+    std::vector<std::shared_ptr<std::atomic<bool>>> runningFlags; // one per request
 };
 } // namespace platform::sim

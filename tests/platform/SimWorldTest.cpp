@@ -69,13 +69,15 @@ TEST (SimProcesses, ScriptedTableAndCurrentProcess)
 TEST (SimProcesses, StartsAreRecordedWithTheirScriptedOutcome)
 {
     SimPlatform world;
-    EXPECT_TRUE (world.processes().startProgram ("/opt/first"));
+    auto first = world.processes().startProgram ("/opt/first");
+    ASSERT_NE (first, nullptr);
+    EXPECT_TRUE (first->isRunning());
 
     world.processes().setStartHandler ([&world] (const std::filesystem::path& program) {
         world.processes().addProcess ({ 500, world.processes().currentProcessId(), program.filename().string(), 0 });
         return false;
     });
-    EXPECT_FALSE (world.processes().startProgram ("/opt/second"));
+    EXPECT_EQ (world.processes().startProgram ("/opt/second"), nullptr);
 
     const auto requests = world.processes().startRequests();
     ASSERT_EQ (requests.size(), 2u);
@@ -85,6 +87,9 @@ TEST (SimProcesses, StartsAreRecordedWithTheirScriptedOutcome)
     EXPECT_FALSE (requests[1].started);
     ASSERT_EQ (world.processes().list().size(), 1u);
     EXPECT_EQ (world.processes().list()[0].executableName, "second");
+
+    world.processes().endStartedProgram (0);
+    EXPECT_FALSE (first->isRunning());
 }
 
 TEST (SimFolders, SetAndUnknownFolders)
