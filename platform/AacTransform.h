@@ -1,0 +1,127 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform
+{
+// Result codes of the codec layer, with the values Windows gives them so that
+// statuses read the same on every platform.
+constexpr int32_t kS_OK = 0;
+constexpr int32_t kS_FALSE = 1;
+constexpr int32_t kE_FAIL = (int32_t) 0x80004005u;
+constexpr int32_t kE_NOINTERFACE = (int32_t) 0x80004002u;
+constexpr int32_t kE_INVALIDARG = (int32_t) 0x80070057u;
+constexpr int32_t kE_OUTOFMEMORY = (int32_t) 0x8007000Eu;
+constexpr int32_t kE_UNEXPECTED = (int32_t) 0x8000FFFFu;
+constexpr int32_t kCO_E_NOTINITIALIZED = (int32_t) 0x800401F0u;
+constexpr int32_t kREGDB_E_CLASSNOTREG = (int32_t) 0x80040154u;
+constexpr int32_t kMF_E_BUFFERTOOSMALL = (int32_t) 0xC00D36B1u;
+constexpr int32_t kMF_E_INVALIDMEDIATYPE = (int32_t) 0xC00D36B4u;
+constexpr int32_t kMF_E_NOTACCEPTING = (int32_t) 0xC00D36B5u;
+constexpr int32_t kMF_E_NO_MORE_TYPES = (int32_t) 0xC00D36B9u;
+constexpr int32_t kMF_E_TRANSFORM_TYPE_NOT_SET = (int32_t) 0xC00D6D60u;
+constexpr int32_t kMF_E_TRANSFORM_STREAM_CHANGE = (int32_t) 0xC00D6D61u;
+constexpr int32_t kMF_E_TRANSFORM_NEED_MORE_INPUT = (int32_t) 0xC00D6D72u;
+
+inline bool succeeded (int32_t hr) { return hr >= 0; }
+
+enum class AudioSubtype
+{
+    unknown,
+    pcm,
+    ieeeFloat,
+    aac
+};
+
+// An audio media type as a bag of the attributes the codec preview uses.
+// A zero means "not set".
+struct AudioMediaType
+{
+    AudioSubtype subtype = AudioSubtype::unknown;
+    uint32_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    uint32_t bitsPerSample = 0;
+    uint32_t blockAlignment = 0;
+    uint32_t avgBytesPerSecond = 0;
+    uint32_t aacPayloadType = 0;
+    uint32_t aacProfileLevelIndication = 0;
+    std::vector<uint8_t> userData; // the AAC decoder configuration
+};
+
+// One media sample with a single buffer: `buffer.size()` is its capacity.
+// Times are in 100 ns units.
+struct MediaSample
+{
+    std::vector<uint8_t> buffer;
+    std::size_t currentLength = 0;
+    int64_t time = 0;
+    int64_t duration = 0;
+};
+
+constexpr uint32_t kMFT_OUTPUT_STREAM_PROVIDES_SAMPLES = 0x100;
+
+struct OutputStreamInfo
+{
+    uint32_t flags = 0;
+    uint32_t size = 0; // bytes an offered output sample needs at least
+};
+
+enum class TransformMessage
+{
+    beginStreaming,
+    startOfStream
+};
+
+// A codec transform with one input and one output stream (an encoder or a
+// decoder). Every call answers a result code; nothing throws.
+class AacTransform
+{
+public:
+    virtual ~AacTransform() = default;
+
+    virtual int32_t setInputType (const AudioMediaType& type) = 0;
+    virtual int32_t setOutputType (const AudioMediaType& type) = 0;
+    virtual int32_t getOutputCurrentType (AudioMediaType& type) = 0;
+    // kMF_E_NO_MORE_TYPES past the last type.
+    virtual int32_t getOutputAvailableType (uint32_t index, AudioMediaType& type) = 0;
+    virtual int32_t getOutputStreamInfo (OutputStreamInfo& info) = 0;
+    virtual int32_t processMessage (TransformMessage message) = 0;
+    // kMF_E_NOTACCEPTING while output is waiting to be collected.
+    virtual int32_t processInput (const MediaSample& sample) = 0;
+    // `sample` holds the caller's offered sample, or null when the stream
+    // flags say the transform provides its own, which it then puts there.
+    // kMF_E_TRANSFORM_NEED_MORE_INPUT when there is nothing to give.
+    virtual int32_t processOutput (std::unique_ptr<MediaSample>& sample) = 0;
+};
+
+// The codec environment of one worker thread: its apartment, the media
+// library and the AAC encoder and decoder. Used from that thread only.
+class AacTransforms
+{
+public:
+    virtual ~AacTransforms() = default;
+
+    // Joins the calling thread to the multithreaded apartment: kS_OK or
+    // kS_FALSE when joined, else a failure code.
+    virtual int32_t joinThreadApartment() = 0;
+    virtual void leaveThreadApartment() = 0;
+    // Loads and starts the media library: kE_NOINTERFACE when it is missing.
+    virtual int32_t startup() = 0;
+    virtual void shutdown() = 0;
+    virtual int32_t createEncoder (std::unique_ptr<AacTransform>& encoder) = 0;
+    virtual int32_t createDecoder (std::unique_ptr<AacTransform>& decoder) = 0;
+};
+
+// FFmpeg's native AAC encoder and decoder.
+std::unique_ptr<AacTransforms> makeLinuxAacTransforms();
+
+// The 16-bit step: clamp to [-1, 32767/32768], scale by 32768, round to nearest.
+inline int16_t pcm16FromFloat (float x)
+{
+    return (int16_t) std::lrintf (std::clamp (x, -1.0f, 32767.0f / 32768.0f) * 32768.0f);
+}
+} // namespace platform

@@ -1,0 +1,214 @@
+#include "platform/linux/FfmpegAacEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform
+{
+namespace
+{
+constexpr int chunkFrames = 1024;
+constexpr uint32_t maxPacketBytes = 768 * 2; // 6144 bits per channel
+constexpr int64_t ticksPerSecond = 10000000;
+
+// The bitrates the Windows encoder takes, as bytes per second.
+bool isAllowedByteRate (uint32_t bytesPerSecond)
+{
+    return bytesPerSecond == 12000 || bytesPerSecond == 16000 || bytesPerSecond == 20000 || bytesPerSecond == 24000;
+}
+
+bool isAllowedRate (uint32_t samplesPerSecond)
+{
+    return samplesPerSecond == 44100 || samplesPerSecond == 48000;
+}
+} // namespace
+
+FfmpegAacEncoder::FfmpegAacEncoder() = default;
+
+FfmpegAacEncoder::~FfmpegAacEncoder()
+{
+    av_packet_free (&packet);
+    av_frame_free (&frame);
+    avcodec_free_context (&context);
+}
+
+int32_t FfmpegAacEncoder::setInputType (const AudioMediaType& type)
+{
+    if (context != nullptr)
+        return kMF_E_INVALIDMEDIATYPE;
+    if (type.subtype != AudioSubtype::pcm || type.channels != 2 || type.bitsPerSample != 16 || ! isAllowedRate (type.samplesPerSecond))
+        return kMF_E_INVALIDMEDIATYPE;
+    if (type.blockAlignment != 0 && type.blockAlignment != 4)
+        return kMF_E_INVALIDMEDIATYPE;
+
+    inputType = type;
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::setOutputType (const AudioMediaType& type)
+{
+    if (inputType.subtype == AudioSubtype::unknown)
+        return kMF_E_TRANSFORM_TYPE_NOT_SET;
+    if (context != nullptr)
+        return kMF_E_INVALIDMEDIATYPE;
+    if (type.subtype != AudioSubtype::aac || type.channels != inputType.channels || type.samplesPerSecond != inputType.samplesPerSecond
+        || type.bitsPerSample != 16 || type.aacPayloadType != 0 || ! isAllowedByteRate (type.avgBytesPerSecond))
+        return kMF_E_INVALIDMEDIATYPE;
+
+    const int32_t hr = openCodec (type.avgBytesPerSecond * 8);
+    if (! succeeded (hr))
+        return hr;
+
+    outputType = type;
+    outputType.userData.assign (context->extradata, context->extradata + context->extradata_size);
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::openCodec (uint32_t bitrate)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name ("aac");
+    if (codec == nullptr)
+        return kE_FAIL;
+
+    context = avcodec_alloc_context3 (codec);
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (context == nullptr || frame == nullptr || packet == nullptr)
+        return kE_OUTOFMEMORY;
+
+    context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context->sample_rate = (int) inputType.samplesPerSecond;
+    av_channel_layout_default (&context->ch_layout, 2);
+    context->bit_rate = bitrate;
+    context->profile = FF_PROFILE_AAC_LOW;
+    context->time_base = { 1, context->sample_rate };
+    context->thread_count = 1;
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the decoder configuration goes into the type
+
+    if (avcodec_open2 (context, codec, nullptr) < 0 || context->extradata_size <= 0)
+    {
+        avcodec_free_context (&context);
+        return kE_FAIL;
+    }
+
+    frame->nb_samples = chunkFrames;
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->sample_rate = context->sample_rate;
+    if (av_channel_layout_copy (&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer (frame, 0) < 0)
+    {
+        avcodec_free_context (&context);
+        return kE_OUTOFMEMORY;
+    }
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::getOutputCurrentType (AudioMediaType& type)
+{
+    if (context == nullptr)
+        return kMF_E_TRANSFORM_TYPE_NOT_SET;
+    type = outputType;
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::getOutputAvailableType (uint32_t, AudioMediaType&)
+{
+    return kMF_E_NO_MORE_TYPES;
+}
+
+int32_t FfmpegAacEncoder::getOutputStreamInfo (OutputStreamInfo& info)
+{
+    info = { 0, maxPacketBytes };
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::processMessage (TransformMessage)
+{
+    return context != nullptr ? kS_OK : kMF_E_TRANSFORM_TYPE_NOT_SET;
+}
+
+int32_t FfmpegAacEncoder::processInput (const MediaSample& sample)
+{
+    if (context == nullptr)
+        return kMF_E_TRANSFORM_TYPE_NOT_SET;
+    if (nextPacket < packets.size())
+        return kMF_E_NOTACCEPTING;
+
+    const std::size_t length = std::min (sample.currentLength, sample.buffer.size());
+    const std::size_t samples = length / sizeof (int16_t);
+    const std::size_t start = pending.size();
+    pending.resize (start + samples - samples % 2);
+    for (std::size_t i = start; i < pending.size(); ++i)
+    {
+        int16_t value;
+        std::memcpy (&value, sample.buffer.data() + (i - start) * sizeof (int16_t), sizeof (value));
+        pending[i] = (float) value * (1.0f / 32768.0f);
+    }
+
+    packets.clear();
+    nextPacket = 0;
+    return encodeWholeChunks();
+}
+
+int32_t FfmpegAacEncoder::encodeWholeChunks()
+{
+    std::size_t consumed = 0;
+    while (pending.size() - consumed >= (std::size_t) chunkFrames * 2)
+    {
+        if (av_frame_make_writable (frame) < 0)
+            return kE_FAIL;
+
+        auto* left = reinterpret_cast<float*> (frame->data[0]);
+        auto* right = reinterpret_cast<float*> (frame->data[1]);
+        for (int i = 0; i < chunkFrames; ++i)
+        {
+            left[i] = pending[consumed + (std::size_t) i * 2];
+            right[i] = pending[consumed + (std::size_t) i * 2 + 1];
+        }
+        frame->pts = framesEncoded;
+        framesEncoded += chunkFrames;
+        consumed += (std::size_t) chunkFrames * 2;
+
+        if (avcodec_send_frame (context, frame) < 0)
+            return kE_FAIL;
+        if (const int32_t hr = collectPackets(); ! succeeded (hr))
+            return hr;
+    }
+
+    pending.erase (pending.begin(), pending.begin() + (std::ptrdiff_t) consumed);
+    return kS_OK;
+}
+
+int32_t FfmpegAacEncoder::collectPackets()
+{
+    for (;;)
+    {
+        const int result = avcodec_receive_packet (context, packet);
+        if (result == AVERROR (EAGAIN))
+            return kS_OK;
+        if (result < 0)
+            return kE_FAIL;
+
+        packets.push_back ({ std::vector<uint8_t> (packet->data, packet->data + packet->size), packet->pts });
+        av_packet_unref (packet);
+    }
+}
+
+int32_t FfmpegAacEncoder::processOutput (std::unique_ptr<MediaSample>& sample)
+{
+    if (sample == nullptr)
+        return kE_INVALIDARG;
+    if (nextPacket == packets.size())
+        return kMF_E_TRANSFORM_NEED_MORE_INPUT;
+
+    const auto& next = packets[nextPacket];
+    if (next.bytes.size() > sample->buffer.size())
+        return kMF_E_BUFFERTOOSMALL;
+
+    std::copy (next.bytes.begin(), next.bytes.end(), sample->buffer.begin());
+    sample->currentLength = next.bytes.size();
+    sample->time = next.firstFrame * ticksPerSecond / context->sample_rate;
+    sample->duration = chunkFrames * ticksPerSecond / context->sample_rate;
+    ++nextPacket;
+    return kS_OK;
+}
+} // namespace platform

@@ -1,0 +1,294 @@
+#include "plugin/preview/CodecPreviewWorker.h"
+
+#include "plugin/preview/CodecPreviewEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+int64_t steadyNowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void sleepOneMillisecond()
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+} // namespace
+
+CodecPreviewWorker::CodecPreviewWorker (StreamingPreview* ownerToUse, double sampleRateToUse, AacTransformsFactory makeAacTransformsToUse)
+    : owner (ownerToUse),
+      sampleRate (sampleRateToUse),
+      makeAacTransforms (std::move (makeAacTransformsToUse)),
+      workerThread ([this] { run(); })
+{
+}
+
+CodecPreviewWorker::~CodecPreviewWorker()
+{
+    stopFlag.store (true);
+    workerThread.join();
+}
+
+//==============================================================================
+// Audio thread
+
+void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames, const PreviewSettings& settings, bool nonRealtime) noexcept
+{
+    const auto delay = (uint64_t) std::clamp (settings.delayFrames, 1, kPreviewMaxDelayFrames);
+    const bool active = settings.enabled && isPreviewSampleRateSupported (sampleRate);
+
+    if (active != lastActive || settings.bitrate != lastBitrate || settings.codec != lastCodec)
+        startGeneration (active, settings);
+
+    // 20 ms time constant.
+    const float smoothing = std::exp (-1.0f / (0.02f * (float) sampleRate));
+    const float mixTarget = settings.original ? 0.0f : 1.0f;
+    const int64_t deadlineNs = nonRealtime ? steadyNowNs() + 1000000000 : 0;
+
+    float blockPeak = 0.0f;
+    bool usedDecoded = false;
+    bool underrun = false;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const uint64_t frame = frameCounter;
+        dryRing.at (frame) = { left[i], right[i], (int64_t) frame, generation };
+
+        if (active)
+            stageFrame (frame, left[i], right[i], settings);
+
+        const bool delayed = frame >= delay;
+        const uint64_t target = delayed ? frame - delay : 0;
+
+        skipStaleOutput (frame, delay, target, active);
+
+        if (nonRealtime && active && delayed && target >= resyncFrame && owner->error.load() == 0)
+            waitForDecoded (target, deadlineNs);
+
+        const auto wet = takeDecodedFrame (frame, delay, target, active);
+
+        if (! active)
+        {
+            ++frameCounter;
+            continue;
+        }
+
+        const PreviewFrame dry = delayed ? dryRing.at (target) : PreviewFrame {};
+
+        if (wet.found)
+        {
+            blockPeak = std::max ({ blockPeak, std::abs (wet.left), std::abs (wet.right) });
+            wetMix += (mixTarget - wetMix) * (1.0f - smoothing);
+            usedDecoded = true;
+        }
+        else
+        {
+            wetMix = 0.0f;
+            if (delayed && target >= resyncFrame)
+                underrun = true;
+        }
+
+        left[i] = dry.left + (wet.left - dry.left) * wetMix;
+        right[i] = dry.right + (wet.right - dry.right) * wetMix;
+        ++frameCounter;
+    }
+
+    if (underrun)
+        owner->underruns.fetch_add (1);
+
+    owner->ready.exchange (active && usedDecoded && ! underrun && owner->error.load() == 0);
+
+    if (usedDecoded)
+    {
+        const float decayed = owner->peakDb.load() - 12.0f * (float) numFrames / (float) sampleRate;
+        owner->peakDb.exchange (std::max (decayed, gainToDb (blockPeak)));
+    }
+}
+
+void CodecPreviewWorker::startGeneration (bool active, const PreviewSettings& settings) noexcept
+{
+    resyncFrame = frameCounter;
+    ++generation;
+    fill = 0;
+    lastActive = active;
+    lastBitrate = settings.bitrate;
+    lastCodec = settings.codec;
+    wetMix = 0.0f;
+    owner->ready.exchange (false);
+    owner->peakDb.exchange (-100.0f);
+    owner->error.exchange (0);
+}
+
+void CodecPreviewWorker::stageFrame (uint64_t frame, float left, float right, const PreviewSettings& settings) noexcept
+{
+    if (fill == 0)
+    {
+        staging.startFrame = (int64_t) frame;
+        staging.generation = generation;
+        staging.bitrate = settings.bitrate;
+        staging.codec = settings.codec;
+    }
+
+    staging.frames[fill][0] = left;
+    staging.frames[fill][1] = right;
+
+    if (++fill < kPreviewBlockFrames)
+        return;
+
+    fill = 0;
+
+    if (inputRing.isFull())
+    {
+        // The worker fell behind: drop the block and start afresh one frame on.
+        owner->error.exchange (kPreviewInputRingFull);
+        ++generation;
+        wetMix = 0.0f;
+        resyncFrame = frame + 1;
+        return;
+    }
+
+    inputRing.back() = staging;
+    inputRing.push();
+}
+
+void CodecPreviewWorker::skipStaleOutput (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept
+{
+    while (! outputRing.isEmpty())
+    {
+        const auto& entry = outputRing.front();
+        const bool stale = entry.generation < generation || ! active || (frame >= delay && (uint64_t) entry.frame < target);
+        if (! stale)
+            return;
+        outputRing.pop();
+    }
+}
+
+void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept
+{
+    while (owner->error.load() == 0)
+    {
+        if (steadyNowNs() >= deadlineNs)
+            return;
+
+        if (outputRing.isEmpty())
+        {
+            sleepOneMillisecond();
+            continue;
+        }
+
+        const auto& entry = outputRing.front();
+        if (entry.generation >= generation && (uint64_t) entry.frame >= target)
+            return;
+        outputRing.pop();
+    }
+}
+
+CodecPreviewWorker::DecodedFrame CodecPreviewWorker::takeDecodedFrame (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept
+{
+    while (! outputRing.isEmpty())
+    {
+        const auto& entry = outputRing.front();
+
+        if (entry.generation < generation || ! active)
+        {
+            outputRing.pop();
+            continue;
+        }
+
+        if (frame < delay)
+            break;
+
+        if ((uint64_t) entry.frame < target)
+        {
+            outputRing.pop();
+            continue;
+        }
+
+        if (entry.generation == generation && (uint64_t) entry.frame == target)
+        {
+            const DecodedFrame found { true, entry.left, entry.right };
+            outputRing.pop();
+            return found;
+        }
+
+        break;
+    }
+
+    return {};
+}
+
+//==============================================================================
+// Worker thread
+
+void CodecPreviewWorker::run()
+{
+    auto engine = std::make_unique<CodecPreviewEngine> (makeAacTransforms);
+    std::vector<float> decoded;
+
+    while (! stopFlag.load())
+    {
+        if (inputRing.isEmpty())
+        {
+            sleepOneMillisecond();
+            continue;
+        }
+
+        const auto& block = inputRing.front();
+        const auto t0 = std::chrono::steady_clock::now();
+
+        runBlock (*engine, block, decoded);
+
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        owner->cpu.exchange ((float) (seconds * sampleRate / kPreviewBlockFrames * 100.0));
+
+        workerLastGeneration = block.generation;
+        inputRing.pop();
+    }
+
+    decoded = {};
+    engine.reset();
+}
+
+void CodecPreviewWorker::runBlock (CodecPreviewEngine& engine, const PreviewInputBlock& block, std::vector<float>& decoded)
+{
+    if (block.generation != workerLastGeneration)
+    {
+        frameTag = block.startFrame;
+        workerPrepared = engine.prepare (sampleRate, block.codec, block.bitrate);
+        owner->error.exchange (workerPrepared ? 0 : engine.getLastError());
+    }
+
+    if (! workerPrepared)
+        return;
+
+    if (engine.process (&block.frames[0][0], kPreviewBlockFrames, decoded))
+    {
+        pushDecoded (decoded, block.generation);
+    }
+    else
+    {
+        owner->error.exchange (engine.getLastError());
+        workerPrepared = false;
+    }
+}
+
+void CodecPreviewWorker::pushDecoded (const std::vector<float>& decoded, uint32_t blockGeneration)
+{
+    for (std::size_t i = 0; i + 1 < decoded.size(); i += 2)
+    {
+        if (outputRing.isFull())
+        {
+            owner->error.exchange (kPreviewOutputRingFull);
+            workerPrepared = false;
+            return;
+        }
+
+        outputRing.back() = { decoded[i], decoded[i + 1], frameTag, blockGeneration };
+        outputRing.push();
+        ++frameTag;
+    }
+}

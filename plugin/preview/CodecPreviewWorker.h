@@ -1,0 +1,73 @@
+#pragma once
+
+#include "plugin/preview/PreviewRings.h"
+#include "plugin/preview/StreamingPreview.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+class CodecPreviewEngine;
+
+// The runner: the audio thread cuts the A signal into 1024-frame blocks for
+// the worker thread, which runs them through the codec round trip; the audio
+// thread plays each decoded frame a fixed delay after its input frame, and the
+// delayed dry signal wherever a decoded frame is missing. Allocated once per
+// prepare with all rings inside.
+class CodecPreviewWorker
+{
+public:
+    CodecPreviewWorker (StreamingPreview* owner, double sampleRate, AacTransformsFactory makeAacTransforms);
+    ~CodecPreviewWorker();
+
+    CodecPreviewWorker (const CodecPreviewWorker&) = delete;
+    CodecPreviewWorker& operator= (const CodecPreviewWorker&) = delete;
+
+    // Audio thread. Never locks, allocates or waits unless nonRealtime.
+    void processBlock (float* left, float* right, int numFrames, const PreviewSettings& settings, bool nonRealtime) noexcept;
+
+private:
+    struct DecodedFrame
+    {
+        bool found = false;
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    void run();
+    void runBlock (CodecPreviewEngine& engine, const PreviewInputBlock& block, std::vector<float>& decoded);
+    void pushDecoded (const std::vector<float>& decoded, uint32_t blockGeneration);
+
+    void startGeneration (bool active, const PreviewSettings& settings) noexcept;
+    void stageFrame (uint64_t frame, float left, float right, const PreviewSettings& settings) noexcept;
+    void skipStaleOutput (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept;
+    void waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept;
+    DecodedFrame takeDecodedFrame (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept;
+
+    StreamingPreview* owner;
+    double sampleRate;
+    AacTransformsFactory makeAacTransforms;
+    PreviewInputRing inputRing;
+    PreviewOutputRing outputRing;
+    PreviewDryRing dryRing;
+    std::atomic<bool> stopFlag { false };
+
+    // Worker side: set up before the thread starts.
+    uint32_t workerLastGeneration = 0;
+    bool workerPrepared = false;
+    int64_t frameTag = 0;
+
+    // Audio side.
+    PreviewInputBlock staging;
+    int32_t fill = 0;
+    int32_t lastBitrate = 0;
+    int32_t lastCodec = -1;
+    uint32_t generation = 0;
+    bool lastActive = false;
+    uint64_t frameCounter = 0;
+    uint64_t resyncFrame = 0;
+    float wetMix = 0.0f;
+
+    std::thread workerThread; // last, so that it starts after everything above exists
+};

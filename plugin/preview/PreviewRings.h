@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int kPreviewBlockFrames = 1024;
+constexpr int32_t kPreviewMaxDelayFrames = 24576;
+
+struct PreviewInputBlock
+{
+    float frames[kPreviewBlockFrames][2] {}; // interleaved host-rate left, right
+    int64_t startFrame = 0;                  // host frame index of frames[0]
+    uint32_t generation = 0;
+    int32_t bitrate = 256000;
+    int32_t codec = 0;
+};
+
+struct PreviewFrame
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    int64_t frame = 0; // host frame index
+    uint32_t generation = 0;
+};
+
+// Single-producer single-consumer ring with indices that only grow. Each side
+// advances its own index after the slot is written or read.
+template <typename Entry, uint64_t capacity>
+struct PreviewSpscRing
+{
+    static_assert ((capacity & (capacity - 1)) == 0, "capacity must be a power of two");
+
+    Entry slots[capacity] {};
+    alignas (64) std::atomic<uint64_t> readIndex { 0 };
+    alignas (64) std::atomic<uint64_t> writeIndex { 0 };
+
+    bool isEmpty() const noexcept { return readIndex.load() >= writeIndex.load(); }
+    bool isFull() const noexcept { return writeIndex.load() - readIndex.load() >= capacity; }
+
+    // Consumer side.
+    const Entry& front() const noexcept { return slots[readIndex.load() & (capacity - 1)]; }
+    void pop() noexcept { readIndex.fetch_add (1); }
+
+    // Producer side.
+    Entry& back() noexcept { return slots[writeIndex.load() & (capacity - 1)]; }
+    void push() noexcept { writeIndex.fetch_add (1); }
+};
+
+// Audio thread to worker: 128 blocks of 1024 frames.
+using PreviewInputRing = PreviewSpscRing<PreviewInputBlock, 128>;
+// Worker to audio thread: decoded frames tagged with their host frame.
+using PreviewOutputRing = PreviewSpscRing<PreviewFrame, 131072>;
+
+// The audio thread's own history of the dry signal, one more frame than the
+// largest delay: frame n lives in slot n mod 24577.
+struct PreviewDryRing
+{
+    static constexpr uint64_t size = kPreviewMaxDelayFrames + 1;
+    PreviewFrame slots[size] {};
+
+    PreviewFrame& at (uint64_t frame) noexcept { return slots[frame % size]; }
+};
