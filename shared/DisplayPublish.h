@@ -7,15 +7,16 @@
 namespace shared
 {
 // The display fields of the reference-meter section (offsets 56..195) with
-// packetCount: what one publish writes and one snapshot copies.
+// packetCount: what one publish writes and one snapshot copies. The defaults
+// are what a reader shows before it ever accepted a snapshot.
 struct DisplayValues
 {
-    float integratedLufs = 0.0f;
-    float shortTermLufs = 0.0f;
-    float momentaryLufs = 0.0f;
+    float integratedLufs = -70.0f;
+    float shortTermLufs = -70.0f;
+    float momentaryLufs = -70.0f;
     float packetPeak = 0.0f;
     float maxPeak = 0.0f;
-    float peakHoldDb = 0.0f;
+    float peakHoldDb = -100.0f;
     float appliedGainDb = 0.0f;
     float spectrumDb[spectrumBandCount] {};
     int64_t packetCount = 0;
@@ -24,7 +25,16 @@ struct DisplayValues
 // Helper side: publish under publishSequence, then stamp the helper heartbeat.
 void publishDisplay (ReferenceMeterSection& section, const DisplayValues& values, int64_t heartbeatMs);
 
-// Plug-in side: up to 8 attempts; on success `last` takes the new values and
-// true is returned, otherwise `last` is left as it was.
-bool snapshotDisplay (const ReferenceMeterSection& section, DisplayValues& last);
+enum class SnapshotResult
+{
+    rejected, // wrong magic: the caller shows its defaults
+    accepted, // `last` holds the values just published
+    kept      // the writer was busy for every attempt: `last` is unchanged
+};
+
+// Plug-in side: up to 8 attempts back to back, no waiting.
+SnapshotResult snapshotDisplay (ReferenceMeterSection& section, DisplayValues& last);
+
+// The bare field copy, outside the sequence: for the section's initial contents.
+void storeDisplayFields (ReferenceMeterSection& section, const DisplayValues& values);
 } // namespace shared

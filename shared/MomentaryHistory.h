@@ -32,4 +32,12 @@ void restartHistory (MomentaryHistory history);
 // Reader side: the consistent entries, oldest first, at most momentaryHistorySlots;
 // returns how many were written to `out` (0 when a restart overlapped the read).
 std::size_t readHistory (MomentaryHistory history, std::span<MomentaryHistoryPoint, momentaryHistorySlots> out);
+
+namespace detail
+{
+// readHistory with a call between reading the entries and checking the marker
+// again, where tests make a restart overlap the read.
+std::size_t readHistory (MomentaryHistory history, std::span<MomentaryHistoryPoint, momentaryHistorySlots> out,
+                         void (*afterEntries) (MomentaryHistory));
+} // namespace detail
 } // namespace shared
