@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxFolders.h"
+#include "platform/linux/LinuxMutexes.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxSections.h"
+
+namespace platform
+{
+// The real operating system behind the seam.
+class LinuxPlatform : public Platform
+{
+public:
+    LinuxClock& clock() override { return linuxClock; }
+    LinuxSections& sections() override { return linuxSections; }
+    LinuxMutexes& mutexes() override { return linuxMutexes; }
+    LinuxProcesses& processes() override { return linuxProcesses; }
+    LinuxFolders& folders() override { return linuxFolders; }
+
+private:
+    LinuxClock linuxClock;
+    LinuxSections linuxSections;
+    LinuxMutexes linuxMutexes;
+    LinuxProcesses linuxProcesses;
+    LinuxFolders linuxFolders;
+};
+} // namespace platform

@@ -1,0 +1,259 @@
+#include "platform/linux/LinuxProcesses.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform
+{
+namespace
+{
+struct ProcStat
+{
+    std::string command;
+    uint32_t parentProcessId = 0;
+    uint64_t startTicksSinceBoot = 0;
+};
+
+template <typename Number>
+std::optional<Number> parseWholeNumber (std::string_view text)
+{
+    Number value {};
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars (text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> readWholeFile (const std::filesystem::path& path)
+{
+    std::ifstream stream (path);
+    if (! stream)
+        return std::nullopt;
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+// /proc/<pid>/stat: "pid (command) state ppid ..." where the command may hold
+// spaces and parentheses, so the fields are counted from its last ')'.
+std::optional<ProcStat> parseProcStat (const std::string& text)
+{
+    const auto open = text.find ('(');
+    const auto close = text.rfind (')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+
+    std::istringstream fields (text.substr (close + 1));
+    std::string field;
+    std::optional<uint32_t> parent;
+    std::optional<uint64_t> startTicks;
+    // Field 3 (state) is the first after the command; ppid is 4, starttime 22.
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+    {
+        if (number == 4)
+            parent = parseWholeNumber<uint32_t> (field);
+        else if (number == 22)
+            startTicks = parseWholeNumber<uint64_t> (field);
+    }
+    if (! parent || ! startTicks)
+        return std::nullopt;
+    return ProcStat { text.substr (open + 1, close - open - 1), *parent, *startTicks };
+}
+
+std::optional<int64_t> bootTimeSeconds()
+{
+    std::ifstream stream ("/proc/stat");
+    std::string key;
+    while (stream >> key)
+    {
+        if (key == "btime")
+        {
+            int64_t seconds = 0;
+            if (stream >> seconds)
+                return seconds;
+            return std::nullopt;
+        }
+        stream.ignore (std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return std::nullopt;
+}
+
+std::string executableName (const std::filesystem::path& processFolder, const std::string& command)
+{
+    std::error_code error;
+    auto target = std::filesystem::read_symlink (processFolder / "exe", error).filename().string();
+    if (error || target.empty())
+        return command;
+    // The program's file was replaced or removed while it runs.
+    constexpr std::string_view deletedSuffix = " (deleted)";
+    if (target.ends_with (deletedSuffix))
+        target.resize (target.size() - deletedSuffix.size());
+    return target;
+}
+
+std::optional<ProcessEntry> readProcess (const std::filesystem::path& processFolder, uint32_t processId,
+                                         std::optional<int64_t> bootSeconds, long ticksPerSecond)
+{
+    const auto statText = readWholeFile (processFolder / "stat");
+    if (! statText)
+        return std::nullopt;
+    const auto stat = parseProcStat (*statText);
+    if (! stat)
+        return std::nullopt;
+
+    ProcessEntry entry;
+    entry.processId = processId;
+    entry.parentProcessId = stat->parentProcessId;
+    entry.executableName = executableName (processFolder, stat->command);
+    if (bootSeconds && ticksPerSecond > 0)
+        entry.startTimeMs = *bootSeconds * 1000
+                          + static_cast<int64_t> (stat->startTicksSinceBoot * 1000 / static_cast<uint64_t> (ticksPerSecond));
+    return entry;
+}
+
+// A reaper thread waits for each started program; that thread's code lives in
+// this module, so the module must stay loaded even when a host unloads the
+// plug-in that carries it while the program still runs.
+void keepThisModuleLoaded()
+{
+    static std::once_flag once;
+    std::call_once (once, [] {
+        Dl_info info {};
+        if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+            ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
+class LinuxStartedProgram : public StartedProgram
+{
+public:
+    explicit LinuxStartedProgram (std::shared_ptr<std::atomic<bool>> runningFlag) : running (std::move (runningFlag)) {}
+
+    bool isRunning() override { return running->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> running;
+};
+
+void reapWhenEnded (pid_t child, const std::shared_ptr<std::atomic<bool>>& running)
+{
+    keepThisModuleLoaded();
+    try
+    {
+        std::thread ([child, running] {
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            running->store (false);
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // Untracked: report it ended, so that a later start is not held back
+        // for ever; a second copy of a single-instance program exits by itself.
+        running->store (false);
+    }
+}
+
+// Standard input, output and error of the child go to /dev/null; it starts in
+// a session of its own with default signal handling, so it is not tied to the
+// starting process's terminal or signal settings.
+class SpawnSettings
+{
+public:
+    SpawnSettings()
+    {
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawnattr_init (&attributes);
+        ready = ::posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
+             && ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
+             && ::posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0
+             && setDefaultSignals();
+    }
+
+    ~SpawnSettings()
+    {
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::posix_spawnattr_destroy (&attributes);
+    }
+
+    SpawnSettings (const SpawnSettings&) = delete;
+    SpawnSettings& operator= (const SpawnSettings&) = delete;
+
+    bool ready = false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+
+private:
+    bool setDefaultSignals()
+    {
+        sigset_t none, all;
+        ::sigemptyset (&none);
+        ::sigfillset (&all);
+        return ::posix_spawnattr_setsigmask (&attributes, &none) == 0
+            && ::posix_spawnattr_setsigdefault (&attributes, &all) == 0
+            && ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
+    }
+};
+} // namespace
+
+std::vector<ProcessEntry> LinuxProcesses::list()
+{
+    std::vector<ProcessEntry> processes;
+    const auto bootSeconds = bootTimeSeconds();
+    const long ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+
+    std::error_code error;
+    for (std::filesystem::directory_iterator item ("/proc", error), end; ! error && item != end; item.increment (error))
+    {
+        const auto processId = parseWholeNumber<uint32_t> (item->path().filename().string());
+        if (! processId)
+            continue;
+        // A process may end while it is read; it is then left out.
+        if (auto entry = readProcess (item->path(), *processId, bootSeconds, ticksPerSecond))
+            processes.push_back (std::move (*entry));
+    }
+    return processes;
+}
+
+uint32_t LinuxProcesses::currentProcessId()
+{
+    return static_cast<uint32_t> (::getpid());
+}
+
+std::unique_ptr<StartedProgram> LinuxProcesses::startProgram (const std::filesystem::path& program)
+{
+    SpawnSettings settings;
+    if (! settings.ready)
+        return nullptr;
+
+    std::string programPath = program.string();
+    char* arguments[] = { programPath.data(), nullptr };
+    pid_t child = 0;
+    if (::posix_spawn (&child, programPath.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
+        return nullptr;
+
+    auto running = std::make_shared<std::atomic<bool>> (true);
+    reapWhenEnded (child, running);
+    return std::make_unique<LinuxStartedProgram> (std::move (running));
+}
+} // namespace platform

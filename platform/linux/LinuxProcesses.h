@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Processes.h"
+
+namespace platform
+{
+// The process table from /proc; programs started with posix_spawn.
+class LinuxProcesses : public Processes
+{
+public:
+    std::vector<ProcessEntry> list() override;
+    uint32_t currentProcessId() override;
+    std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
+};
+} // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/linux/LinuxSections.h"
+
+#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/FileLocks.h"
+#include "platform/linux/NamedObjectFolder.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+using linux_impl::FileDescriptor;
+using linux_impl::LockAttempt;
+using linux_impl::LockKind;
+
+class LinuxSectionView : public SectionView
+{
+public:
+    LinuxSectionView (FileDescriptor lockedFile, void* mappedAddress, std::size_t mappedSize)
+        : file (std::move (lockedFile)), address (mappedAddress), length (mappedSize)
+    {
+    }
+
+    // Unmapping and closing the file drop this view's hold on the section.
+    ~LinuxSectionView() override { ::munmap (address, length); }
+
+    void* data() override { return address; }
+    std::size_t size() const override { return length; }
+
+private:
+    FileDescriptor file;
+    void* address;
+    std::size_t length;
+};
+
+std::optional<std::filesystem::path> sectionPath (std::string_view name)
+{
+    return linux_impl::namedObjectPath (linux_impl::NamedObjectKind::section, name);
+}
+
+bool fileHoldsAtLeast (int descriptor, std::size_t size)
+{
+    struct stat info {};
+    return ::fstat (descriptor, &info) == 0 && static_cast<std::size_t> (info.st_size) >= size;
+}
+
+std::unique_ptr<SectionView> mapView (FileDescriptor file, std::size_t size)
+{
+    void* address = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+    if (address == MAP_FAILED)
+        return nullptr;
+    return std::make_unique<LinuxSectionView> (std::move (file), address, size);
+}
+
+// With the exclusive lock held: nobody else holds the section, so it starts
+// afresh, zeroed, before the lock is shared again.
+std::unique_ptr<SectionView> startAfresh (FileDescriptor file, std::size_t size)
+{
+    if (::ftruncate (file.get(), 0) != 0 || ::ftruncate (file.get(), static_cast<off_t> (size)) != 0
+        || ::fchmod (file.get(), 0600) != 0)
+        return nullptr;
+    if (linux_impl::tryLockWholeFile (file.get(), LockKind::shared) != LockAttempt::acquired)
+        return nullptr;
+    return mapView (std::move (file), size);
+}
+
+} // namespace
+
+CreatedSection LinuxSections::createOrOpen (std::string_view name, std::size_t size)
+{
+    const auto path = sectionPath (name);
+    if (! path || size == 0)
+        return {};
+    auto file = linux_impl::openOwnPlainFile (*path, O_RDWR | O_CREAT);
+    if (! file.isValid())
+        return {};
+
+    auto attempt = linux_impl::tryLockWholeFile (file.get(), LockKind::exclusive);
+    if (attempt == LockAttempt::heldByOthers)
+    {
+        // Someone holds it, or is just starting it afresh: wait for that, then
+        // check whether the others have gone in the meantime (a creator that
+        // died half-way leaves a file to start afresh).
+        if (! linux_impl::waitLockWholeFile (file.get(), LockKind::shared))
+            return {};
+        attempt = linux_impl::tryLockWholeFile (file.get(), LockKind::exclusive);
+        if (attempt == LockAttempt::heldByOthers)
+        {
+            if (! fileHoldsAtLeast (file.get(), size))
+                return { nullptr, true };
+            return { mapView (std::move (file), size), true };
+        }
+    }
+    if (attempt != LockAttempt::acquired)
+        return {};
+    return { startAfresh (std::move (file), size), false };
+}
+
+bool LinuxSections::exists (std::string_view name)
+{
+    const auto path = sectionPath (name);
+    if (! path)
+        return false;
+    const FileDescriptor file (::open (path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file.isValid() && linux_impl::isLockedByOthers (file.get());
+}
+
+std::unique_ptr<SectionView> LinuxSections::openExisting (std::string_view name, std::size_t size)
+{
+    const auto path = sectionPath (name);
+    if (! path)
+        return nullptr;
+    // Someone must hold it at the moment of opening; whoever leaves after
+    // that leaves the section to this view.
+    auto file = linux_impl::openOwnPlainFile (*path, O_RDWR);
+    if (! file.isValid() || ! linux_impl::isLockedByOthers (file.get())
+        || ! linux_impl::waitLockWholeFile (file.get(), LockKind::shared) || ! fileHoldsAtLeast (file.get(), size))
+        return nullptr;
+    return mapView (std::move (file), size);
+}
+} // namespace platform

@@ -1,0 +1,313 @@
+#include "platform/linux/LinuxMutexes.h"
+#include "platform/linux/LinuxSections.h"
+#include "tests/platform/LinuxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+using namespace platform;
+
+constexpr char sectionName[] = "Local\\PlatformTestSection";
+constexpr char mutexName[] = "Local\\PlatformTestMutex";
+constexpr std::size_t sectionSize = 4096;
+
+bool holdsPeerPattern (SectionView& view)
+{
+    const auto* bytes = static_cast<const unsigned char*> (view.data());
+    for (std::size_t i = 0; i < view.size(); ++i)
+        if (bytes[i] != peer::sectionPattern (i))
+            return false;
+    return true;
+}
+
+bool allZero (SectionView& view)
+{
+    const auto* bytes = static_cast<const unsigned char*> (view.data());
+    for (std::size_t i = 0; i < view.size(); ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+std::optional<std::filesystem::path> findFile (const std::filesystem::path& folder, const std::string& fileName)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (folder))
+        if (entry.path().filename() == fileName && entry.is_regular_file())
+            return entry.path();
+    return std::nullopt;
+}
+
+class LinuxSectionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE (runtime.path().empty());
+        environment.set ("XDG_RUNTIME_DIR", runtime.path().string());
+    }
+
+    testsupport::TempFolder runtime;
+    testsupport::EnvironmentGuard environment;
+    LinuxSections sections;
+    LinuxMutexes mutexes;
+};
+
+TEST_F (LinuxSectionsTest, AnotherProcessSeesTheHeldSectionAndMutex)
+{
+    testsupport::HoldingPeer holder (sectionName, sectionSize, mutexName);
+    ASSERT_TRUE (holder.waitUntilReady());
+
+    EXPECT_TRUE (sections.exists (sectionName));
+    auto opened = sections.openExisting (sectionName, sectionSize);
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->size(), sectionSize);
+    EXPECT_TRUE (holdsPeerPattern (*opened));
+
+    auto created = sections.createOrOpen (sectionName, sectionSize);
+    ASSERT_NE (created.view, nullptr);
+    EXPECT_TRUE (created.alreadyExisted);
+    EXPECT_TRUE (holdsPeerPattern (*created.view));
+
+    // Writes meet in the one section.
+    static_cast<unsigned char*> (opened->data())[10] = 0xee;
+    EXPECT_EQ (static_cast<unsigned char*> (created.view->data())[10], 0xee);
+
+    auto mutex = mutexes.createOwned (mutexName);
+    EXPECT_EQ (mutex.outcome, MutexOutcome::alreadyExists);
+    EXPECT_EQ (mutex.mutex, nullptr);
+}
+
+TEST_F (LinuxSectionsTest, SectionAndMutexAreGoneWhenTheHolderIsKilled)
+{
+    testsupport::HoldingPeer holder (sectionName, sectionSize, mutexName);
+    ASSERT_TRUE (holder.waitUntilReady());
+    holder.kill();
+
+    EXPECT_FALSE (sections.exists (sectionName));
+    EXPECT_EQ (sections.openExisting (sectionName, sectionSize), nullptr);
+
+    auto created = sections.createOrOpen (sectionName, sectionSize);
+    ASSERT_NE (created.view, nullptr);
+    EXPECT_FALSE (created.alreadyExisted);
+    EXPECT_TRUE (allZero (*created.view));
+
+    auto mutex = mutexes.createOwned (mutexName);
+    EXPECT_EQ (mutex.outcome, MutexOutcome::created);
+    EXPECT_NE (mutex.mutex, nullptr);
+}
+
+TEST_F (LinuxSectionsTest, SectionOutlivesItsCreatorWhileAnotherProcessHoldsIt)
+{
+    testsupport::HoldingPeer holder (sectionName, sectionSize, mutexName);
+    ASSERT_TRUE (holder.waitUntilReady());
+    auto opened = sections.openExisting (sectionName, sectionSize);
+    ASSERT_NE (opened, nullptr);
+    holder.kill();
+
+    EXPECT_TRUE (sections.exists (sectionName));
+    auto again = sections.createOrOpen (sectionName, sectionSize);
+    ASSERT_NE (again.view, nullptr);
+    EXPECT_TRUE (again.alreadyExisted);
+    EXPECT_TRUE (holdsPeerPattern (*again.view));
+}
+
+TEST_F (LinuxSectionsTest, HeldSectionOfAnotherSize)
+{
+    testsupport::HoldingPeer holder (sectionName, sectionSize, mutexName);
+    ASSERT_TRUE (holder.waitUntilReady());
+
+    auto larger = sections.createOrOpen (sectionName, sectionSize * 2);
+    EXPECT_EQ (larger.view, nullptr);
+    EXPECT_TRUE (larger.alreadyExisted);
+    EXPECT_EQ (sections.openExisting (sectionName, sectionSize * 2), nullptr);
+
+    auto smaller = sections.createOrOpen (sectionName, sectionSize / 4);
+    ASSERT_NE (smaller.view, nullptr);
+    EXPECT_TRUE (smaller.alreadyExisted);
+    EXPECT_EQ (smaller.view->size(), sectionSize / 4);
+    EXPECT_TRUE (holdsPeerPattern (*smaller.view));
+
+    auto openedSmaller = sections.openExisting (sectionName, 16);
+    ASSERT_NE (openedSmaller, nullptr);
+    EXPECT_TRUE (holdsPeerPattern (*openedSmaller));
+}
+
+TEST_F (LinuxSectionsTest, LeftoverFileOfAnotherSizeStartsAfresh)
+{
+    {
+        auto first = sections.createOrOpen (sectionName, sectionSize);
+        ASSERT_NE (first.view, nullptr);
+        std::memset (first.view->data(), 0x77, sectionSize);
+    }
+    const auto file = findFile (runtime.path(), "PlatformTestSection");
+    ASSERT_TRUE (file.has_value());
+
+    for (const std::size_t leftoverSize : { std::size_t { 100 }, sectionSize * 3 })
+    {
+        std::filesystem::resize_file (*file, leftoverSize);
+        EXPECT_FALSE (sections.exists (sectionName));
+        EXPECT_EQ (sections.openExisting (sectionName, 16), nullptr);
+
+        auto created = sections.createOrOpen (sectionName, sectionSize);
+        ASSERT_NE (created.view, nullptr);
+        EXPECT_FALSE (created.alreadyExisted);
+        EXPECT_TRUE (allZero (*created.view));
+        EXPECT_EQ (std::filesystem::file_size (*file), sectionSize);
+    }
+}
+
+TEST_F (LinuxSectionsTest, ViewsInOneProcessHoldTheSectionLikeProcessesDo)
+{
+    auto first = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (first.view, nullptr);
+    EXPECT_FALSE (first.alreadyExisted);
+    std::memset (first.view->data(), 0x11, 64);
+
+    LinuxSections otherClient;
+    auto second = otherClient.openExisting (sectionName, 64);
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (second->data(), first.view->data());
+    EXPECT_EQ (static_cast<unsigned char*> (second->data())[63], 0x11);
+
+    first.view.reset();
+    EXPECT_TRUE (sections.exists (sectionName));
+    second.reset();
+    EXPECT_FALSE (sections.exists (sectionName));
+
+    auto fresh = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (fresh.view, nullptr);
+    EXPECT_FALSE (fresh.alreadyExisted);
+    EXPECT_TRUE (allZero (*fresh.view));
+}
+
+TEST_F (LinuxSectionsTest, MutexIsReleasedWhenDestroyed)
+{
+    auto first = mutexes.createOwned (mutexName);
+    ASSERT_EQ (first.outcome, MutexOutcome::created);
+    EXPECT_EQ (mutexes.createOwned (mutexName).outcome, MutexOutcome::alreadyExists);
+    first.mutex.reset();
+    EXPECT_EQ (mutexes.createOwned (mutexName).outcome, MutexOutcome::created);
+}
+
+TEST_F (LinuxSectionsTest, SectionsAndMutexesKeepSeparateNames)
+{
+    auto section = sections.createOrOpen ("Local\\SharedName", 64);
+    ASSERT_NE (section.view, nullptr);
+    auto mutex = mutexes.createOwned ("Local\\SharedName");
+    EXPECT_EQ (mutex.outcome, MutexOutcome::created);
+    EXPECT_TRUE (sections.exists ("Local\\SharedName"));
+}
+
+TEST_F (LinuxSectionsTest, NamesOutsideTheSessionNamespaceOrWithPathPartsAreRefused)
+{
+    for (const char* name : { "PlatformTest", "Global\\PlatformTest", "Local\\", "Local\\..", "Local\\a/b",
+                              "Local\\a\\b", "Local\\../escape" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (sections.createOrOpen (name, 64).view, nullptr);
+        EXPECT_FALSE (sections.exists (name));
+        EXPECT_EQ (mutexes.createOwned (name).outcome, MutexOutcome::failed);
+    }
+    EXPECT_FALSE (std::filesystem::exists (runtime.path().parent_path() / "escape"));
+}
+
+TEST_F (LinuxSectionsTest, ZeroSizeIsRefused)
+{
+    EXPECT_EQ (sections.createOrOpen (sectionName, 0).view, nullptr);
+}
+
+TEST_F (LinuxSectionsTest, FoldersArePrivateAndFilesUserOnlyWhateverTheUmask)
+{
+    const auto previousMask = ::umask (0);
+    auto section = sections.createOrOpen (sectionName, 64);
+    auto mutex = mutexes.createOwned (mutexName);
+    ::umask (previousMask);
+    ASSERT_NE (section.view, nullptr);
+    ASSERT_EQ (mutex.outcome, MutexOutcome::created);
+
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (runtime.path()))
+    {
+        struct stat info {};
+        ASSERT_EQ (::lstat (entry.path().c_str(), &info), 0);
+        SCOPED_TRACE (entry.path().string());
+        EXPECT_EQ (info.st_uid, ::geteuid());
+        if (S_ISDIR (info.st_mode))
+            EXPECT_EQ (info.st_mode & 07777, 0700u);
+        else
+        {
+            EXPECT_TRUE (S_ISREG (info.st_mode));
+            EXPECT_EQ (info.st_mode & 07777, 0600u);
+            ++files;
+        }
+    }
+    EXPECT_EQ (files, 2);
+}
+
+// Without a runtime folder the objects live in a folder of their own under
+// the temp folder, which anyone can write to: only a folder of this user that
+// nobody else can enter is used.
+class TempFallbackTest : public LinuxSectionsTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE (temp.path().empty());
+        environment.unset ("XDG_RUNTIME_DIR");
+        environment.set ("TMPDIR", temp.path().string());
+
+        auto probe = mutexes.createOwned (mutexName);
+        ASSERT_EQ (probe.outcome, MutexOutcome::created);
+        ASSERT_EQ (std::distance (std::filesystem::directory_iterator (temp.path()), {}), 1);
+        folder = std::filesystem::directory_iterator (temp.path())->path();
+    }
+
+    bool objectsAreRefused()
+    {
+        return sections.createOrOpen (sectionName, 64).view == nullptr
+            && mutexes.createOwned ("Local\\Other").outcome == MutexOutcome::failed;
+    }
+
+    testsupport::TempFolder temp;
+    std::filesystem::path folder;
+};
+
+TEST_F (TempFallbackTest, PrivateFolderUnderTempIsUsed)
+{
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 07777, 0700u);
+    EXPECT_FALSE (objectsAreRefused());
+}
+
+TEST_F (TempFallbackTest, FolderOthersCanWriteIsRefused)
+{
+    ASSERT_EQ (::chmod (folder.c_str(), 0777), 0);
+    EXPECT_TRUE (objectsAreRefused());
+    ASSERT_EQ (::chmod (folder.c_str(), 0750), 0);
+    EXPECT_TRUE (objectsAreRefused());
+}
+
+TEST_F (TempFallbackTest, FolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs root";
+    ASSERT_EQ (::chown (folder.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE (objectsAreRefused());
+}
+
+TEST_F (TempFallbackTest, LinkInPlaceOfTheFolderIsRefused)
+{
+    const auto elsewhere = temp.path() / "elsewhere";
+    std::filesystem::rename (folder, elsewhere);
+    std::filesystem::create_directory_symlink (elsewhere, folder);
+    EXPECT_TRUE (objectsAreRefused());
+}
+} // namespace

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "tests/platform/PeerProtocol.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport
+{
+// A fresh folder under the system temp folder, removed with its contents.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+    TempFolder (const TempFolder&) = delete;
+    TempFolder& operator= (const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+};
+
+// Sets or unsets environment variables and puts the old values back.
+class EnvironmentGuard
+{
+public:
+    ~EnvironmentGuard()
+    {
+        for (const auto& [name, value] : saved)
+            value ? ::setenv (name.c_str(), value->c_str(), 1) : ::unsetenv (name.c_str());
+    }
+
+    void set (const std::string& name, const std::string& value)
+    {
+        remember (name);
+        ::setenv (name.c_str(), value.c_str(), 1);
+    }
+
+    void unset (const std::string& name)
+    {
+        remember (name);
+        ::unsetenv (name.c_str());
+    }
+
+private:
+    void remember (const std::string& name)
+    {
+        if (saved.contains (name))
+            return;
+        const char* value = std::getenv (name.c_str());
+        saved.emplace (name, value ? std::optional<std::string> (value) : std::nullopt);
+    }
+
+    std::map<std::string, std::optional<std::string>> saved;
+};
+
+// Polls until the condition holds or the deadline passes.
+template <typename Condition>
+bool eventually (Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+// The peer program holding a section and a mutex until it is killed.
+class HoldingPeer
+{
+public:
+    HoldingPeer (const std::string& sectionName, std::size_t size, const std::string& mutexName)
+    {
+        int pipeEnds[2];
+        if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+
+        std::vector<std::string> arguments { PLATFORM_TEST_PEER, "hold", sectionName, std::to_string (size), mutexName };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+        if (::posix_spawn (&child, PLATFORM_TEST_PEER, &actions, nullptr, argv.data(), environ) != 0)
+            child = -1;
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::close (pipeEnds[1]);
+        readyOutput = pipeEnds[0];
+    }
+
+    ~HoldingPeer()
+    {
+        kill();
+        if (readyOutput >= 0)
+            ::close (readyOutput);
+    }
+
+    HoldingPeer (const HoldingPeer&) = delete;
+    HoldingPeer& operator= (const HoldingPeer&) = delete;
+
+    // True once the peer said it holds both.
+    bool waitUntilReady()
+    {
+        if (child <= 0 || readyOutput < 0)
+            return false;
+        std::string line;
+        pollfd waiting { readyOutput, POLLIN, 0 };
+        while (line.find ('\n') == std::string::npos && ::poll (&waiting, 1, 10000) == 1)
+        {
+            char buffer[64];
+            const auto count = ::read (readyOutput, buffer, sizeof (buffer));
+            if (count <= 0)
+                return false;
+            line.append (buffer, static_cast<std::size_t> (count));
+        }
+        return line == std::string (peer::readyLine) + "\n";
+    }
+
+    // Kills the peer and waits until the system has ended it.
+    void kill()
+    {
+        if (child <= 0)
+            return;
+        ::kill (child, SIGKILL);
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        child = -1;
+    }
+
+private:
+    pid_t child = -1;
+    int readyOutput = -1;
+};
+} // namespace testsupport
