@@ -128,23 +128,26 @@ TEST_F (DisplayPublish, aWrongMagicRejectsTheSection)
 
 TEST_F (DisplayPublish, aSnapshotRacingAWriterNeverMixesTwoPublishes)
 {
-    constexpr int publishes = 200000;
-    std::atomic<bool> done { false };
+    constexpr int snapshots = 200000;
+    std::atomic<bool> readerDone { false };
+    std::atomic<int> lastPublished { 0 };
     std::thread writer ([&] {
-        for (int k = 1; k <= publishes; ++k)
+        for (int k = 1; ! readerDone; ++k)
+        {
             publishDisplay (section(), pattern (k), k);
-        done = true;
+            lastPublished = k;
+        }
     });
+    while (lastPublished == 0)
+        std::this_thread::yield();
 
     DisplayValues last = pattern (0);
-    int accepted = 0;
     int torn = 0;
-    int previous = 0;
     int backwards = 0;
-    while (! done)
+    int previous = 0;
+    for (int i = 0; i < snapshots; ++i)
     {
-        if (snapshotDisplay (section(), last) == SnapshotResult::accepted)
-            ++accepted;
+        snapshotDisplay (section(), last);
         if (! isOnePattern (last))
             ++torn;
         const auto now = static_cast<int> (last.packetCount);
@@ -152,11 +155,11 @@ TEST_F (DisplayPublish, aSnapshotRacingAWriterNeverMixesTwoPublishes)
             ++backwards;
         previous = now;
     }
+    readerDone = true;
     writer.join();
 
     EXPECT_EQ (torn, 0);
     EXPECT_EQ (backwards, 0);
     ASSERT_EQ (snapshotDisplay (section(), last), SnapshotResult::accepted);
-    EXPECT_TRUE (sameValues (last, pattern (publishes)));
-    RecordProperty ("acceptedWhileRacing", accepted);
+    EXPECT_TRUE (sameValues (last, pattern (lastPublished)));
 }

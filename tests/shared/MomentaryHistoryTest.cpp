@@ -154,22 +154,25 @@ TEST_F (MomentaryHistoryRing, garbageIndexesNeverReadOutsideTheRing)
 
 TEST_F (MomentaryHistoryRing, aReaderRacingTheWriterSeesOnlyWholeEntriesInOrder)
 {
-    constexpr uint64_t entries = 100000;
-    std::atomic<bool> done { false };
+    constexpr int reads = 20000;
+    std::atomic<bool> readerDone { false };
+    std::atomic<bool> writing { false };
     std::thread writer ([&] {
-        for (uint64_t k = 1; k <= entries; ++k)
+        for (uint64_t k = 1; ! readerDone; ++k)
         {
             appendHistoryEntry (history(), static_cast<double> (k), 2.0 * static_cast<double> (k));
             if (k % 1000 == 0)
                 restartHistory (history());
+            writing = true;
         }
-        done = true;
     });
+    while (! writing)
+        std::this_thread::yield();
 
     int badEntries = 0;
     int outOfOrder = 0;
     int crossedRestart = 0;
-    while (! done)
+    for (int r = 0; r < reads; ++r)
     {
         const auto points = read();
         for (std::size_t i = 0; i < points.size(); ++i)
@@ -183,6 +186,7 @@ TEST_F (MomentaryHistoryRing, aReaderRacingTheWriterSeesOnlyWholeEntriesInOrder)
                 ++crossedRestart;
         }
     }
+    readerDone = true;
     writer.join();
 
     EXPECT_EQ (badEntries, 0);

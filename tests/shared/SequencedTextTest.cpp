@@ -101,20 +101,27 @@ TEST (SequencedText, aReaderRacingTheWriterGetsOnlyWholeTexts)
     SequencedTextReader<referenceAppIdBytes> reader;
     ASSERT_TRUE (reader.refresh (section.nameSequence, section.referenceAppId));
 
-    std::atomic<bool> done { false };
+    constexpr int reads = 100000;
+    std::atomic<bool> readerDone { false };
+    std::atomic<bool> writing { false };
     std::thread writer ([&] {
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; ! readerDone; ++i)
+        {
             writeSequencedText (section.nameSequence, section.referenceAppId, (i % 2) != 0 ? longName : shortName);
-        done = true;
+            writing = true;
+        }
     });
+    while (! writing)
+        std::this_thread::yield();
 
     int mixed = 0;
-    while (! done)
+    for (int r = 0; r < reads; ++r)
     {
         reader.refresh (section.nameSequence, section.referenceAppId);
         if (reader.text() != longName && reader.text() != shortName)
             ++mixed;
     }
+    readerDone = true;
     writer.join();
     EXPECT_EQ (mixed, 0);
 }
