@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace meter
+{
+// Every 400 ms window above -110 LUFS, counted in 0.1 dB bins with its
+// energy, so that gated integrated loudness costs the same for any length.
+class GatedLoudnessHistogram
+{
+public:
+    static constexpr int binCount = 1400;
+
+    void clear();
+    void add (float windowLufs, double meanSquare);
+
+    // Gated loudness plus offsetDb, the gates shifted so that they apply to
+    // the loudness plus offset; -70 when no window passes them.
+    float integratedLoudness (float offsetDb) const;
+
+private:
+    struct GatedSum
+    {
+        uint64_t count = 0;
+        double energy = 0.0;
+    };
+    GatedSum sumAbove (double gateLufs) const;
+
+    std::array<uint64_t, binCount> counts {};
+    std::array<double, binCount> energies {};
+};
+} // namespace meter
