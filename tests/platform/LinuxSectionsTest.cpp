@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 namespace
 {
@@ -184,6 +186,37 @@ TEST_F (LinuxSectionsTest, ViewsInOneProcessHoldTheSectionLikeProcessesDo)
     ASSERT_NE (fresh.view, nullptr);
     EXPECT_FALSE (fresh.alreadyExisted);
     EXPECT_TRUE (allZero (*fresh.view));
+}
+
+// Each client opens the file on its own, as separate processes would.
+TEST_F (LinuxSectionsTest, OfCreatorsRacingForANewSectionExactlyOneStartsIt)
+{
+    constexpr int clients = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<CreatedSection> results (clients);
+        std::latch start (clients);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back ([&, i] {
+                LinuxSections client;
+                start.arrive_and_wait();
+                results[static_cast<std::size_t> (i)] = client.createOrOpen (sectionName, 256);
+            });
+        for (auto& thread : threads)
+            thread.join();
+
+        int fresh = 0;
+        for (auto& result : results)
+        {
+            ASSERT_NE (result.view, nullptr);
+            fresh += result.alreadyExisted ? 0 : 1;
+        }
+        EXPECT_EQ (fresh, 1);
+        static_cast<unsigned char*> (results[0].view->data())[0] = static_cast<unsigned char> (round + 1);
+        for (auto& result : results)
+            EXPECT_EQ (static_cast<unsigned char*> (result.view->data())[0], round + 1);
+    }
 }
 
 TEST_F (LinuxSectionsTest, MutexIsReleasedWhenDestroyed)
