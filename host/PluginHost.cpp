@@ -1,0 +1,64 @@
+#include "host/PluginHost.h"
+
+// JUCE's own step of its Linux message loop. runDispatchLoopUntil, built on
+// it, exists only in builds with modal loops, which ours are not.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace pluginhost
+{
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int timeoutMs)
+{
+    LoadResult result;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    if (descriptions.isEmpty())
+    {
+        result.error = "no plug-in found in " + bundle.getFullPathName();
+        return result;
+    }
+
+    bool answered = false;
+    format.createPluginInstanceAsync (*descriptions[0], sampleRate, blockSize,
+                                      [&] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) {
+                                          result.instance = std::move (instance);
+                                          result.error = error;
+                                          answered = true;
+                                      });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! answered && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (10);
+
+    if (! answered)
+        result.error = "the plug-in did not answer within " + juce::String (timeoutMs) + " ms";
+    else if (result.instance == nullptr && result.error.isEmpty())
+        result.error = "the plug-in could not be created";
+    return result;
+}
+
+bool prepareStereo (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! instance.setBusesLayout (layout))
+        return false;
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+    return true;
+}
+} // namespace pluginhost

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// Loads a VST3 bundle the way a DAW does: the instance is created
+// asynchronously while this thread runs the JUCE message loop.
+namespace pluginhost
+{
+struct LoadResult
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error; // empty on success
+};
+
+// Must run on the message thread (the thread that initialised JUCE).
+LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int timeoutMs = 20000);
+
+// Runs the message loop for a while, so the plug-in's timers and posted
+// calls can happen.
+void pumpMessages (int milliseconds);
+
+// Stereo in, stereo out, prepared for the rate and block size.
+bool prepareStereo (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+} // namespace pluginhost

@@ -1,0 +1,126 @@
+// duoflect-host: a small VST3 host of the project's own.
+//   duoflect-host generate <out.wav> [--rate Hz] [--seconds s]
+//   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
+//                        [--gain dB] [--preview-preset 0..10] [--block frames]
+#include "host/Loudness.h"
+#include "host/MixGenerator.h"
+#include "host/OfflineRender.h"
+#include "host/PluginHost.h"
+#include "host/PreviewState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
+{
+    const auto index = args.indexOf (name);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "duoflect-host: " << message << std::endl;
+    return 1;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
+int generate (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return fail ("generate needs an output file");
+    const auto rate = option (args, "--rate", "48000").getDoubleValue();
+    const auto seconds = option (args, "--seconds", "20").getDoubleValue();
+    if (rate <= 0.0 || seconds <= 0.0)
+        return fail ("rate and length must be positive");
+    const auto mix = pluginhost::generateMix (rate, seconds);
+    if (! pluginhost::writeWav (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), mix, rate))
+        return fail ("cannot write " + args[1]);
+    std::cout << "generated mix: " << args[1] << ", " << seconds << " s at " << rate << " Hz, "
+              << juce::String (pluginhost::integratedLoudness (mix, rate), 1) << " LUFS integrated" << std::endl;
+    return 0;
+}
+
+int render (const juce::StringArray& args)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (option (args, "--plugin"));
+    const auto input = cwd.getChildFile (option (args, "--input"));
+    const auto output = cwd.getChildFile (option (args, "--output"));
+    const auto blockSize = option (args, "--block", "512").getIntValue();
+    const auto presetText = option (args, "--preview-preset");
+    if (blockSize <= 0)
+        return fail ("block size must be positive");
+
+    juce::AudioBuffer<float> source;
+    double rate = 0.0;
+    if (! pluginhost::readAudioFile (input, source, rate))
+        return fail ("cannot read " + input.getFullPathName());
+
+    auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error);
+    auto& plugin = *loaded.instance;
+
+    if (const auto gainText = option (args, "--gain"); gainText.isNotEmpty())
+    {
+        auto* gain = parameterNamed (plugin, "Gain");
+        if (gain == nullptr)
+            return fail ("the plug-in has no parameter \"Gain\"");
+        gain->setValueNotifyingHost (gain->getValueForText (gainText));
+    }
+    if (presetText.isNotEmpty())
+    {
+        if (! pluginhost::setSavedControl (plugin, "previewPreset", presetText.getFloatValue())
+            || ! pluginhost::setSavedControl (plugin, "previewEnabled", 1.0f))
+            return fail ("cannot set the codec preview through the plug-in's state");
+    }
+    if (! pluginhost::prepareStereo (plugin, rate, blockSize))
+        return fail ("the plug-in refuses stereo in and out");
+    pluginhost::pumpMessages (50);
+
+    const auto result = pluginhost::renderFile (plugin, input, output, blockSize);
+    plugin.releaseResources();
+    if (result.error.isNotEmpty())
+        return fail (result.error);
+
+    juce::AudioBuffer<float> rendered;
+    double renderedRate = 0.0;
+    pluginhost::readAudioFile (output, rendered, renderedRate);
+    std::cout << "plug-in: " << plugin.getName() << " (" << plugin.getPluginDescription().manufacturerName << " "
+              << plugin.getPluginDescription().version << ")" << std::endl;
+    std::cout << "input loudness: " << juce::String (pluginhost::integratedLoudness (source, rate), 1) << " LUFS integrated"
+              << std::endl;
+    std::cout << "output: " << output.getFullPathName() << " (" << result.frames << " frames at " << rate << " Hz)"
+              << std::endl;
+    std::cout << "output loudness: " << juce::String (pluginhost::integratedLoudness (rendered, renderedRate), 1)
+              << " LUFS integrated" << std::endl;
+    std::cout << "reported latency: " << plugin.getLatencySamples() << " samples ("
+              << juce::String (1000.0 * plugin.getLatencySamples() / rate, 1) << " ms)" << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    if (args[0] == "generate")
+        return generate (args);
+    if (args[0] == "render")
+        return render (args);
+    return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
+                 "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames]");
+}

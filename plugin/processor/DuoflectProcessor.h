@@ -1,0 +1,120 @@
+#pragma once
+
+#include "helper/meter/ReferenceMeter.h"
+#include "plugin/preview/PreviewControls.h"
+#include "plugin/preview/StreamingPreview.h"
+#include "plugin/processor/BypassDelay.h"
+#include "plugin/processor/HelperLink.h"
+#include "plugin/processor/PassThroughRing.h"
+#include "plugin/processor/ProcessorEnvironment.h"
+#include "shared/ReferenceMeterSection.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The audio processor the host runs: A/B switch with gains, A metering, the
+// codec preview of A, B read from the audio ring with a 25 ms equal-power
+// crossfade, the link to the audio helper and the saved state.
+class DuoflectProcessor : public juce::AudioProcessor,
+                          public juce::Timer
+{
+    // First, so that everything below can hand it back its views when destroyed.
+    std::shared_ptr<ProcessorEnvironment> environment;
+
+public:
+    static constexpr int timerPeriodMs = 200;
+    static constexpr double crossfadeSeconds = 0.025;
+    static constexpr juce::int64 bGraceMs = 700;
+    static constexpr juce::int64 bypassedStampGraceMs = 900;
+
+    explicit DuoflectProcessor (std::shared_ptr<ProcessorEnvironment> environment);
+    ~DuoflectProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override { return "Duo Flect"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void timerCallback() override;
+
+    void setPreviewControlValue (const juce::String& name, float value);
+
+    // Root properties of the state tree, safe against a host saving or
+    // restoring the state on another thread.
+    juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const;
+    void setStateProperty (const juce::Identifier& name, const juce::var& value);
+
+    bool isBSelected() const { return streamActiveValue->load() > 0.5f; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    meter::ReferenceMeter aMeasurementMeter;
+    shared::MeasurementBlock aMeasurement;
+    std::atomic<bool> hostPlaying { false };
+    meter::ReferenceMeter aDisplayMeter;
+    StreamingPreview streamingPreview;
+    std::atomic<bool> previewActive { false };
+    HelperLink helperLink;
+    PassThroughRing passThroughRing;
+    std::atomic<bool> referenceKeptOnA { false };
+    std::atomic<bool> bypassedBlockSeen { false };
+    std::atomic<bool> justPrepared { false };
+    std::atomic<juce::int64> lastBlockStampMs { 0 };
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    PreviewControls previewControls;
+    std::atomic<int> previewPresetIndex { 6 };
+    std::atomic<double> previewSampleRate { 0.0 };
+
+private:
+    bool isHostBypassedUnderAudioUnit() const;
+    void readPlayHead();
+    void meterA (const juce::AudioBuffer<float>& buffer);
+    void runPreview (juce::AudioBuffer<float>& buffer);
+    void applyAGain (juce::AudioBuffer<float>& buffer);
+    void releaseReferenceOnA();
+    void mixB (juce::AudioBuffer<float>& buffer);
+    void crossfadeChunk (float* left, float* right, int frames, float bGain);
+    void updateLatency (bool active, double sampleRate);
+    void updatePreviewState();
+    void serviceHelper();
+
+    static void initialiseMeasurementBlock (shared::MeasurementBlock& block);
+
+    juce::CriticalSection statePropertyLock;
+    std::vector<float> bScratchLeft, bScratchRight;
+    float crossfadePosition = 0.0f;
+    juce::int64 lastBSelectedMs = 0;
+    juce::int64 keepReadingUntilMs = 0;
+    std::unique_ptr<juce::AudioParameterBool> hostBypassParameter;
+    bool wasPlaying = false;
+    double lastPlayheadSeconds = 0.0;
+    std::atomic<int> reportedLatency { 0 };
+    BypassDelay bypassDelay;
+    std::atomic<float>* streamActiveValue = nullptr;
+    std::atomic<float>* gainDbValue = nullptr;
+    std::atomic<float>* gainBDbValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuoflectProcessor)
+};

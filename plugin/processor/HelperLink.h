@@ -1,0 +1,61 @@
+#pragma once
+
+#include "plugin/processor/ProcessorEnvironment.h"
+#include "shared/DisplayPublish.h"
+#include "shared/MappedSection.h"
+#include "shared/ReferenceMeterSection.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+inline constexpr const char* helperExecutableName = "Quorvale Ruvezud Audio Helper";
+inline constexpr const char* helperFolderName = "Quorvale Ruvezud";
+
+// Where the helper program may be installed, in order of preference: under
+// the user's local application data, then under Common Files. A folder the
+// system cannot name gives no candidate.
+juce::StringArray helperExecutableCandidates (platform::Folders& folders);
+// The first candidate that exists as a file (not a folder), or empty.
+juce::String findHelperExecutable (platform::Folders& folders);
+
+// The plug-in's link to the audio helper: its view of the reference-meter
+// section, the helper it started, and the launch back-off. Message thread,
+// except `audioSection`, which the audio thread reads.
+class HelperLink
+{
+public:
+    static constexpr int32_t initialBackoffMs = 4000;
+    static constexpr int32_t maxBackoffMs = 60000;
+    static constexpr int64_t heartbeatFreshMs = 5000;
+
+    explicit HelperLink (ProcessorEnvironment& environment);
+    ~HelperLink();
+
+    HelperLink (const HelperLink&) = delete;
+    HelperLink& operator= (const HelperLink&) = delete;
+
+    // Creates or opens the section and takes a view; on the mapping tick the
+    // instance announces itself (process id, heartbeat, the three reset
+    // requests) and starts the helper at once when none answers.
+    bool mapSection();
+    // On later ticks: a live helper resets the back-off; otherwise a new
+    // start is tried once the back-off has passed, and the back-off doubles.
+    void keepHelperRunning();
+
+    void launchHelper();
+    bool isHelperAlive();
+
+    shared::ReferenceMeterSection* section = nullptr;
+    std::atomic<shared::ReferenceMeterSection*> audioSection { nullptr };
+    shared::DisplayValues lastDisplay; // the meter natives' last good snapshot
+    uint32_t lastLaunchMs = 0;
+    int32_t launchBackoffMs = initialBackoffMs;
+    std::unique_ptr<platform::StartedProgram> helperProcess;
+
+private:
+    ProcessorEnvironment& environment;
+    shared::MappedSection<shared::ReferenceMeterSection> mapping;
+};

@@ -1,0 +1,254 @@
+#include "plugin/processor/PassThroughRing.h"
+
+#include "shared/AudioRingFrames.h"
+#include "shared/SectionOpeners.h"
+#include "shared/SequencedText.h"
+#include "shared/SharedField.h"
+
+#include <algorithm>
+#include <cmath>
+
+using shared::loadShared;
+using shared::storeShared;
+
+namespace
+{
+constexpr double startMarginFrames = 64.0;
+constexpr double starvationMarginFrames = 64.0;
+constexpr double starvationSpeedAllowance = 1.003;
+constexpr double overrunLimitFrames = 61376.0; // the writer is about to reach the reader
+constexpr double primedFraction = 0.999;
+constexpr double fillTimeConstantSeconds = 1.0;
+constexpr double correctionTimeConstantSeconds = 2.0;
+constexpr double correctionPerSecondOfError = 0.05;
+constexpr double maxRateCorrection = 0.001;
+constexpr double driftRestartSeconds = 0.25;
+constexpr double fadeInSeconds = 0.03;
+constexpr int64_t helperFreshMs = 5000;
+constexpr uint32_t ringSlotMask = shared::audioRingFrames - 1;
+} // namespace
+
+PassThroughRing::PassThroughRing (ProcessorEnvironment& environmentToUse) : environment (environmentToUse) {}
+
+PassThroughRing::~PassThroughRing()
+{
+    section.store (nullptr);
+    environment.keepMapped (std::move (mapping));
+}
+
+void PassThroughRing::setEnabled (bool shouldBeEnabled)
+{
+    enabled.store (shouldBeEnabled);
+    if (! shouldBeEnabled)
+        return;
+
+    if (! mapping)
+        mapRing();
+    auto* ring = mapping.get();
+    if (ring == nullptr)
+        return;
+
+    storeShared (ring->wantedStampMs, environment.platform().clock().preciseMs());
+    publishRequestedSource (*ring);
+    buildTableIfRatesChanged (*ring);
+}
+
+void PassThroughRing::mapRing()
+{
+    mapping = shared::openAudioRing (environment.platform().sections());
+    section.store (mapping.get(), std::memory_order_release);
+}
+
+void PassThroughRing::publishRequestedSource (shared::AudioRingSection& ring)
+{
+    shared::writeSequencedText (ring.nameSequence, ring.referenceAppId, requestedSource);
+}
+
+void PassThroughRing::buildTableIfRatesChanged (shared::AudioRingSection& ring)
+{
+    const auto capture = (double) loadShared (ring.captureRate);
+    const auto host = hostRate.load();
+    if (capture <= 0.0 || host <= 0.0)
+        return;
+    const auto* current = table.load();
+    if (current != nullptr && current->isFor (capture, host))
+        return;
+
+    tables.push_back (std::make_unique<RingResamplerTable> (capture, host));
+    table.store (tables.back().get(), std::memory_order_release);
+}
+
+PassThroughStatus PassThroughRing::getStatus()
+{
+    PassThroughStatus status;
+    auto* ring = mapping.get();
+    if (ring == nullptr)
+        return status;
+
+    const auto now = environment.platform().clock().preciseMs();
+    const auto helperStamp = loadShared (ring->helperStampMs);
+    status.helperSeen = helperStamp != 0 && now - helperStamp < helperFreshMs;
+    status.supported = status.helperSeen && loadShared (ring->captureSupported) != 0;
+    status.permitted = status.supported && loadShared (ring->capturePermitted) != 0;
+    status.playing = playing.load();
+    status.sourceKnown = ! requestedSource.empty();
+    status.sourceFound = status.sourceKnown && status.helperSeen && loadShared (ring->captureState) == 1;
+    return status;
+}
+
+void PassThroughRing::touchHeartbeat()
+{
+    if (auto* ring = mapping.get(); ring != nullptr && enabled.load())
+        storeShared (ring->bPlayingStampMs, environment.platform().clock().preciseMs());
+}
+
+void PassThroughRing::updateStamp (shared::AudioRingSection* ring, bool bPlaying)
+{
+    if (ring == nullptr)
+        return;
+    if (enabled.load (std::memory_order_relaxed) && bPlaying)
+    {
+        storeShared (ring->bPlayingStampMs, environment.platform().clock().preciseMs());
+        stampSet = true;
+    }
+    else if (stampSet)
+    {
+        storeShared (ring->bPlayingStampMs, int64_t { 0 });
+        stampSet = false;
+    }
+}
+
+bool PassThroughRing::silence (float* left, float* right, int numFrames)
+{
+    playing.store (false, std::memory_order_relaxed);
+    if (numFrames > 0)
+    {
+        if (left != nullptr)
+            std::fill (left, left + numFrames, 0.0f);
+        if (right != nullptr)
+            std::fill (right, right + numFrames, 0.0f);
+    }
+    return false;
+}
+
+bool PassThroughRing::read (float* left, float* right, int numFrames, bool wantAudio, bool bPlaying)
+{
+    auto* ring = section.load (std::memory_order_acquire);
+    updateStamp (ring, bPlaying);
+
+    if (ring == nullptr || ! enabled.load (std::memory_order_relaxed) || ! wantAudio || left == nullptr
+        || right == nullptr || numFrames <= 0)
+    {
+        readerState = ReaderState::idle;
+        return silence (left, right, numFrames);
+    }
+
+    const auto marker = loadShared (ring->firstValidFrame, std::memory_order_acquire);
+    const auto written = shared::framesWrittenOf (*ring);
+    const auto capture = (double) loadShared (ring->captureRate);
+    const auto host = hostRate.load (std::memory_order_relaxed);
+    const auto* resampler = table.load (std::memory_order_acquire);
+    if (marker == 0 || resampler == nullptr || capture <= 0.0 || host <= 0.0 || ! resampler->isFor (capture, host))
+    {
+        readerState = ReaderState::idle;
+        return silence (left, right, numFrames);
+    }
+
+    const auto ratio = capture / host;
+    const auto target = 1.5 * maxBlockFrames.load (std::memory_order_relaxed) * ratio + 0.05 * capture + 0.02 * capture;
+
+    if (readerState == ReaderState::idle || marker != markerSeen)
+    {
+        markerSeen = marker;
+        restartFloor = 0.0;
+        readerState = ReaderState::priming;
+    }
+    if (readerState == ReaderState::priming && ! startReading (marker, written, target))
+        return silence (left, right, numFrames);
+
+    return drainIntoOutputs (*ring, *resampler, { (double) written, ratio, target, capture, host }, left, right, numFrames);
+}
+
+bool PassThroughRing::startReading (uint64_t marker, uint64_t written, double target)
+{
+    const auto earliest = (double) marker + startMarginFrames;
+    const auto base = restartFloor > earliest ? restartFloor : earliest;
+    const auto start = std::max ((double) written - target, base);
+    if (start + primedFraction * target > (double) written || written < marker)
+        return false;
+
+    readPosition = start;
+    smoothedFill = target;
+    rateCorrection = 0.0;
+    fadeGain = 0.0f;
+    readerState = ReaderState::running;
+    return true;
+}
+
+bool PassThroughRing::drainIntoOutputs (const shared::AudioRingSection& ring, const RingResamplerTable& resampler,
+                                        const BlockGeometry& block, float* left, float* right, int numFrames)
+{
+    const auto available = block.written - readPosition;
+    if (numFrames * block.ratio * starvationSpeedAllowance + starvationMarginFrames > available
+        || available > overrunLimitFrames)
+    {
+        underruns.fetch_add (1);
+        restartFloor = readPosition;
+        readerState = ReaderState::priming;
+        return silence (left, right, numFrames);
+    }
+
+    const auto blockSeconds = numFrames / block.hostRate;
+    smoothedFill += (1.0 - std::exp (-blockSeconds / fillTimeConstantSeconds)) * (available - smoothedFill);
+    const auto error = smoothedFill - block.target;
+    const auto wanted = std::clamp (error / block.captureRate * correctionPerSecondOfError, -maxRateCorrection, maxRateCorrection);
+    rateCorrection += (1.0 - std::exp (-blockSeconds / correctionTimeConstantSeconds)) * (wanted - rateCorrection);
+
+    if (std::abs (error) > driftRestartSeconds * block.captureRate)
+    {
+        restartFloor = readPosition;
+        readerState = ReaderState::priming;
+        return silence (left, right, numFrames);
+    }
+
+    const auto step = (1.0 + rateCorrection) * block.ratio;
+    const auto fadeStep = (float) (1.0 / (fadeInSeconds * block.hostRate));
+    renderFrames (ring, resampler, left, right, numFrames, step, fadeStep);
+    playing.store (true, std::memory_order_relaxed);
+    return true;
+}
+
+void PassThroughRing::renderFrames (const shared::AudioRingSection& ring, const RingResamplerTable& resampler,
+                                    float* left, float* right, int numFrames, double step, float fadeStep)
+{
+    constexpr int taps = RingResamplerTable::tapCount;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto whole = std::floor (readPosition);
+        const auto phase = (readPosition - whole) * RingResamplerTable::phaseCount;
+        const auto row = (int) phase;
+        const auto fraction = (float) (phase - row);
+        const auto* lower = resampler.row (row);
+        const auto* upper = resampler.row (row + 1);
+        const auto first = (uint64_t) whole - RingResamplerTable::centreTap;
+
+        float sumLeft = 0.0f;
+        float sumRight = 0.0f;
+        for (int j = 0; j < taps; ++j)
+        {
+            const auto coefficient = lower[j] + (upper[j] - lower[j]) * fraction;
+            const auto& frame = ring.frames[(first + (uint64_t) j) & ringSlotMask];
+            sumLeft += coefficient * frame[0];
+            sumRight += coefficient * frame[1];
+        }
+        if (fadeGain < 1.0f)
+        {
+            sumLeft *= fadeGain;
+            sumRight *= fadeGain;
+            fadeGain = std::min (fadeGain + fadeStep, 1.0f);
+        }
+        left[i] = sumLeft;
+        right[i] = sumRight;
+        readPosition += step;
+    }
+}
