@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioEndpoints.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "platform/Mutexes.h"
@@ -21,6 +22,7 @@ public:
     virtual Mutexes& mutexes() = 0;
     virtual Processes& processes() = 0;
     virtual Folders& folders() = 0;
+    virtual AudioEndpoints& audioEndpoints() = 0;
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform();

@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxMutexes.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxSections.h"
+#include "platform/linux/PulseAudioEndpoints.h"
 
 namespace platform
 {
@@ -18,6 +19,7 @@ public:
     LinuxMutexes& mutexes() override { return linuxMutexes; }
     LinuxProcesses& processes() override { return linuxProcesses; }
     LinuxFolders& folders() override { return linuxFolders; }
+    PulseAudioEndpoints& audioEndpoints() override { return pulseAudioEndpoints; }
 
 private:
     LinuxClock linuxClock;
@@ -25,5 +27,6 @@ private:
     LinuxMutexes linuxMutexes;
     LinuxProcesses linuxProcesses;
     LinuxFolders linuxFolders;
+    PulseAudioEndpoints pulseAudioEndpoints;
 };
 } // namespace platform

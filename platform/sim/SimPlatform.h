@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/sim/SimAudioEndpoints.h"
 #include "platform/sim/SimClock.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimMutexes.h"
@@ -19,6 +20,7 @@ public:
     SimMutexes& mutexes() override { return simMutexes; }
     SimProcesses& processes() override { return simProcesses; }
     SimFolders& folders() override { return simFolders; }
+    SimAudioEndpoints& audioEndpoints() override { return simAudioEndpoints; }
 
 private:
     SimClock simClock;
@@ -26,5 +28,6 @@ private:
     SimMutexes simMutexes;
     SimProcesses simProcesses;
     SimFolders simFolders;
+    SimAudioEndpoints simAudioEndpoints { simClock };
 };
 } // namespace platform::sim

@@ -1,0 +1,11 @@
+#include "helper/ProcessCaptureSupport.h"
+
+namespace helper
+{
+bool supportsProcessCapture (const std::optional<platform::OsVersion>& version)
+{
+    if (! version)
+        return false;
+    return version->major > 10 || (version->major == 10 && version->build > 19040);
+}
+} // namespace helper

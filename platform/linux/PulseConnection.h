@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct pa_mainloop;
+struct pa_context;
+struct pa_operation;
+
+namespace platform
+{
+// One client connection to the sound server, driven from the caller's own
+// thread (no loop thread of its own).
+class PulseConnection
+{
+public:
+    // Null when no server answers within the timeout. Never starts a server.
+    static std::shared_ptr<PulseConnection> open (const char* clientName, std::chrono::milliseconds timeout);
+    ~PulseConnection();
+
+    PulseConnection (const PulseConnection&) = delete;
+    PulseConnection& operator= (const PulseConnection&) = delete;
+
+    pa_context* context() const { return context_; }
+    bool ready() const;
+    // Runs the loop until `done` holds; false on timeout or a lost connection.
+    bool runUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs an operation to its end; takes ownership of it.
+    bool complete (pa_operation* operation, std::chrono::milliseconds timeout);
+    // Handles whatever the server has sent, without waiting; false once the
+    // connection is lost.
+    bool dispatchPending();
+
+private:
+    PulseConnection (pa_mainloop* loop, pa_context* context);
+    pa_mainloop* loop_;
+    pa_context* context_;
+};
+} // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/linux/PulseLoopbackCapture.h"
+
+#include "platform/linux/PulseConnection.h"
+
+#include <pulse/channelmap.h>
+#include <pulse/sample.h>
+#include <pulse/stream.h>
+
+namespace platform
+{
+namespace
+{
+constexpr auto streamTimeout = std::chrono::milliseconds (5000);
+
+pa_sample_format_t sampleFormatOf (const MixFormat& format)
+{
+    if (format.formatTag == formatTagIeeeFloat)
+        return PA_SAMPLE_FLOAT32LE;
+    return format.bitsPerSample == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_S32LE;
+}
+
+bool streamFinished (pa_stream_state_t state)
+{
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+} // namespace
+
+std::unique_ptr<PulseLoopbackCapture> PulseLoopbackCapture::start (std::shared_ptr<PulseConnection> connection,
+                                                                   const std::string& monitorSource,
+                                                                   const MixFormat& format)
+{
+    pa_sample_spec spec {};
+    spec.format = sampleFormatOf (format);
+    spec.rate = static_cast<uint32_t> (format.sampleRate);
+    spec.channels = static_cast<uint8_t> (format.channels);
+    if (! pa_sample_spec_valid (&spec))
+        return nullptr;
+
+    pa_channel_map map;
+    if (pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+        return nullptr;
+
+    pa_stream* stream = pa_stream_new (connection->context(), "loopback", &spec, &map);
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto frameBytes = static_cast<uint32_t> (pa_frame_size (&spec));
+    std::unique_ptr<PulseLoopbackCapture> capture (new PulseLoopbackCapture (connection, stream, frameBytes));
+
+    // A one-second buffer, handed over in fragments of about 10 ms. The stream
+    // must not follow the server to another device: when this one goes away
+    // the capture ends, as a loopback client of a removed endpoint does.
+    pa_buffer_attr attributes {};
+    attributes.maxlength = spec.rate * frameBytes;
+    attributes.fragsize = spec.rate / 100 * frameBytes;
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t> (-1);
+    const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record (stream, monitorSource.c_str(), &attributes, flags) < 0)
+        return nullptr;
+
+    const bool started = connection->runUntil (
+        [stream] {
+            const auto state = pa_stream_get_state (stream);
+            return state == PA_STREAM_READY || streamFinished (state);
+        },
+        streamTimeout);
+    if (! started || pa_stream_get_state (stream) != PA_STREAM_READY)
+        return nullptr;
+    return capture;
+}
+
+PulseLoopbackCapture::PulseLoopbackCapture (std::shared_ptr<PulseConnection> connection, pa_stream* stream,
+                                            uint32_t frameBytes)
+    : connection_ (std::move (connection)), stream_ (stream), frameBytes_ (frameBytes)
+{
+}
+
+PulseLoopbackCapture::~PulseLoopbackCapture()
+{
+    stop();
+    pa_stream_unref (stream_);
+}
+
+bool PulseLoopbackCapture::streamUsable() const
+{
+    return connection_->ready() && pa_stream_get_state (stream_) == PA_STREAM_READY;
+}
+
+bool PulseLoopbackCapture::holdNextFragment()
+{
+    if (holding_)
+        return true;
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek (stream_, &data, &bytes) < 0)
+        return false;
+    if (bytes == 0)
+        return true;
+    holding_ = true;
+    heldData_ = data;
+    heldBytes_ = bytes;
+    return true;
+}
+
+std::optional<uint32_t> PulseLoopbackCapture::nextPacketSize()
+{
+    if (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment())
+        return std::nullopt;
+    return holding_ ? static_cast<uint32_t> (heldBytes_ / frameBytes_) : 0u;
+}
+
+std::optional<CapturePacket> PulseLoopbackCapture::getBuffer()
+{
+    if (! streamUsable() || ! holdNextFragment() || ! holding_)
+        return std::nullopt;
+    CapturePacket packet;
+    packet.data = static_cast<const std::byte*> (heldData_);
+    packet.frames = static_cast<uint32_t> (heldBytes_ / frameBytes_);
+    packet.silent = heldData_ == nullptr;
+    return packet;
+}
+
+void PulseLoopbackCapture::releaseBuffer (uint32_t)
+{
+    if (! holding_)
+        return;
+    holding_ = false;
+    heldData_ = nullptr;
+    heldBytes_ = 0;
+    pa_stream_drop (stream_);
+}
+
+void PulseLoopbackCapture::stop()
+{
+    if (pa_stream_get_state (stream_) == PA_STREAM_READY || pa_stream_get_state (stream_) == PA_STREAM_CREATING)
+        pa_stream_disconnect (stream_);
+}
+} // namespace platform
