@@ -67,7 +67,6 @@ std::unique_ptr<SectionView> startAfresh (FileDescriptor file, std::size_t size)
         return nullptr;
     return mapView (std::move (file), size);
 }
-
 } // namespace
 
 CreatedSection LinuxSections::createOrOpen (std::string_view name, std::size_t size)
