@@ -128,7 +128,7 @@ TEST_F (DisplayPublish, aWrongMagicRejectsTheSection)
 
 TEST_F (DisplayPublish, aSnapshotRacingAWriterNeverMixesTwoPublishes)
 {
-    constexpr int snapshots = 200000;
+    constexpr int snapshots = 1000000;
     std::atomic<bool> readerDone { false };
     std::atomic<int> lastPublished { 0 };
     std::thread writer ([&] {

@@ -154,7 +154,7 @@ TEST_F (MomentaryHistoryRing, garbageIndexesNeverReadOutsideTheRing)
 
 TEST_F (MomentaryHistoryRing, aReaderRacingTheWriterSeesOnlyWholeEntriesInOrder)
 {
-    constexpr int reads = 20000;
+    constexpr int reads = 50000;
     std::atomic<bool> readerDone { false };
     std::atomic<bool> writing { false };
     std::thread writer ([&] {
