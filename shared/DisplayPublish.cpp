@@ -12,32 +12,32 @@ constexpr int snapshotAttempts = 8;
 DisplayValues loadDisplayFields (ReferenceMeterSection& section)
 {
     DisplayValues values;
-    values.integratedLufs = loadShared (section.integratedLufs);
-    values.shortTermLufs = loadShared (section.shortTermLufs);
-    values.momentaryLufs = loadShared (section.momentaryLufs);
-    values.packetPeak = loadShared (section.packetPeak);
-    values.maxPeak = loadShared (section.maxPeak);
-    values.peakHoldDb = loadShared (section.peakHoldDb);
-    values.appliedGainDb = loadShared (section.appliedGainDb);
+    values.integratedLufs = loadGuarded (section.integratedLufs);
+    values.shortTermLufs = loadGuarded (section.shortTermLufs);
+    values.momentaryLufs = loadGuarded (section.momentaryLufs);
+    values.packetPeak = loadGuarded (section.packetPeak);
+    values.maxPeak = loadGuarded (section.maxPeak);
+    values.peakHoldDb = loadGuarded (section.peakHoldDb);
+    values.appliedGainDb = loadGuarded (section.appliedGainDb);
     for (int band = 0; band < spectrumBandCount; ++band)
-        values.spectrumDb[band] = loadShared (section.spectrumDb[band]);
-    values.packetCount = loadShared (section.packetCount);
+        values.spectrumDb[band] = loadGuarded (section.spectrumDb[band]);
+    values.packetCount = loadGuarded (section.packetCount);
     return values;
 }
 } // namespace
 
 void storeDisplayFields (ReferenceMeterSection& section, const DisplayValues& values)
 {
-    storeShared (section.integratedLufs, values.integratedLufs);
-    storeShared (section.shortTermLufs, values.shortTermLufs);
-    storeShared (section.momentaryLufs, values.momentaryLufs);
-    storeShared (section.packetPeak, values.packetPeak);
-    storeShared (section.maxPeak, values.maxPeak);
-    storeShared (section.peakHoldDb, values.peakHoldDb);
-    storeShared (section.appliedGainDb, values.appliedGainDb);
+    storeGuarded (section.integratedLufs, values.integratedLufs);
+    storeGuarded (section.shortTermLufs, values.shortTermLufs);
+    storeGuarded (section.momentaryLufs, values.momentaryLufs);
+    storeGuarded (section.packetPeak, values.packetPeak);
+    storeGuarded (section.maxPeak, values.maxPeak);
+    storeGuarded (section.peakHoldDb, values.peakHoldDb);
+    storeGuarded (section.appliedGainDb, values.appliedGainDb);
     for (int band = 0; band < spectrumBandCount; ++band)
-        storeShared (section.spectrumDb[band], values.spectrumDb[band]);
-    storeShared (section.packetCount, values.packetCount);
+        storeGuarded (section.spectrumDb[band], values.spectrumDb[band]);
+    storeGuarded (section.packetCount, values.packetCount);
 }
 
 void publishDisplay (ReferenceMeterSection& section, const DisplayValues& values, int64_t heartbeatMs)

@@ -2,7 +2,6 @@
 
 #include "shared/SharedField.h"
 
-#include <atomic>
 #include <optional>
 #include <type_traits>
 
@@ -23,6 +22,21 @@ bool isOddSequence (T value)
     return (static_cast<std::make_unsigned_t<T>> (value) & 1u) != 0;
 }
 
+// The fields a sequence guards are stored with release and loaded with acquire:
+// a reader that sees any part of a newer write then also sees the odd counter
+// that came before it, and rejects its copy.
+template <typename T>
+void storeGuarded (T& field, std::type_identity_t<T> value)
+{
+    storeShared (field, value, std::memory_order_release);
+}
+
+template <typename T>
+T loadGuarded (T& field)
+{
+    return loadShared (field, std::memory_order_acquire);
+}
+
 // Marks the guarded fields as being written; returns the even base to close with.
 // An odd value left by a writer that died half-way is stepped over.
 template <typename T>
@@ -32,7 +46,6 @@ T beginSequencedWrite (T& sequence)
     if (isOddSequence (base))
         base = sequenceAfter (base, 1);
     storeShared (sequence, sequenceAfter (base, 1));
-    std::atomic_thread_fence (std::memory_order_release);
     return base;
 }
 
@@ -52,10 +65,10 @@ std::optional<T> beginSequencedRead (T& sequence)
     return value;
 }
 
+// Called after the guarded fields were copied with loadGuarded.
 template <typename T>
 bool sequenceUnchanged (T& sequence, T before)
 {
-    std::atomic_thread_fence (std::memory_order_acquire);
     return loadShared (sequence) == before;
 }
 

@@ -15,8 +15,8 @@ void writeSequencedText (uint32_t& sequence, std::span<char> field, std::string_
 
     const uint32_t base = beginSequencedWrite (sequence);
     for (std::size_t i = 0; i < length; ++i)
-        storeShared (field[i], text[i]);
-    storeShared (field[length], '\0');
+        storeGuarded (field[i], text[i]);
+    storeGuarded (field[length], '\0');
     endSequencedWrite (sequence, base);
 }
 
@@ -29,7 +29,7 @@ bool copySequencedText (uint32_t& sequence, std::span<char> field, std::span<cha
         return false;
 
     for (std::size_t i = 0; i < field.size(); ++i)
-        copy[i] = loadShared (field[i]);
+        copy[i] = loadGuarded (field[i]);
     copy[field.size() - 1] = '\0';
     return sequenceUnchanged (sequence, *before);
 }

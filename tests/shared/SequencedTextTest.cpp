@@ -95,19 +95,20 @@ TEST (SequencedText, aReaderRacingTheWriterGetsOnlyWholeTexts)
 {
     auto ring = filledWith<AudioRingSection> (0);
     auto& section = ring->section();
-    const std::string longName (200, 'a');
-    const std::string shortName (100, 'b');
-    writeSequencedText (section.nameSequence, section.referenceAppId, longName);
+    // Same length, so that a copy mixing the two shows.
+    const std::string firstName (200, 'a');
+    const std::string secondName (200, 'b');
+    writeSequencedText (section.nameSequence, section.referenceAppId, firstName);
     SequencedTextReader<referenceAppIdBytes> reader;
     ASSERT_TRUE (reader.refresh (section.nameSequence, section.referenceAppId));
 
-    constexpr int reads = 100000;
+    constexpr int reads = 200000;
     std::atomic<bool> readerDone { false };
     std::atomic<bool> writing { false };
     std::thread writer ([&] {
         for (int i = 0; ! readerDone; ++i)
         {
-            writeSequencedText (section.nameSequence, section.referenceAppId, (i % 2) != 0 ? longName : shortName);
+            writeSequencedText (section.nameSequence, section.referenceAppId, (i % 2) != 0 ? firstName : secondName);
             writing = true;
         }
     });
@@ -118,7 +119,7 @@ TEST (SequencedText, aReaderRacingTheWriterGetsOnlyWholeTexts)
     for (int r = 0; r < reads; ++r)
     {
         reader.refresh (section.nameSequence, section.referenceAppId);
-        if (reader.text() != longName && reader.text() != shortName)
+        if (reader.text() != firstName && reader.text() != secondName)
             ++mixed;
     }
     readerDone = true;
