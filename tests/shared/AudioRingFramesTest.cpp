@@ -58,6 +58,8 @@ TEST_F (AudioRing, theSlotIndexWrapsAtTheRingSize)
     EXPECT_EQ (readAt<float> (storage->bytes, frameOffset (3, 1)), -9.0f);
     EXPECT_EQ (ringFrame (ring(), 65536 + 3).left, 9.0f);
     EXPECT_EQ (readAt<float> (storage->bytes, frameOffset (4, 0)), 0.0f);
+    // Any index, however large, names a slot inside the ring.
+    EXPECT_EQ (ringFrame (ring(), UINT64_MAX).left, 5.0f);
 }
 
 TEST_F (AudioRing, aTrailingHalfFrameIsNotWritten)
