@@ -1,0 +1,450 @@
+#include "helper/ReferenceMeterClient.h"
+#include "shared/DisplayPublish.h"
+#include "shared/SectionInitialisers.h"
+#include "shared/SingletonMutexes.h"
+#include "shared/StereoFieldSection.h"
+#include "tests/helper/Ebur128Loudness.h"
+#include "tests/helper/HelperTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using namespace helper::testing;
+using helper::ReferenceMeterClient;
+using shared::loadShared;
+using shared::storeShared;
+
+constexpr uint32_t packetFrames = 480; // 10 ms at 48 kHz
+
+class ReferenceMeterClientTest : public ::testing::Test
+{
+protected:
+    int64_t now() { return world.world.clock().wholeSecondMs(); }
+
+    void tickAfter (double milliseconds)
+    {
+        world.world.clock().advanceMs (milliseconds);
+        client.tick (now());
+    }
+
+    void beat() { storeShared (section->pluginHeartbeatMs, now()); }
+
+    // Stereo 1 kHz packets of the given peak, 10 ms apart; returns the audio fed.
+    std::vector<float> feedTone (double amplitude, int packets)
+    {
+        std::vector<float> fed;
+        for (int p = 0; p < packets; ++p)
+        {
+            const auto samples = sineFrames (48000.0, 2, packetFrames, framesFed, amplitude);
+            feedSamples (samples);
+            fed.insert (fed.end(), samples.begin(), samples.end());
+        }
+        return fed;
+    }
+
+    void feedSamples (const std::vector<float>& samples)
+    {
+        const auto bytes = encodeSamples (samples, world.world.audioEndpoints().format);
+        const auto frames = static_cast<uint32_t> (samples.size() / 2);
+        client.meterPacket ({ bytes.data(), frames, false }, loopback.layout);
+        framesFed += frames;
+        world.world.clock().advanceMs (frames / 48.0);
+    }
+
+    void feedSilentPacket()
+    {
+        client.meterPacket ({ nullptr, packetFrames, true }, loopback.layout);
+        world.world.clock().advanceMs (10);
+    }
+
+    shared::DisplayValues display()
+    {
+        shared::DisplayValues values;
+        EXPECT_EQ (shared::snapshotDisplay (*section, values), shared::SnapshotResult::accepted);
+        return values;
+    }
+
+    HelperWorld world;
+    helper::HelperLog log { world.world };
+    helper::LoopbackState loopback = world.loopbackState();
+    ReferenceMeterClient client { world.world, log, loopback };
+    shared::MappedSection<shared::ReferenceMeterSection> section = world.createMeterSection();
+    uint64_t framesFed = 0;
+};
+
+TEST_F (ReferenceMeterClientTest, ServeTransitionWritesStatusesOpensTheStereoFieldAndAnswersThePlugInsResets)
+{
+    client.tick (now());
+    EXPECT_EQ (client.stateText(), std::string ("live"));
+    EXPECT_TRUE (world.logged ("[duoflect] attached section"));
+    EXPECT_TRUE (world.logged ("[duoflect] plugin present (heartbeat fresh) -- serving it"));
+    EXPECT_EQ (loadShared (section->helperStatus), 1u);
+    EXPECT_EQ (loadShared (section->helperHeartbeatMs), now());
+
+    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
+        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    ASSERT_TRUE (stereo);
+    EXPECT_TRUE (shared::holdsLayout (*stereo));
+
+    // The plug-in bumped both counters when it mapped the section.
+    client.applyResetRequests();
+    client.applyResetRequests();
+    EXPECT_EQ (world.countMessages ("[duoflect] integrated measurement reset on request"), 1);
+    EXPECT_EQ (world.countMessages ("[duoflect] spectrum average reset on request"), 1);
+}
+
+TEST_F (ReferenceMeterClientTest, WithoutRunningCaptureTheServeTransitionLeavesStatusZero)
+{
+    loopback.running = false;
+    client.tick (now());
+    EXPECT_TRUE (client.served());
+    EXPECT_EQ (loadShared (section->helperStatus), 0u);
+}
+
+TEST_F (ReferenceMeterClientTest, UnbeatenSectionIsServedForSixtySecondsThenDormant)
+{
+    storeShared (section->pluginHeartbeatMs, int64_t { 0 });
+    client.tick (now());
+    EXPECT_TRUE (world.logged ("[duoflect] plugin present (not beating yet, 60s grace) -- serving it"));
+    tickAfter (60000);
+    EXPECT_TRUE (client.served());
+    tickAfter (1000);
+    EXPECT_FALSE (client.served());
+    EXPECT_EQ (client.stateText(), std::string ("dormant"));
+    EXPECT_TRUE (world.logged ("[duoflect] no plugin adopted this section -- client dormant"));
+    EXPECT_FALSE (client.fresh());
+}
+
+TEST_F (ReferenceMeterClientTest, StaleHeartbeatGoesDormantAndABeatServesAgainWithFreshMeters)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    tickAfter (10000);
+    EXPECT_TRUE (client.served());
+    tickAfter (1000);
+    EXPECT_FALSE (client.served());
+    EXPECT_TRUE (world.logged ("[duoflect] plugin heartbeat stale -- client dormant"));
+    // Dormant: no reset requests are answered and no packet is measured.
+    shared::lockedIncrement (section->integratedResetRequest);
+    client.applyResetRequests();
+    EXPECT_EQ (world.countMessages ("[duoflect] integrated measurement reset on request"), 1);
+    const int32_t sequenceBefore = loadShared (section->publishSequence);
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 5);
+    EXPECT_EQ (loadShared (section->publishSequence), sequenceBefore);
+
+    beat();
+    tickAfter (1000);
+    EXPECT_TRUE (client.served());
+    EXPECT_EQ (world.countMessages ("[duoflect] plugin present (heartbeat fresh) -- serving it"), 2);
+    // A new serve starts from zeroed request memories: one reset of each kind.
+    client.applyResetRequests();
+    EXPECT_EQ (world.countMessages ("[duoflect] integrated measurement reset on request"), 2);
+    EXPECT_EQ (world.countMessages ("[duoflect] spectrum average reset on request"), 2);
+}
+
+struct GainCase
+{
+    double peak;
+    float appliedGainDb;
+};
+
+void PrintTo (const GainCase& gain, std::ostream* out)
+{
+    *out << "peak " << gain.peak;
+}
+
+class NormalisingGainTest : public ReferenceMeterClientTest, public ::testing::WithParamInterface<GainCase>
+{
+};
+
+TEST_P (NormalisingGainTest, FollowsTheLoudestPeakSoFar)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedTone (GetParam().peak, 20);
+    const auto values = display();
+    EXPECT_NEAR (values.appliedGainDb, GetParam().appliedGainDb, 0.01f);
+    EXPECT_NEAR (loadShared (section->appliedGainDb), GetParam().appliedGainDb, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Peaks, NormalisingGainTest,
+                          ::testing::Values (GainCase { 0.005, 0.0f }, GainCase { 0.01, 0.0f }, GainCase { 0.5, 6.02f },
+                                             GainCase { 0.25, 12.04f }, GainCase { 0.001, 0.0f },
+                                             GainCase { 0.0101, 39.91f }));
+
+TEST_F (ReferenceMeterClientTest, NormalisedLoudnessMinusAppliedGainIsTheStreamsOwnLoudness)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    const auto fed = feedTone (0.3, 500);
+    const auto values = display();
+    const double reference = ebur128Integrated (fed, 2, 48000);
+    EXPECT_NEAR (values.integratedLufs - values.appliedGainDb, reference, 0.1);
+    EXPECT_NEAR (values.appliedGainDb, -20.0 * std::log10 (0.3), 0.01);
+    EXPECT_NEAR (values.maxPeak, 1.0f, 0.001f);
+    EXPECT_EQ (values.packetCount, 500);
+    // The momentary history received an entry every 100 ms.
+    EXPECT_GE (loadShared (section->historyWriteIndex), 45u);
+}
+
+TEST_F (ReferenceMeterClientTest, IntegratedResetRestartsIntegrationAndTheNormalisingGain)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 300);
+    EXPECT_NEAR (display().appliedGainDb, 6.02f, 0.01f);
+
+    shared::lockedIncrement (section->integratedResetRequest);
+    client.applyResetRequests();
+    EXPECT_EQ (world.countMessages ("[duoflect] integrated measurement reset on request"), 2);
+    const auto quieter = feedTone (0.1, 300);
+    const auto values = display();
+    EXPECT_NEAR (values.appliedGainDb, 20.0f, 0.01f);
+    EXPECT_NEAR (values.integratedLufs - values.appliedGainDb, ebur128Integrated (quieter, 2, 48000), 0.1);
+}
+
+TEST_F (ReferenceMeterClientTest, SpectrumResetClearsTheBands)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 200);
+    const auto before = display();
+    EXPECT_GT (*std::max_element (std::begin (before.spectrumDb), std::end (before.spectrumDb)), -80.0f);
+
+    shared::lockedIncrement (section->spectrumResetRequest);
+    client.applyResetRequests();
+    feedSilentPacket();
+    const auto after = display();
+    for (float band : after.spectrumDb)
+        EXPECT_EQ (band, -80.0f);
+}
+
+TEST_F (ReferenceMeterClientTest, InactiveReferenceFreezesTheDisplayButKeepsTheMeasurementBlockCurrent)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 50);
+    storeShared (section->referenceActive, 0u);
+    const int32_t sequence = loadShared (section->publishSequence);
+    const int64_t packets = loadShared (section->packetCount);
+    feedTone (0.5, 50);
+    EXPECT_EQ (loadShared (section->publishSequence), sequence);
+    EXPECT_EQ (loadShared (section->packetCount), packets);
+    EXPECT_EQ (loadShared (section->measurement.updatedMs), world.world.clock().wallMillis() - 10);
+    EXPECT_EQ (loadShared (section->measurement.measuring), 0);
+}
+
+TEST_F (ReferenceMeterClientTest, SilentPacketsRestartTheHistoryAndLetThePeakHoldFall)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 50);
+    const auto before = display();
+    const int32_t sequence = loadShared (section->publishSequence);
+
+    feedSilentPacket();
+    EXPECT_EQ (loadShared (section->historyResetMarker), loadShared (section->historyWriteIndex) + 1);
+    EXPECT_EQ (loadShared (section->publishSequence), sequence + 2);
+    const auto after = display();
+    EXPECT_EQ (after.packetCount, before.packetCount);
+    EXPECT_LT (after.peakHoldDb, before.peakHoldDb);
+    // Every silent packet restarts it again.
+    const uint64_t writeIndex = loadShared (section->historyWriteIndex);
+    feedSilentPacket();
+    EXPECT_EQ (loadShared (section->historyResetMarker), writeIndex + 1);
+    EXPECT_EQ (loadShared (section->historyWriteIndex), writeIndex);
+}
+
+TEST_F (ReferenceMeterClientTest, StatisticsLineOnTheFirstMeasuredPacketThenOnceAMinute)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    feedSilentPacket();
+    feedTone (0.5, 1);
+    EXPECT_TRUE (world.logged ("[duoflect] audio: 1 measured packets, 1 silent skipped, 480 frames, 2 ch, peak since "
+                               "last report 0.500000 | applied +0.00 dB"));
+
+    world.world.clock().advanceMs (58000);
+    feedTone (0.25, 1);
+    world.world.clock().advanceMs (980);
+    feedTone (0.25, 1); // 59.99 s after the first line: not yet
+    world.world.clock().advanceMs (1000);
+    feedTone (0.125, 1);
+    const auto messages = world.logMessages();
+    int statisticsLines = 0;
+    for (const auto& message : messages)
+        statisticsLines += message.rfind ("[duoflect] audio: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ (statisticsLines, 2);
+    EXPECT_TRUE (world.logged ("[duoflect] audio: 4 measured packets, 1 silent skipped, 480 frames, 2 ch, peak since "
+                               "last report 0.250000 | applied +6.02 dB"));
+}
+
+TEST_F (ReferenceMeterClientTest, WrongMagicWhileServedReinitialisesTheSectionUnderTheGrace)
+{
+    client.tick (now());
+    storeShared (section->measurement.target, -20.0f);
+    storeShared (section->magic, 0xDEADBEEFu);
+    tickAfter (1000);
+    EXPECT_TRUE (world.logged (
+        "[duoflect] section magic/version no longer ours -- re-initialising it, as a relaunched helper would"));
+    EXPECT_TRUE (shared::holdsLayout (*section));
+    EXPECT_EQ (loadShared (section->measurement.target), -14.0f);
+    EXPECT_EQ (loadShared (section->measurement.running), 1);
+    EXPECT_EQ (loadShared (section->pluginHeartbeatMs), 0);
+    EXPECT_TRUE (client.served());
+    EXPECT_TRUE (world.logged ("[duoflect] plugin present (not beating yet, 60s grace) -- serving it"));
+    EXPECT_EQ (loadShared (section->helperStatus), 1u);
+}
+
+TEST_F (ReferenceMeterClientTest, WrongVersionWhileDormantDetachesAndWaits)
+{
+    client.tick (now());
+    tickAfter (11000);
+    ASSERT_FALSE (client.served());
+    storeShared (section->version, 4u);
+    tickAfter (1000);
+    EXPECT_TRUE (world.logged ("[duoflect] detached: section magic/version no longer ours"));
+    tickAfter (1000);
+    tickAfter (1000);
+    EXPECT_EQ (client.stateText(), std::string ("no section"));
+    EXPECT_EQ (world.countMessages ("[duoflect] section exists but is not initialised as v5 yet -- waiting"), 1);
+}
+
+TEST (ReferenceMeterClientAttach, GarbageOrAnotherVersionIsWaitedForWithOneLine)
+{
+    HelperWorld world;
+    helper::HelperLog log { world.world };
+    helper::LoopbackState loopback = world.loopbackState();
+    ReferenceMeterClient client { world.world, log, loopback };
+
+    auto created = world.world.sections().createOrOpen (shared::referenceMeterSectionName, shared::referenceMeterSectionSize);
+    ASSERT_NE (created.view, nullptr);
+    auto* bytes = static_cast<unsigned char*> (created.view->data());
+    for (std::size_t i = 0; i < created.view->size(); ++i)
+        bytes[i] = static_cast<unsigned char> (i * 37u + 11u);
+    for (int second = 0; second < 3; ++second)
+    {
+        client.tick (world.world.clock().wholeSecondMs());
+        world.world.clock().advanceMs (1000);
+    }
+    EXPECT_EQ (client.stateText(), std::string ("no section"));
+
+    auto* section = static_cast<shared::ReferenceMeterSection*> (created.view->data());
+    storeShared (section->magic, shared::referenceMeterMagic);
+    storeShared (section->version, 6u);
+    client.tick (world.world.clock().wholeSecondMs());
+    EXPECT_EQ (world.countMessages ("[duoflect] section exists but is not initialised as v5 yet -- waiting"), 1);
+
+    shared::initialiseReferenceMeterSection (*section);
+    client.tick (world.world.clock().wholeSecondMs());
+    EXPECT_TRUE (world.logged ("[duoflect] attached section"));
+    EXPECT_EQ (client.stateText(), std::string ("live"));
+}
+
+TEST (ReferenceMeterClientAttach, OlderHelperKeepsTheSectionWithOneLine)
+{
+    HelperWorld world;
+    helper::HelperLog log { world.world };
+    helper::LoopbackState loopback = world.loopbackState();
+    ReferenceMeterClient client { world.world, log, loopback };
+    auto section = world.createMeterSection();
+    auto older = world.world.mutexes().createOwned (shared::referenceMeterClientMutexName);
+
+    client.tick (world.world.clock().wholeSecondMs());
+    client.tick (world.world.clock().wholeSecondMs());
+    EXPECT_EQ (client.stateText(), std::string ("no section"));
+    EXPECT_EQ (world.countMessages ("[duoflect] an older Duo Flect Audio Helper is running -- leaving the section to it"), 1);
+    EXPECT_EQ (loadShared (section->helperHeartbeatMs), 0);
+
+    older.mutex.reset();
+    client.tick (world.world.clock().wholeSecondMs());
+    EXPECT_EQ (client.stateText(), std::string ("live"));
+}
+
+struct TargetCase
+{
+    float target;
+    bool overs;
+};
+
+void PrintTo (const TargetCase& target, std::ostream* out)
+{
+    *out << "target " << target.target;
+}
+
+class MeasurementTargetTest : public ReferenceMeterClientTest, public ::testing::WithParamInterface<TargetCase>
+{
+};
+
+// A normalised full-scale sine reads about 0 LUFS: over a -14 target, on a 0 target.
+TEST_P (MeasurementTargetTest, NonFiniteTargetCountsAsTheDefault)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->measurement.target, GetParam().target);
+    storeShared (section->referenceActive, 1u);
+    feedTone (0.5, 300);
+    EXPECT_EQ (loadShared (section->measurement.measuring), 1);
+    EXPECT_EQ (loadShared (section->measurement.overs) > 0, GetParam().overs);
+    EXPECT_TRUE (std::isfinite (loadShared (section->measurement.integrated)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Targets, MeasurementTargetTest,
+                          ::testing::Values (TargetCase { std::numeric_limits<float>::quiet_NaN(), true },
+                                             TargetCase { std::numeric_limits<float>::infinity(), true },
+                                             TargetCase { -14.0f, true }, TargetCase { 0.0f, false }));
+
+TEST_F (ReferenceMeterClientTest, StereoFieldIsAnalysedOnRequestWhileMeasuring)
+{
+    client.tick (now());
+    client.applyResetRequests();
+    storeShared (section->referenceActive, 1u);
+    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
+        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    ASSERT_TRUE (stereo);
+    feedTone (0.5, 20);
+    EXPECT_EQ (loadShared (stereo->frame), 0);
+
+    shared::lockedIncrement (stereo->analysisRequest);
+    feedTone (0.5, 30);
+    EXPECT_GT (loadShared (stereo->frame), 0);
+    EXPECT_GT (loadShared (stereo->correlation), 0.5f);
+    EXPECT_GT (loadShared (stereo->bins[30]), 0.0f);
+}
+
+TEST (ReferenceMeterClientMono, MonoStreamFeedsNoStereoField)
+{
+    HelperWorld world;
+    world.setFormat (platform::formatTagIeeeFloat, 32, 1);
+    helper::HelperLog log { world.world };
+    helper::LoopbackState loopback = world.loopbackState();
+    ReferenceMeterClient client { world.world, log, loopback };
+    auto section = world.createMeterSection();
+    client.tick (world.world.clock().wholeSecondMs());
+    storeShared (section->referenceActive, 1u);
+    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
+        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    ASSERT_TRUE (stereo);
+    shared::lockedIncrement (stereo->analysisRequest);
+    for (int p = 0; p < 30; ++p)
+    {
+        const auto bytes = encodeSamples (sineFrames (48000.0, 1, packetFrames, p * packetFrames, 0.5),
+                                          world.world.audioEndpoints().format);
+        client.meterPacket ({ bytes.data(), packetFrames, false }, loopback.layout);
+        world.world.clock().advanceMs (10);
+    }
+    EXPECT_EQ (loadShared (stereo->frame), 0);
+    EXPECT_NEAR (loadShared (section->appliedGainDb), 6.02f, 0.01f);
+}
+} // namespace
