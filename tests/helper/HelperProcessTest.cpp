@@ -1,0 +1,261 @@
+// The real helper executable across real processes: a private PulseAudio
+// daemon with a null sink as the default output, the reference-meter section
+// created and stamped as the plug-in does, and a tone played into the sink.
+#include "platform/Platform.h"
+#include "shared/DisplayPublish.h"
+#include "shared/ReferenceMeterSection.h"
+#include "shared/SectionOpeners.h"
+#include "shared/SharedField.h"
+#include "tests/helper/ChildProcess.h"
+#include "tests/helper/Ebur128Loudness.h"
+#include "tests/helper/HelperTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+using namespace helper::testing;
+using namespace std::chrono_literals;
+using shared::loadShared;
+using shared::storeShared;
+
+constexpr char sinkName[] = "duoflect_test_sink";
+constexpr double toneRate = 48000.0;
+constexpr double toneAmplitude = 0.2;
+constexpr double toneSeconds = 8.0;
+
+std::optional<std::filesystem::path> findInPath (const std::string& program)
+{
+    const char* path = std::getenv ("PATH");
+    std::stringstream folders (path != nullptr ? path : "");
+    for (std::string folder; std::getline (folders, folder, ':');)
+    {
+        const auto candidate = std::filesystem::path (folder) / program;
+        if (::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Everything the helper and the sound server see lives in one temporary
+// folder: runtime folder (sections, mutexes, the server's socket), home,
+// temp folder (the helper's log) and the XDG data and config folders.
+class PrivateEnvironment
+{
+public:
+    PrivateEnvironment()
+    {
+        for (const char* sub : { "runtime", "home", "temp", "config", "data" })
+            std::filesystem::create_directories (folder.path / sub);
+        std::filesystem::permissions (folder.path / "runtime", std::filesystem::perms::owner_all);
+        set ("XDG_RUNTIME_DIR", folder.path / "runtime");
+        set ("HOME", folder.path / "home");
+        set ("TMPDIR", folder.path / "temp");
+        set ("XDG_CONFIG_HOME", folder.path / "config");
+        set ("XDG_DATA_HOME", folder.path / "data");
+        set ("PULSE_SERVER", "unix:" + (folder.path / "runtime" / "pulse" / "native").string());
+    }
+
+    ~PrivateEnvironment()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value)
+                ::setenv (name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+        }
+    }
+
+    std::filesystem::path path (const char* sub) const { return folder.path / sub; }
+
+    std::vector<std::string> helperLog() const
+    {
+        std::vector<std::string> messages;
+        std::ifstream in (folder.path / "temp" / "quorvaleplugins-audiohelper.log");
+        for (std::string line; std::getline (in, line);)
+        {
+            const auto at = line.find ("]  ");
+            messages.push_back (at == std::string::npos ? line : line.substr (at + 3));
+        }
+        return messages;
+    }
+
+    bool logged (const std::string& message) const
+    {
+        const auto messages = helperLog();
+        return std::find (messages.begin(), messages.end(), message) != messages.end();
+    }
+
+private:
+    void set (const std::string& name, const std::filesystem::path& value)
+    {
+        const char* old = std::getenv (name.c_str());
+        saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+        ::setenv (name.c_str(), value.c_str(), 1);
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A private PulseAudio daemon: no default script, only the native socket
+// (anonymous, so no cookie is needed) and a 48 kHz 16-bit stereo null sink
+// as the default. Tests run as root here, and pulseaudio only warns about
+// that as long as it runs per user: --system=false keeps it so. It must not
+// exit on idle (--exit-idle-time=-1) nor be told to exit by a client
+// (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it from
+// touching anything outside the private folder.
+class PulseServer
+{
+public:
+    explicit PulseServer (const PrivateEnvironment& environment)
+    {
+        const auto script = environment.path ("home") / "test.pa";
+        std::ofstream (script) << "load-module module-native-protocol-unix auth-anonymous=1\n"
+                               << "load-module module-null-sink sink_name=" << sinkName
+                               << " rate=48000 channels=2 format=s16le sink_properties=device.description=DuoflectTestSink\n"
+                               << "set-default-sink " << sinkName << "\n";
+        daemon = std::make_unique<ChildProcess> (
+            std::vector<std::string> { "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
+                                       "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
+                                       "-F", script.string() },
+            (environment.path ("home") / "pulseaudio.log").string());
+    }
+
+    // True once a client gets an answer from the server.
+    bool waitUntilReady()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0))
+                return true;
+            if (daemon->waitForExit (0ms))
+                return false;
+            std::this_thread::sleep_for (100ms);
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<ChildProcess> daemon;
+};
+
+std::vector<float> toneSamples()
+{
+    return sineFrames (toneRate, 2, static_cast<uint32_t> (toneSeconds * toneRate), 0, toneAmplitude);
+}
+
+void writeRaw (const std::filesystem::path& path, const std::vector<float>& samples)
+{
+    std::ofstream out (path, std::ios::binary);
+    out.write (reinterpret_cast<const char*> (samples.data()), static_cast<std::streamsize> (samples.size() * sizeof (float)));
+}
+
+// Runs `beat` every 200 ms until `done` holds or the time is up.
+bool waitWhileBeating (const std::function<bool()>& done, std::chrono::milliseconds timeout, const std::function<void()>& beat)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        beat();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (200ms);
+    }
+}
+
+std::vector<std::string> helperCommand()
+{
+    return { HELPER_EXECUTABLE };
+}
+
+TEST (HelperProcess, WithoutASoundServerExitsWithStatusThree)
+{
+    PrivateEnvironment environment;
+    auto platform = platform::makeLinuxPlatform();
+    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                        platform->clock().wholeSecondMs());
+    ASSERT_TRUE (section);
+
+    ChildProcess helper (helperCommand());
+    ASSERT_TRUE (helper.started());
+    EXPECT_EQ (helper.waitForExit (30s), std::optional<int> (1));
+    EXPECT_EQ (loadShared (section->helperStatus), 3u);
+    EXPECT_NE (loadShared (section->helperHeartbeatMs), 0);
+    EXPECT_TRUE (environment.logged ("exiting: no default render endpoint"));
+}
+
+TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsBeating)
+{
+    if (! findInPath ("pulseaudio") || ! findInPath ("pactl") || ! findInPath ("pacat"))
+        GTEST_SKIP() << "pulseaudio (with pactl and pacat) is not installed";
+
+    PrivateEnvironment environment;
+    PulseServer server (environment);
+    ASSERT_TRUE (server.waitUntilReady()) << "the private pulseaudio daemon did not answer";
+
+    auto platform = platform::makeLinuxPlatform();
+    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                        platform->clock().wholeSecondMs());
+    ASSERT_TRUE (section);
+    bool beating = true;
+    auto beat = [&] {
+        if (! beating)
+            return;
+        storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
+        storeShared (section->referenceActive, 1u);
+    };
+
+    ChildProcess helper (helperCommand());
+    ASSERT_TRUE (helper.started());
+    ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat))
+        << "the helper never reported a running capture";
+    EXPECT_TRUE (environment.logged ("capturing loopback from default render endpoint: \"DuoflectTestSink\""));
+    EXPECT_TRUE (environment.logged ("mix format: 48000 Hz, 2 ch, 16 bits, formatTag 0x1"));
+
+    const auto tone = toneSamples();
+    const auto toneFile = environment.path ("home") / "tone.raw";
+    writeRaw (toneFile, tone);
+    ChildProcess player ({ "pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                           std::string ("--device=") + sinkName, toneFile.string() });
+    ASSERT_TRUE (player.started());
+
+    // Once the tone plays, restart the integration as the plug-in's reset does,
+    // so that only the tone is integrated.
+    waitWhileBeating ([] { return false; }, 1500ms, beat);
+    shared::lockedIncrement (section->integratedResetRequest);
+    waitWhileBeating ([] { return false; }, 4000ms, beat);
+
+    shared::DisplayValues values;
+    ASSERT_EQ (shared::snapshotDisplay (*section, values), shared::SnapshotResult::accepted);
+    const double trueLoudness = ebur128Integrated (tone, 2, static_cast<unsigned long> (toneRate));
+    EXPECT_NEAR (values.integratedLufs - values.appliedGainDb, trueLoudness, 0.5);
+    EXPECT_NEAR (values.appliedGainDb, -20.0 * std::log10 (toneAmplitude), 0.1);
+    EXPECT_EQ (loadShared (section->helperStatus), 1u);
+
+    // A second helper leaves at once.
+    ChildProcess second (helperCommand());
+    ASSERT_TRUE (second.started());
+    bool secondEnded = false;
+    waitWhileBeating ([&] { return (secondEnded = second.waitForExit (0ms).has_value()); }, 5s, beat);
+    EXPECT_TRUE (secondEnded);
+    EXPECT_EQ (second.waitForExit (0ms), std::optional<int> (0));
+    EXPECT_TRUE (environment.logged ("exiting immediately: another helper already holds the singleton"));
+    EXPECT_FALSE (helper.waitForExit (0ms).has_value());
+
+    // The plug-in goes away: the helper finds its heartbeat stale 10 to 11 s
+    // after the last beat (whole seconds) and leaves in that housekeeping.
+    beating = false;
+    EXPECT_EQ (helper.waitForExit (12s + 500ms), std::optional<int> (0));
+    const auto messages = environment.helperLog();
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (messages.back(), "exiting: no client active (duoflect: dormant; sondrelix: no section)");
+}
+} // namespace
