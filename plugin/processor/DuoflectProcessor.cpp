@@ -3,6 +3,7 @@
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
 #include "plugin/processor/PassThroughFlags.h"
+#include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ DuoflectProcessor::DuoflectProcessor (std::shared_ptr<ProcessorEnvironment> envi
       gainBDbValue (parameters.getRawParameterValue ("gainBDb"))
 {
     initialiseMeasurementBlock (aMeasurement);
+    shared::initialiseStereoFieldSection (aStereoField, shared::InitialisingSide::helper);
     startTimer (timerPeriodMs);
 }
 
@@ -91,6 +93,8 @@ void DuoflectProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 {
     aDisplayMeter.prepare (sampleRate);
     aMeasurementMeter.prepareForMeasurement (sampleRate);
+    aStereoFieldAnalyser.prepare (sampleRate > 0.0 ? sampleRate : 44100.0);
+    aHistoryStage.prepare (sampleRate, aHistory);
     justPrepared.store (true);
 
     passThroughRing.setHostRate (sampleRate);
@@ -145,6 +149,7 @@ void DuoflectProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     readPlayHead();
     meterA (buffer);
     runPreview (buffer);
+    recordAHistory (buffer);
     applyAGain (buffer);
     releaseReferenceOnA();
     mixB (buffer);
@@ -178,6 +183,25 @@ void DuoflectProcessor::meterA (const juce::AudioBuffer<float>& buffer)
     const auto measuringRequested = ! isNonRealtime() && hostPlaying.load();
     aMeasurementMeter.updateMeasurement (buffer, aMeasurement, measuringRequested, 0.0f,
                                          environment->platform().clock().wallMillis());
+    if (buffer.getNumChannels() >= 2)
+        aStereoFieldAnalyser.process (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples(),
+                                      aStereoField);
+}
+
+void DuoflectProcessor::recordAHistory (const juce::AudioBuffer<float>& buffer)
+{
+    if (! aDisplayMeter.prepared())
+        return;
+    // History recorded under one preview setting is never mixed with another.
+    const auto key = previewActive.load() ? previewPresetIndex.load() + 1 : 0;
+    if (key != aHistoryKey)
+    {
+        aHistoryStage.reset (aHistory);
+        aHistoryKey = key;
+    }
+    const auto measuring = isBSelected() && ! isNonRealtime();
+    aHistoryStage.process (buffer.getArrayOfReadPointers(), std::min (2, buffer.getNumChannels()), buffer.getNumSamples(),
+                           measuring, aHistory, environment->platform().clock().preciseFractionalMs());
 }
 
 void DuoflectProcessor::runPreview (juce::AudioBuffer<float>& buffer)

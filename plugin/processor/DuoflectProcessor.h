@@ -1,13 +1,17 @@
 #pragma once
 
+#include "helper/meter/MomentaryRingStage.h"
 #include "helper/meter/ReferenceMeter.h"
+#include "helper/meter/StereoFieldAnalyser.h"
 #include "plugin/preview/PreviewControls.h"
 #include "plugin/preview/StreamingPreview.h"
 #include "plugin/processor/BypassDelay.h"
 #include "plugin/processor/HelperLink.h"
 #include "plugin/processor/PassThroughRing.h"
 #include "plugin/processor/ProcessorEnvironment.h"
+#include "shared/MomentaryHistory.h"
 #include "shared/ReferenceMeterSection.h"
+#include "shared/StereoFieldSection.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,10 +74,22 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // A's momentary history, laid out and published like the section's ring.
+    std::array<shared::MomentaryHistoryEntry, shared::momentaryHistorySlots> aHistoryEntries {};
+    uint64_t aHistoryWriteIndex = 0;
+    uint64_t aHistoryResetMarker = 1;
+    shared::MomentaryHistory aHistory { aHistoryEntries.data(), &aHistoryWriteIndex, &aHistoryResetMarker };
+    meter::MomentaryRingStage aHistoryStage;
+    int aHistoryKey = -1;
+
     meter::ReferenceMeter aMeasurementMeter;
     shared::MeasurementBlock aMeasurement;
     std::atomic<bool> hostPlaying { false };
     meter::ReferenceMeter aDisplayMeter;
+    // A's stereo field: the analyser and the picture it publishes, in the
+    // section's layout; the stereo-field native bumps its request counter.
+    meter::StereoFieldAnalyser aStereoFieldAnalyser;
+    shared::StereoFieldSection aStereoField {};
     StreamingPreview streamingPreview;
     std::atomic<bool> previewActive { false };
     HelperLink helperLink;
@@ -92,6 +108,7 @@ private:
     void readPlayHead();
     void meterA (const juce::AudioBuffer<float>& buffer);
     void runPreview (juce::AudioBuffer<float>& buffer);
+    void recordAHistory (const juce::AudioBuffer<float>& buffer);
     void applyAGain (juce::AudioBuffer<float>& buffer);
     void releaseReferenceOnA();
     void mixB (juce::AudioBuffer<float>& buffer);
