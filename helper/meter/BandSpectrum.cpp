@@ -16,6 +16,11 @@ float bandEdgeHz (int edge)
     return 20.0f * std::pow (1000.0f, static_cast<float> (edge) / static_cast<float> (BandSpectrum::bandCount));
 }
 
+float squaredMagnitude (const juce::dsp::Complex<float>& z)
+{
+    return z.real() * z.real() + z.imag() * z.imag();
+}
+
 int binAtOrBelow (int edge, double sampleRate)
 {
     const float scaled = bandEdgeHz (edge) * static_cast<float> (BandSpectrum::frameSize);
@@ -25,7 +30,10 @@ int binAtOrBelow (int edge, double sampleRate)
 } // namespace
 
 BandSpectrum::BandSpectrum()
+    : window (static_cast<size_t> (frameSize), 1.0f)
 {
+    juce::dsp::WindowingFunction<float> hann (static_cast<size_t> (frameSize), juce::dsp::WindowingFunction<float>::hann, true, 0.0f);
+    hann.multiplyWithWindowingTable (window.data(), window.size());
     for (auto& band : spectrumDb)
         band.store (0.0f, std::memory_order_relaxed);
 }
@@ -35,7 +43,8 @@ void BandSpectrum::prepare (double sampleRate)
     for (auto& frame : frames)
         frame.assign (static_cast<size_t> (frameSize), 0.0f);
     framePosition = 0;
-    transform.assign (static_cast<size_t> (2 * frameSize), 0.0f);
+    packed.assign (static_cast<size_t> (frameSize), {});
+    transformed.assign (static_cast<size_t> (frameSize), {});
     binPower.assign (static_cast<size_t> (binCount), 0.0f);
 
     const auto rows = std::max (1.0, std::round (sampleRate * historySeconds / frameSize));
@@ -87,9 +96,7 @@ void BandSpectrum::analyseFrame()
 {
     if (! frameIsAudible())
         return;
-    std::fill (binPower.begin(), binPower.end(), 0.0f);
-    for (int c = 0; c < spectrumChannels; ++c)
-        addBinPower (c);
+    computeBinPower();
     writeRow();
     publishWeightedMean();
 }
@@ -104,14 +111,22 @@ bool BandSpectrum::frameIsAudible() const
     return std::isfinite (rms) && rms >= silenceRms;
 }
 
-void BandSpectrum::addBinPower (int channel)
+// Summed squared magnitudes of the channels' unscaled transforms. For
+// z = x0 + j x1, |X0[k]|^2 + |X1[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
+void BandSpectrum::computeBinPower()
 {
-    std::fill (transform.begin(), transform.end(), 0.0f);
-    std::copy (frames[static_cast<size_t> (channel)].begin(), frames[static_cast<size_t> (channel)].end(), transform.begin());
-    window.multiplyWithWindowingTable (transform.data(), static_cast<size_t> (frameSize));
-    fft.performFrequencyOnlyForwardTransform (transform.data(), false);
-    for (int k = 0; k < binCount; ++k)
-        binPower[static_cast<size_t> (k)] += transform[static_cast<size_t> (k)] * transform[static_cast<size_t> (k)];
+    const float* first = frames[0].data();
+    const float* second = spectrumChannels > 1 ? frames[1].data() : nullptr;
+    for (size_t n = 0; n < packed.size(); ++n)
+        packed[n] = { first[n] * window[n], second != nullptr ? second[n] * window[n] : 0.0f };
+    fft.perform (packed.data(), transformed.data(), false);
+
+    for (size_t k = 0; k < binPower.size(); ++k)
+    {
+        const auto& up = transformed[k];
+        const auto& down = transformed[(packed.size() - k) % packed.size()];
+        binPower[k] = (squaredMagnitude (up) + squaredMagnitude (down)) * 0.5f;
+    }
 }
 
 void BandSpectrum::writeRow()

@@ -41,17 +41,19 @@ private:
 
     void analyseFrame();
     bool frameIsAudible() const;
-    void addBinPower (int channel);
+    void computeBinPower();
     void writeRow();
     void publishWeightedMean();
 
     juce::dsp::FFT fft { fftOrder };
-    juce::dsp::WindowingFunction<float> window { static_cast<size_t> (frameSize),
-                                                 juce::dsp::WindowingFunction<float>::hann, true, 0.0f };
+    std::vector<float> window; // JUCE's normalised Hann window, as a table
     std::array<std::vector<float>, 2> frames;
     int framePosition = 0;
     int spectrumChannels = 1;
-    std::vector<float> transform;
+    // Both channels go through one complex transform: channel 0 as the real
+    // part, channel 1 as the imaginary part.
+    std::vector<juce::dsp::Complex<float>> packed;
+    std::vector<juce::dsp::Complex<float>> transformed;
     std::vector<float> binPower;
     std::array<std::atomic<float>, bandCount> spectrumDb {};
     std::vector<Row> history;

@@ -17,6 +17,7 @@ double binLufs (int bin)
 
 void LoudnessRangeHistogram::clear()
 {
+    rememberedValid = false;
     counts.fill (0);
     energies.fill (0.0);
 }
@@ -27,11 +28,23 @@ void LoudnessRangeHistogram::add (float shortTermLufs)
         return;
     const float position = std::round ((shortTermLufs + 110.0f) * 10.0f);
     const int bin = std::clamp (static_cast<int> (position), 0, binCount - 1);
+    rememberedValid = false;
     counts[static_cast<size_t> (bin)] += 1;
     energies[static_cast<size_t> (bin)] += std::pow (10.0, (shortTermLufs + 0.691) / 10.0);
 }
 
-LoudnessRangeHistogram::Range LoudnessRangeHistogram::compute (float gainDb) const
+LoudnessRangeHistogram::Range LoudnessRangeHistogram::compute (float gainDb)
+{
+    if (! rememberedValid || gainDb != rememberedGainDb)
+    {
+        remembered = computeFromBins (gainDb);
+        rememberedGainDb = gainDb;
+        rememberedValid = true;
+    }
+    return remembered;
+}
+
+LoudnessRangeHistogram::Range LoudnessRangeHistogram::computeFromBins (float gainDb) const
 {
     const double absoluteGate = -70.0f - gainDb;
     uint64_t gatedCount = 0;

@@ -23,13 +23,19 @@ public:
 
     // Range between the 10th and 95th percentiles of the values above the
     // absolute gate (-70 - gainDb) and the relative gate 20 LU below their mean.
-    Range compute (float gainDb) const;
+    // Asked every packet, it is worked out again only when a value or the gain changed.
+    Range compute (float gainDb);
 
     // The value of the first bin from `startBin` up at which the running count
     // reaches max(1, ceil(total * fraction)); -100 when none does.
     double rangePercentile (int startBin, uint64_t total, double fraction) const;
 
 private:
+    Range computeFromBins (float gainDb) const;
+
+    bool rememberedValid = false;
+    float rememberedGainDb = 0.0f;
+    Range remembered;
     std::array<uint64_t, binCount> counts {};
     std::array<double, binCount> energies {};
 };

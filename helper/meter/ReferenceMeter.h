@@ -136,6 +136,6 @@ private:
     float lastTarget = defaultTarget;
 
     // Per channel: the 7 samples before the segment, then the segment, all finite.
-    std::array<std::array<float, historyLead + segmentFrames>, maxChannels> lines {};
+    std::array<std::array<float, historyLead + segmentFrames + truePeakReadAhead>, maxChannels> lines {};
 };
 } // namespace meter
