@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -19,6 +20,17 @@ constexpr int minScratchFrames = 512;
 constexpr int minRingBlockFrames = 16;
 constexpr float fallbackCrossfadeStep = 1.0f / 1200.0f;
 constexpr double playheadJumpBackSeconds = 0.05;
+
+// JUCE's reader trusts the blob's byte count and parses whatever text is
+// there, so a cut-off blob could pass as a smaller state. Only whole blobs count.
+bool isWholeBinaryXml (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes < headerBytes || std::memcmp (data, "VC2!", 4) != 0)
+        return false;
+    const auto textBytes = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return textBytes > 0 && textBytes <= sizeInBytes - headerBytes;
+}
 
 float decibelsToGain (float db)
 {
@@ -388,7 +400,7 @@ void DuoflectProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = isWholeBinaryXml (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 

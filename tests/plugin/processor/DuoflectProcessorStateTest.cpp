@@ -1,0 +1,249 @@
+#include "tests/plugin/processor/ProcessorWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+class DuoflectProcessorStateTest : public ::testing::Test
+{
+protected:
+    static juce::MemoryBlock save (DuoflectProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    static void restore (DuoflectProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    static juce::MemoryBlock blobOf (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        return block;
+    }
+
+    float control (const char* name) { return processor->previewControls.find (name)->get(); }
+    float plain (const char* id) { return ProcessorWorld::parameter (*processor, id).convertFrom0to1 (ProcessorWorld::parameter (*processor, id).getValue()); }
+
+    ProcessorWorld world;
+    std::unique_ptr<DuoflectProcessor> processor = world.makeProcessor();
+};
+
+struct RootProperty
+{
+    const char* name;
+    juce::var value;
+};
+
+const RootProperty rootProperties[] = {
+    { "gainTarget", "b" },         { "recentTracks", "[{\"title\":\"A \\\"quoted\\\" <song>\"}]" },
+    { "uiState", "panel=3&x=1" },  { "loopEnabled", true },
+    { "loopIn", 12.5 },            { "loopOut", 40.25 },
+    { "loopTrackKey", "Title|Artist" }, { "loopWholeTrack", true },
+    { "loopSectionIn", 1.5 },      { "loopSectionOut", 2.75 },
+    { "syncEnabled", true },       { "syncSeconds", 30.125 },
+    { "syncDuration", 200.0 },     { "syncTrackKey", "Sync|Key" },
+    { "syncSource", "com.spotify.client" },
+};
+
+TEST_F (DuoflectProcessorStateTest, ParametersAreTheThreeOfTheHost)
+{
+    const auto& params = processor->getParameters();
+    ASSERT_EQ (params.size(), 3);
+    EXPECT_EQ (params[0]->getName (32), "A/B");
+    EXPECT_EQ (params[1]->getName (32), "Gain");
+    EXPECT_EQ (params[2]->getName (32), "B Gain");
+    EXPECT_EQ (params[1]->getLabel(), "dB");
+
+    auto& gain = ProcessorWorld::parameter (*processor, "gainBDb");
+    EXPECT_EQ (gain.getNormalisableRange().start, -60.0f);
+    EXPECT_EQ (gain.getNormalisableRange().end, 60.0f);
+    EXPECT_EQ (gain.getNormalisableRange().interval, 0.01f);
+    EXPECT_EQ (gain.getVersionHint(), 2);
+    EXPECT_EQ (ProcessorWorld::parameter (*processor, "gainDb").getVersionHint(), 1);
+    EXPECT_FLOAT_EQ (plain ("gainDb"), 0.0f);
+    EXPECT_FALSE (processor->isBSelected());
+}
+
+TEST_F (DuoflectProcessorStateTest, FullRoundTrip)
+{
+    ProcessorWorld::setParameter (*processor, "gainDb", 6.5f);
+    ProcessorWorld::setParameter (*processor, "gainBDb", -3.25f);
+    ProcessorWorld::setParameter (*processor, "streamActive", 1.0f);
+    const std::pair<const char*, float> controls[] = { { "previewEnabled", 1 }, { "previewOriginal", 1 }, { "previewMatch", 0 },
+                                                       { "previewQuality", 3 }, { "previewPreset", 9 }, { "previewNormaliseDb", -7.5f },
+                                                       { "previewTarget", 2 } };
+    for (const auto& [name, value] : controls)
+        processor->setPreviewControlValue (name, value);
+    for (const auto& property : rootProperties)
+        processor->setStateProperty (property.name, property.value);
+
+    const auto saved = save (*processor);
+    ASSERT_EQ (std::memcmp (saved.getData(), "VC2!", 4), 0);
+
+    auto restored = world.makeProcessor();
+    restore (*restored, saved);
+    processor = std::move (restored);
+
+    EXPECT_FLOAT_EQ (plain ("gainDb"), 6.5f);
+    EXPECT_FLOAT_EQ (plain ("gainBDb"), -3.25f);
+    EXPECT_TRUE (processor->isBSelected());
+    for (const auto& [name, value] : controls)
+        EXPECT_EQ (control (name), value) << name;
+    for (const auto& property : rootProperties)
+    {
+        const auto value = processor->getStateProperty (property.name, {});
+        if (property.value.isBool())
+            EXPECT_EQ ((bool) value, (bool) property.value) << property.name;
+        else if (property.value.isDouble())
+            EXPECT_EQ ((double) value, (double) property.value) << property.name;
+        else
+            EXPECT_EQ (value.toString(), property.value.toString()) << property.name;
+    }
+}
+
+TEST_F (DuoflectProcessorStateTest, PreviewControlsAreRestoredClampedAndRounded)
+{
+    struct Case
+    {
+        const char* name;
+        const char* saved; // null: the child is missing
+        float expected;
+    };
+    const Case cases[] = {
+        { "previewPreset", "12.7", 10.0f },    { "previewPreset", "3.4", 3.0f },       { "previewPreset", "-2", 0.0f },
+        { "previewPreset", "2.5", 3.0f },      { "previewPreset", nullptr, 6.0f },     { "previewPreset", "1e999", 6.0f },
+        { "previewNormaliseDb", "-50", -36.0f }, { "previewNormaliseDb", "-7.6", -7.6f }, { "previewNormaliseDb", "-1e999", 0.0f },
+        { "previewEnabled", "0.5", 1.0f },     { "previewEnabled", "0.49", 0.0f },     { "previewEnabled", nullptr, 0.0f },
+        { "previewMatch", nullptr, 1.0f },     { "previewQuality", "2.5", 3.0f },      { "previewQuality", nullptr, 2.0f },
+        { "previewTarget", "7", 2.0f },        { "previewOriginal", "1", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setPreviewControlValue (c.name, 1.0f); // something other than the default first
+        const auto child = c.saved != nullptr ? juce::String ("<PARAM id=\"") + c.name + "\" value=\"" + c.saved + "\"/>" : juce::String();
+        restore (*processor, blobOf ("<PARAMETERS>" + child + "</PARAMETERS>"));
+        EXPECT_FLOAT_EQ (control (c.name), c.expected) << c.name << " saved as " << (c.saved != nullptr ? c.saved : "(missing)");
+    }
+}
+
+TEST_F (DuoflectProcessorStateTest, AChildWithoutAValueTakesTheDefault)
+{
+    processor->setPreviewControlValue ("previewQuality", 0.0f);
+    restore (*processor, blobOf ("<PARAMETERS><PARAM id=\"previewQuality\"/></PARAMETERS>"));
+    EXPECT_EQ (control ("previewQuality"), 2.0f);
+}
+
+TEST_F (DuoflectProcessorStateTest, NonFiniteValuesSetDirectlyBecomeTheDefault)
+{
+    processor->setPreviewControlValue ("previewPreset", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (control ("previewPreset"), 6.0f);
+    processor->setPreviewControlValue ("previewNormaliseDb", -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (control ("previewNormaliseDb"), 0.0f);
+    processor->setPreviewControlValue ("noSuchControl", 1.0f); // changes nothing, crashes nothing
+}
+
+TEST_F (DuoflectProcessorStateTest, BadBlobsChangeNothing)
+{
+    ProcessorWorld::setParameter (*processor, "gainDb", 12.0f);
+    processor->setPreviewControlValue ("previewPreset", 2.0f);
+    processor->setStateProperty ("uiState", "kept");
+    const auto before = save (*processor);
+
+    juce::MemoryBlock random (4096);
+    juce::Random generator (7);
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) generator.nextInt (256);
+
+    // A valid blob of another state, cut short while its header still claims the full length.
+    auto other = world.makeProcessor();
+    ProcessorWorld::setParameter (*other, "gainDb", -20.0f);
+    auto truncated = save (*other);
+    truncated.setSize (truncated.getSize() / 2);
+
+    const juce::MemoryBlock blobs[] = {
+        {},
+        random,
+        truncated,
+        blobOf ("<OTHERSTATE><PARAM id=\"gainDb\" value=\"-30\"/></OTHERSTATE>"),
+        juce::MemoryBlock ("VC2!", 4),
+        juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<PARAMETERS", 19),
+    };
+    for (const auto& blob : blobs)
+    {
+        restore (*processor, blob);
+        EXPECT_EQ (save (*processor), before) << "blob of " << blob.getSize() << " bytes";
+    }
+    processor->setStateInformation (nullptr, 0);
+    EXPECT_EQ (save (*processor), before);
+}
+
+TEST_F (DuoflectProcessorStateTest, TheRootTagIsComparedIgnoringCase)
+{
+    restore (*processor, blobOf ("<parameters><PARAM id=\"previewPreset\" value=\"4\"/></parameters>"));
+    EXPECT_EQ (control ("previewPreset"), 4.0f);
+}
+
+TEST_F (DuoflectProcessorStateTest, UnknownChildrenAndPropertiesSurviveASave)
+{
+    restore (*processor, blobOf ("<PARAMETERS futureProperty=\"from a newer version\">"
+                                 "<PARAM id=\"gainDb\" value=\"3\"/>"
+                                 "<PARAM id=\"futureControl\" value=\"0.25\"/>"
+                                 "<FutureChild note=\"x\"><Nested/></FutureChild>"
+                                 "</PARAMETERS>"));
+    EXPECT_FLOAT_EQ (plain ("gainDb"), 3.0f);
+
+    const auto saved = save (*processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getStringAttribute ("futureProperty"), "from a newer version");
+    EXPECT_NE (xml->getChildByAttribute ("id", "futureControl"), nullptr);
+    ASSERT_NE (xml->getChildByName ("FutureChild"), nullptr);
+    EXPECT_NE (xml->getChildByName ("FutureChild")->getChildByName ("Nested"), nullptr);
+    // Every preview control is written, each once.
+    for (const auto* name : { "previewEnabled", "previewOriginal", "previewMatch", "previewQuality", "previewPreset",
+                              "previewNormaliseDb", "previewTarget" })
+    {
+        int count = 0;
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            count += child->getStringAttribute ("id") == name ? 1 : 0;
+        EXPECT_EQ (count, 1) << name;
+    }
+}
+
+TEST_F (DuoflectProcessorStateTest, OnlyStereoInAndOutIsAccepted)
+{
+    const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    const auto stereo = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (processor->checkBusesLayoutSupported (layout (stereo, stereo)));
+    EXPECT_FALSE (processor->checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (processor->checkBusesLayoutSupported (layout (stereo, juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (processor->checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), stereo)));
+}
+
+TEST_F (DuoflectProcessorStateTest, OnlyTheAudioUnitWrapperOffersABypassParameter)
+{
+    EXPECT_EQ (processor->getBypassParameter(), nullptr);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ (world.makeProcessor()->getBypassParameter(), nullptr);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnit);
+    const auto underAudioUnit = world.makeProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (underAudioUnit->getBypassParameter(), nullptr);
+    EXPECT_EQ (underAudioUnit->getBypassParameter()->getName (32), "Bypass");
+    EXPECT_EQ (underAudioUnit->getParameters().size(), 3); // not one of the saved parameters
+}
+} // namespace
