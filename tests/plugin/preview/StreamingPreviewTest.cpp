@@ -14,6 +14,11 @@ struct PresetAtRate
     double rate;
 };
 
+[[maybe_unused]] std::ostream& operator<< (std::ostream& stream, const PresetAtRate& c)
+{
+    return stream << "preset " << c.preset << " at " << c.rate << " Hz";
+}
+
 std::string caseName (const ::testing::TestParamInfo<PresetAtRate>& info)
 {
     return "preset" + std::to_string (info.param.preset) + "_" + std::to_string ((int) info.param.rate);

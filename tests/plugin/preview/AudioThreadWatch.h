@@ -1,0 +1,26 @@
+#pragma once
+
+// Counts, on the calling thread only, what the audio thread must never do:
+// allocate, lock a mutex or sleep. The test executable replaces the global
+// allocation functions and interposes the lock and sleep calls.
+struct AudioThreadWatch
+{
+    int allocations = 0;
+    int locks = 0;
+    int sleeps = 0;
+};
+
+// Runs `body` with counting on and returns what it counted.
+template <typename Body>
+AudioThreadWatch watchAudioThread (Body&& body);
+
+void startWatching();
+AudioThreadWatch stopWatching();
+
+template <typename Body>
+AudioThreadWatch watchAudioThread (Body&& body)
+{
+    startWatching();
+    body();
+    return stopWatching();
+}
