@@ -1,0 +1,126 @@
+#include "host/PluginHost.h"
+#include "host/PreviewState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The plug-in runs on the real Linux platform: give it private folders so it
+// neither finds an installed helper nor touches the user's settings.
+class PluginBundleTest : public ::testing::Test
+{
+protected:
+    PluginBundleTest()
+    {
+        root.createDirectory();
+        for (const auto* variable : { "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR" })
+        {
+            const auto folder = root.getChildFile (variable);
+            folder.createDirectory();
+            folder.setExecutePermission (true);
+            setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+        }
+    }
+    ~PluginBundleTest() override { root.deleteRecursively(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
+    {
+        auto loaded = pluginhost::loadPlugin (juce::File (DUOFLECT_VST3_BUNDLE), rate, block);
+        EXPECT_EQ (loaded.error, juce::String());
+        return std::move (loaded.instance);
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, float value, int frames)
+    {
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, frames);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("duoflect-bundle-test", "");
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+};
+
+TEST_F (PluginBundleTest, IdentifiesItselfAndOffersThreeParameters)
+{
+    auto plugin = load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (description.name, "Duo Flect");
+    EXPECT_EQ (description.manufacturerName, "Quorvale Ruvezud");
+    EXPECT_EQ (description.version, "2.2.1");
+
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (64));
+    EXPECT_EQ (names, juce::StringArray ({ "A/B", "Gain", "B Gain", "Bypass" })) << names.joinIntoString (", ");
+    // The last is the VST3 client's own bypass, not one of the processor's.
+    EXPECT_EQ (plugin->getBypassParameter(), plugin->getParameters()[3]);
+}
+
+TEST_F (PluginBundleTest, ASixDecibelGainMultipliesBy1Point9952623)
+{
+    auto plugin = load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (pluginhost::prepareStereo (*plugin, 48000.0, 256));
+    auto* gain = parameterNamed (*plugin, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (gain->getValueForText ("6"));
+    process (*plugin, 0.25f, 256);
+    const auto output = process (*plugin, 0.25f, 256);
+    EXPECT_NEAR (output.getSample (0, 100), 0.25f * 1.9952623f, 1e-6f);
+    EXPECT_NEAR (output.getSample (1, 255), 0.25f * 1.9952623f, 1e-6f);
+    plugin->releaseResources();
+}
+
+TEST_F (PluginBundleTest, StateRoundTripsThroughTheWrapper)
+{
+    juce::MemoryBlock saved;
+    {
+        auto plugin = load (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        parameterNamed (*plugin, "Gain")->setValueNotifyingHost (parameterNamed (*plugin, "Gain")->getValueForText ("-12.5"));
+        parameterNamed (*plugin, "B Gain")->setValueNotifyingHost (parameterNamed (*plugin, "B Gain")->getValueForText ("3"));
+        parameterNamed (*plugin, "A/B")->setValueNotifyingHost (1.0f);
+        ASSERT_TRUE (pluginhost::setSavedControl (*plugin, "previewPreset", 8.0f));
+        pluginhost::pumpMessages (20);
+        plugin->getStateInformation (saved);
+    }
+
+    auto restored = load (48000.0, 512);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    pluginhost::pumpMessages (20);
+    EXPECT_NEAR (parameterNamed (*restored, "Gain")->getValue(), (60.0f - 12.5f) / 120.0f, 1e-6f);
+    EXPECT_NEAR (parameterNamed (*restored, "B Gain")->getValue(), 63.0f / 120.0f, 1e-6f);
+    EXPECT_EQ (parameterNamed (*restored, "A/B")->getValue(), 1.0f);
+    EXPECT_EQ (pluginhost::savedControl (*restored, "previewPreset", -1.0f), 8.0f);
+    EXPECT_EQ (pluginhost::savedControl (*restored, "previewMatch", -1.0f), 1.0f);
+}
+
+TEST_F (PluginBundleTest, PreviewOnAt96kHzReportsTheLongDelay)
+{
+    auto plugin = load (96000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (pluginhost::prepareStereo (*plugin, 96000.0, 512));
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    ASSERT_TRUE (pluginhost::setSavedControl (*plugin, "previewEnabled", 1.0f));
+    plugin->releaseResources();
+    ASSERT_TRUE (pluginhost::prepareStereo (*plugin, 96000.0, 512));
+    EXPECT_EQ (plugin->getLatencySamples(), 24576);
+    plugin->releaseResources();
+}
+} // namespace
