@@ -1,0 +1,141 @@
+#pragma once
+
+#include "tests/helper/ChildProcess.h"
+#include "tests/helper/TemporaryFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace helper::testing
+{
+using namespace std::chrono_literals;
+
+inline std::optional<std::filesystem::path> findInPath (const std::string& program)
+{
+    const char* path = std::getenv ("PATH");
+    std::stringstream folders (path != nullptr ? path : "");
+    for (std::string folder; std::getline (folders, folder, ':');)
+    {
+        const auto candidate = std::filesystem::path (folder) / program;
+        if (::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Everything the helper and the sound server see lives in one temporary
+// folder: runtime folder (sections, mutexes, the server's socket), home,
+// temp folder (the helper's log) and the XDG data and config folders.
+class PrivateEnvironment
+{
+public:
+    PrivateEnvironment()
+    {
+        for (const char* sub : { "runtime", "home", "temp", "config", "data" })
+            std::filesystem::create_directories (folder.path / sub);
+        std::filesystem::permissions (folder.path / "runtime", std::filesystem::perms::owner_all);
+        set ("XDG_RUNTIME_DIR", folder.path / "runtime");
+        set ("HOME", folder.path / "home");
+        set ("TMPDIR", folder.path / "temp");
+        set ("XDG_CONFIG_HOME", folder.path / "config");
+        set ("XDG_DATA_HOME", folder.path / "data");
+        set ("PULSE_SERVER", "unix:" + (folder.path / "runtime" / "pulse" / "native").string());
+    }
+
+    ~PrivateEnvironment()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value)
+                ::setenv (name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+        }
+    }
+
+    std::filesystem::path path (const char* sub) const { return folder.path / sub; }
+
+    std::vector<std::string> helperLog() const
+    {
+        std::vector<std::string> messages;
+        std::ifstream in (folder.path / "temp" / "quorvaleplugins-audiohelper.log");
+        for (std::string line; std::getline (in, line);)
+        {
+            const auto at = line.find ("]  ");
+            messages.push_back (at == std::string::npos ? line : line.substr (at + 3));
+        }
+        return messages;
+    }
+
+    bool logged (const std::string& message) const
+    {
+        const auto messages = helperLog();
+        return std::find (messages.begin(), messages.end(), message) != messages.end();
+    }
+
+private:
+    void set (const std::string& name, const std::filesystem::path& value)
+    {
+        const char* old = std::getenv (name.c_str());
+        saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+        ::setenv (name.c_str(), value.c_str(), 1);
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A private PulseAudio daemon: no default script, only the native socket
+// (anonymous, so no cookie is needed) and a 48 kHz 16-bit stereo null sink
+// as the default. Tests run as root here, and pulseaudio only warns about
+// that as long as it runs per user: --system=false keeps it so. It must not
+// exit on idle (--exit-idle-time=-1) nor be told to exit by a client
+// (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it from
+// touching anything outside the private folder.
+class PulseServer
+{
+public:
+    static constexpr char sinkName[] = "duoflect_test_sink";
+
+    explicit PulseServer (const PrivateEnvironment& environment)
+    {
+        const auto script = environment.path ("home") / "test.pa";
+        std::ofstream (script) << "load-module module-native-protocol-unix auth-anonymous=1\n"
+                               << "load-module module-null-sink sink_name=" << sinkName
+                               << " rate=48000 channels=2 format=s16le sink_properties=device.description=DuoflectTestSink\n"
+                               << "set-default-sink " << sinkName << "\n";
+        daemon = std::make_unique<ChildProcess> (
+            std::vector<std::string> { "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
+                                       "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
+                                       "-F", script.string() },
+            (environment.path ("home") / "pulseaudio.log").string());
+    }
+
+    // True once a client gets an answer from the server.
+    bool waitUntilReady()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0))
+                return true;
+            if (daemon->waitForExit (0ms))
+                return false;
+            std::this_thread::sleep_for (100ms);
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<ChildProcess> daemon;
+};
+} // namespace helper::testing
