@@ -1,5 +1,7 @@
 #include "helper/meter/ReferenceMeter.h"
 
+#include "shared/SharedField.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -17,18 +19,6 @@ double channelWeight (int channel)
     if (channel == 4 || channel == 5)
         return 1.41;
     return 1.0;
-}
-
-template <typename T>
-void exchange (T& field, T value)
-{
-    std::atomic_ref<T> (field).exchange (value);
-}
-
-template <typename T>
-T load (const T& field)
-{
-    return std::atomic_ref<T> (const_cast<T&> (field)).load();
 }
 
 void raiseTo (std::atomic<float>& maximum, float value)
@@ -280,19 +270,19 @@ void ReferenceMeter::updateMeasurement (const juce::AudioBuffer<float>& buffer, 
                                         bool measuringRequested, float gainDb, int64_t nowMs)
 {
     const bool resetHappened = takeResetRequest (block);
-    const bool running = load (block.running) != 0;
+    const bool running = shared::loadShared (block.running) != 0;
     if (! resetHappened && ! running)
     {
         measuring = false;
-        exchange<uint8_t> (block.measuring, 0);
+        shared::exchangeShared<uint8_t> (block.measuring, 0);
         return;
     }
 
-    const bool measuringNow = measuringRequested && running && load (block.playerPlaying) != 0;
+    const bool measuringNow = measuringRequested && running && shared::loadShared (block.playerPlaying) != 0;
     if (measuringNow != measuring)
         resetBlocks();
     measuring = measuringNow;
-    exchange<uint8_t> (block.measuring, measuringNow ? 1 : 0);
+    shared::exchangeShared<uint8_t> (block.measuring, measuringNow ? 1 : 0);
 
     if (measuringNow)
         measurePacket (buffer, gainDb);
@@ -300,16 +290,16 @@ void ReferenceMeter::updateMeasurement (const juce::AudioBuffer<float>& buffer, 
     publishMeasurement (block, measuringNow, gainDb, nowMs);
 
     const auto loudnessRange = range.compute (gainDb);
-    exchange (block.range, loudnessRange.range);
-    exchange<uint8_t> (block.rangeReady, loudnessRange.ready ? 1 : 0);
+    shared::exchangeShared (block.range, loudnessRange.range);
+    shared::exchangeShared<uint8_t> (block.rangeReady, loudnessRange.ready ? 1 : 0);
 }
 
 // A new reset counter or a new target restarts the measurement; a target that
 // is not a number counts as the default.
-bool ReferenceMeter::takeResetRequest (const shared::MeasurementBlock& block)
+bool ReferenceMeter::takeResetRequest (shared::MeasurementBlock& block)
 {
-    const uint32_t counter = load (block.resetCounter);
-    float target = load (block.target);
+    const uint32_t counter = shared::loadShared (block.resetCounter);
+    float target = shared::loadShared (block.target);
     if (! std::isfinite (target))
         target = defaultTarget;
     if (counter == lastResetCounter && target == lastTarget)
@@ -372,19 +362,19 @@ void ReferenceMeter::sampleRange()
 
 void ReferenceMeter::publishMeasurement (shared::MeasurementBlock& block, bool measuringNow, float gainDb, int64_t nowMs) const
 {
-    exchange (block.resetEcho, lastResetCounter);
-    exchange (block.updatedMs, nowMs);
-    exchange (block.integrated, gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), displayFloorLufs));
-    exchange (block.shortTerm, loudnessWithGain (shortTermLufs(), gainDb));
-    exchange (block.momentary, loudnessWithGain (momentaryLufs(), gainDb));
-    exchange (block.seconds, static_cast<float> (seconds));
+    shared::exchangeShared (block.resetEcho, lastResetCounter);
+    shared::exchangeShared (block.updatedMs, nowMs);
+    shared::exchangeShared (block.integrated, gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), displayFloorLufs));
+    shared::exchangeShared (block.shortTerm, loudnessWithGain (shortTermLufs(), gainDb));
+    shared::exchangeShared (block.momentary, loudnessWithGain (momentaryLufs(), gainDb));
+    shared::exchangeShared (block.seconds, static_cast<float> (seconds));
     const float packetTrue = packetTruePeak();
-    exchange (block.truePeak, measuringNow && packetTrue > 0.0f ? linearToDb (packetTrue) + gainDb : peakFloorDb);
+    shared::exchangeShared (block.truePeak, measuringNow && packetTrue > 0.0f ? linearToDb (packetTrue) + gainDb : peakFloorDb);
     const float largest = std::max (maxSamplePeak(), maxTruePeak());
-    exchange (block.peakMax, largest > 0.0f ? linearToDb (largest) + gainDb : peakFloorDb);
-    exchange (block.sampleMax, maxSamplePeak() > 0.0f ? linearToDb (maxSamplePeak()) + gainDb : peakFloorDb);
-    exchange (block.unders, unders);
-    exchange (block.overs, overs);
-    exchange (block.clips, clips);
+    shared::exchangeShared (block.peakMax, largest > 0.0f ? linearToDb (largest) + gainDb : peakFloorDb);
+    shared::exchangeShared (block.sampleMax, maxSamplePeak() > 0.0f ? linearToDb (maxSamplePeak()) + gainDb : peakFloorDb);
+    shared::exchangeShared (block.unders, unders);
+    shared::exchangeShared (block.overs, overs);
+    shared::exchangeShared (block.clips, clips);
 }
 } // namespace meter

@@ -86,7 +86,7 @@ private:
     void closeBlock();
     void updatePeakHold (float packetPeak, int frames);
 
-    bool takeResetRequest (const shared::MeasurementBlock& block);
+    bool takeResetRequest (shared::MeasurementBlock& block);
     void measurePacket (const juce::AudioBuffer<float>& buffer, float gainDb);
     void countClip (float gainDb);
     void checkTarget (int frames, float target, float gainDb);

@@ -1,6 +1,7 @@
 #include "helper/meter/StereoFieldAnalyser.h"
 
 #include "helper/meter/LoudnessMath.h"
+#include "shared/SharedField.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +15,6 @@ constexpr float binsPerRadian = 19.416903f; // 61 / pi
 constexpr float smoothing = 0.35f;
 constexpr double silentEnergy = 1e-10;
 constexpr double silentPoint = 1e-12;
-
-template <typename T>
-void store (T& field, T value)
-{
-    std::atomic_ref<T> (field).store (value, std::memory_order_relaxed);
-}
 
 // Mirrored into the upper half plane: 0 out of phase (right positive), pi/4
 // right only, pi/2 centre, 3pi/4 left only, pi out of phase (left positive).
@@ -96,7 +91,7 @@ void StereoFieldAnalyser::process (const float* left, const float* right, int fr
 {
     if (left == nullptr || right == nullptr || frames <= 0)
         return;
-    const int32_t request = std::atomic_ref<int32_t> (section.analysisRequest).load (std::memory_order_relaxed);
+    const int32_t request = shared::loadShared (section.analysisRequest);
     if (! takeRequest (request, frames) || framesCounted >= analysisLength)
         return;
 
@@ -132,7 +127,7 @@ void StereoFieldAnalyser::publish (shared::StereoFieldSection& section)
     {
         const auto value = static_cast<float> (std::sqrt (angleEnergies[static_cast<size_t> (b)] / n));
         hold[static_cast<size_t> (b)] = std::max (value, 0.8f * hold[static_cast<size_t> (b)]);
-        store (section.bins[b], hold[static_cast<size_t> (b)]);
+        shared::storeShared (section.bins[b], hold[static_cast<size_t> (b)]);
     }
 
     const double energy = sumLeftSquared + sumRightSquared;
@@ -151,11 +146,11 @@ void StereoFieldAnalyser::publish (shared::StereoFieldSection& section)
         balance += (static_cast<float> (beta) - balance) * smoothing;
     }
 
-    store (section.correlation, correlation);
-    store (section.width, width);
-    store (section.balanceDb, balance);
-    store (section.levelDb, energy > silentEnergy ? static_cast<float> (10.0 * std::log10 (energy / (2.0 * n))) : -100.0f);
-    std::atomic_ref<int32_t> (section.frame).fetch_add (1);
+    shared::storeShared (section.correlation, correlation);
+    shared::storeShared (section.width, width);
+    shared::storeShared (section.balanceDb, balance);
+    shared::storeShared (section.levelDb, energy > silentEnergy ? static_cast<float> (10.0 * std::log10 (energy / (2.0 * n))) : -100.0f);
+    shared::lockedIncrement (section.frame);
 
     clearWindow();
     phase = 0;

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P (Rates, ToneBand,
                           });
 
 // Band 8 (144-184 Hz) is narrower than two bins at 48 kHz: it reads bin 6
-// (141 Hz) alone, the bin at or below its lower edge.
+// (141 Hz) alone, the bin at or below its lower edge. A tone on that bin
+// shows the scale: the unscaled transform through a window normalised to a
+// sum of 2048 gives amplitude * 1024 in its bin.
 TEST (BandSpectrum, narrowBandReadsTheBinAtOrBelowItsLowerEdge)
 {
     const double rate = 48000.0;
@@ -73,6 +75,7 @@ TEST (BandSpectrum, narrowBandReadsTheBinAtOrBelowItsLowerEdge)
     Signal s = sine (rate, 2, 0.5, 6.0 * rate / frame, 0.3);
     feedFrames (meter, s);
     EXPECT_EQ (loudestBand (meter), 8);
+    EXPECT_NEAR (meter.spectrumDb (8), 20.0 * std::log10 (0.3 * frame / 2), 0.01);
 }
 
 TEST (BandSpectrum, historyCoversAboutSevenSeconds)

@@ -27,13 +27,6 @@ public:
     double integrated() const { return read (ebur128_loudness_global); }
     double range() const { return read (ebur128_loudness_range); }
 
-    double truePeakDb (unsigned channel) const
-    {
-        double peak = 0.0;
-        ebur128_true_peak (state.get(), channel, &peak);
-        return 20.0 * std::log10 (peak);
-    }
-
 private:
     double read (int (*getter) (ebur128_state*, double*)) const
     {
