@@ -1,7 +1,8 @@
 // CPU use of the real helper executable, in percent of one core over 30 s:
 // while it captures 48 kHz stereo from a private PulseAudio server (a tone
-// playing into the default sink), and while nothing plays (no packets), with
-// the plug-in's side of the section beating in this process.
+// playing into the default sink), and while the sink is suspended so that no
+// packet arrives, with the plug-in's side of the section beating in this
+// process.
 #include "platform/Platform.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
@@ -90,6 +91,8 @@ double measureHelperCpu (bool playing)
     ChildProcess helper ({ HELPER_EXECUTABLE });
 
     std::unique_ptr<ChildProcess> player;
+    if (! playing && runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s) != std::optional<int> (0))
+        return -1.0;
     if (playing)
     {
         const auto tone = sineFrames (48000.0, 2, static_cast<uint32_t> (toneSeconds * 48000.0), 0, 0.2);

@@ -102,9 +102,13 @@ bool PulseLoopbackCapture::holdNextFragment()
     return true;
 }
 
+// What the stream holds already is handed out first; the server's socket is
+// read only once that is used up, so a burst of packets costs one read.
 std::optional<uint32_t> PulseLoopbackCapture::nextPacketSize()
 {
-    if (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment())
+    if (! streamUsable() || ! holdNextFragment())
+        return std::nullopt;
+    if (! holding_ && (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment()))
         return std::nullopt;
     return holding_ ? static_cast<uint32_t> (heldBytes_ / frameBytes_) : 0u;
 }

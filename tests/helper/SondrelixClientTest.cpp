@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 namespace
 {
@@ -446,5 +447,34 @@ TEST_F (SondrelixClientTest, OlderHelperKeepsTheSection)
     client.tick (now());
     EXPECT_EQ (world.countMessages ("[sondrelix] an older Sondrelix Audio Helper is running -- leaving the section to it"), 1);
     EXPECT_EQ (client.stateText(), std::string ("no section"));
+}
+} // namespace
+
+namespace
+{
+TEST_F (SondrelixClientTest, OddPathSequenceLeftByADeadHelperIsClosedOnAttach)
+{
+    storeShared (section->pathSequence, 7u);
+    client.tick (now());
+    EXPECT_EQ (loadShared (section->pathSequence), 8u);
+}
+
+// Stamps at the ends of the 64-bit range must neither overflow nor keep the
+// helper: the heartbeat is not fresh, the request is not recent.
+TEST_F (SondrelixClientTest, ExtremeStampsAreHandledWithoutOverflow)
+{
+    storeShared (section->pluginHeartbeatMs, std::numeric_limits<int64_t>::min());
+    storeShared (section->recordRequestMs, std::numeric_limits<int64_t>::max());
+    client.tick (now());
+    EXPECT_EQ (client.stateText(), std::string ("dormant"));
+    EXPECT_FALSE (client.fresh());
+
+    storeShared (section->pluginHeartbeatMs, now());
+    storeShared (section->recordRequestMs, std::numeric_limits<int64_t>::min());
+    storeShared (section->keepAliveUntilMs, std::numeric_limits<int64_t>::min());
+    tickAfter (1000);
+    EXPECT_TRUE (client.fresh());
+    EXPECT_EQ (loadShared (section->recordRequestMs), 0);
+    EXPECT_FALSE (client.wanted (now() + 11000));
 }
 } // namespace
