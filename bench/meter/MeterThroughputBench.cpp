@@ -145,7 +145,7 @@ public:
         {
             const auto counter = run.counters.find ("audio_s_per_cpu_s");
             if (counter != run.counters.end() && run.run_type == Run::RT_Iteration)
-                throughput[run.benchmark_name()] = counter->second.value;
+                throughput[run.run_name.function_name] = counter->second.value;
         }
     }
 };
@@ -158,9 +158,9 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&collector);
     benchmark::Shutdown();
 
-    const auto ours = collector.throughput.find ("ourMeteringPath/min_time:2.000");
-    const auto reference = collector.throughput.find ("libebur128Path/min_time:2.000");
-    const auto ingest = collector.throughput.find ("libebur128IngestOnly/min_time:2.000");
+    const auto ours = collector.throughput.find ("ourMeteringPath");
+    const auto reference = collector.throughput.find ("libebur128Path");
+    const auto ingest = collector.throughput.find ("libebur128IngestOnly");
     if (ours == collector.throughput.end() || reference == collector.throughput.end() || ingest == collector.throughput.end())
         return 0;
     std::printf ("\nour A metering path: %.1f s of audio per CPU second\n", ours->second);

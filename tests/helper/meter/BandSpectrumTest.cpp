@@ -41,6 +41,11 @@ struct ToneCase
     int band;
 };
 
+void PrintTo (const ToneCase& c, std::ostream* out)
+{
+    *out << "tone at " << c.rate << " Hz rate, band " << c.band;
+}
+
 class ToneBand : public ::testing::TestWithParam<ToneCase>
 {
 };

@@ -109,6 +109,11 @@ struct IntegratedCase
     double expectedLufs;
 };
 
+void PrintTo (const IntegratedCase& c, std::ostream* out)
+{
+    *out << "Tech 3341 case " << c.number;
+}
+
 class EbuLoudnessCase : public ::testing::TestWithParam<IntegratedCase>
 {
 };
@@ -156,6 +161,11 @@ struct RangeCase
     std::vector<ToneStep> steps;
     double expectedLu;
 };
+
+void PrintTo (const RangeCase& c, std::ostream* out)
+{
+    *out << "Tech 3342 case " << c.number;
+}
 
 class EbuRangeCase : public ::testing::TestWithParam<RangeCase>
 {
@@ -231,6 +241,11 @@ struct TruePeakCase
     double amplitude;
     double expectedDbtp;
 };
+
+void PrintTo (const TruePeakCase& c, std::ostream* out)
+{
+    *out << "Tech 3341 case " << c.number;
+}
 
 class EbuTruePeakCase : public ::testing::TestWithParam<TruePeakCase>
 {

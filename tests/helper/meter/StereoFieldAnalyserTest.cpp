@@ -77,6 +77,11 @@ struct PictureCase
     float correlation, width, balanceDb;
 };
 
+void PrintTo (const PictureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StereoPicture : public StereoFixture, public ::testing::WithParamInterface<PictureCase>
 {
 };
