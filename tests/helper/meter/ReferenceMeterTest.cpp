@@ -207,6 +207,9 @@ TEST (ReferenceMeterResets, pausedPlayerStopsMeasuringAndRestartsTheWindows)
     m.run ({ { -20.0, 1.0 } });
     EXPECT_EQ (m.block.measuring, 0);
     EXPECT_NEAR (m.block.seconds, 4.0f, 0.001f);
+    EXPECT_EQ (m.block.truePeak, -100.0f);              // no packet measured now
+    EXPECT_NEAR (m.block.sampleMax, -20.0f, 0.01f);     // the maxima stay
+    EXPECT_EQ (m.block.momentary, -70.0f);
     m.block.playerPlaying = 1;
     m.run ({ { -20.0, 0.2 } });
     EXPECT_EQ (m.block.momentary, -70.0f); // windows start afresh
