@@ -144,3 +144,32 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
     EXPECT_EQ (messages.back(), "exiting: no client active (duoflect: dormant; sondrelix: no section)");
 }
 } // namespace
+
+namespace
+{
+TEST (HelperProcess, DefaultOutputGoingAwayEndsTheHelperWithZero)
+{
+    if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
+        GTEST_SKIP() << "pulseaudio (with pactl) is not installed";
+
+    PrivateEnvironment environment;
+    PulseServer server (environment);
+    ASSERT_TRUE (server.waitUntilReady());
+    auto platform = platform::makeLinuxPlatform();
+    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                        platform->clock().wholeSecondMs());
+    ASSERT_TRUE (section);
+    auto beat = [&] { storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs()); };
+
+    ChildProcess helper (helperCommand());
+    ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat));
+    ASSERT_EQ (runToEnd ({ "pactl", "unload-module", "module-null-sink" }, 5s), std::optional<int> (0));
+
+    std::optional<int> exitCode;
+    waitWhileBeating ([&] { return (exitCode = helper.waitForExit (0ms)).has_value(); }, 10s, beat);
+    EXPECT_EQ (exitCode, std::optional<int> (0));
+    const auto messages = environment.helperLog();
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (messages.back(), "exiting: loopback stopped delivering (GetNextPacketSize failed)");
+}
+} // namespace

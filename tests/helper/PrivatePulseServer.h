@@ -95,8 +95,8 @@ private:
 };
 
 // A private PulseAudio daemon: no default script, only the native socket
-// (anonymous, so no cookie is needed) and a 48 kHz 16-bit stereo null sink
-// as the default. Tests run as root here, and pulseaudio only warns about
+// (anonymous, so no cookie is needed) and a 48 kHz stereo null sink as the
+// default. Tests run as root here, and pulseaudio only warns about
 // that as long as it runs per user: --system=false keeps it so. It must not
 // exit on idle (--exit-idle-time=-1) nor be told to exit by a client
 // (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it from
@@ -106,12 +106,13 @@ class PulseServer
 public:
     static constexpr char sinkName[] = "duoflect_test_sink";
 
-    explicit PulseServer (const PrivateEnvironment& environment)
+    // `sampleFormat` is the null sink's, in the server's names (s16le, float32le...).
+    explicit PulseServer (const PrivateEnvironment& environment, const std::string& sampleFormat = "s16le")
     {
         const auto script = environment.path ("home") / "test.pa";
         std::ofstream (script) << "load-module module-native-protocol-unix auth-anonymous=1\n"
-                               << "load-module module-null-sink sink_name=" << sinkName
-                               << " rate=48000 channels=2 format=s16le sink_properties=device.description=DuoflectTestSink\n"
+                               << "load-module module-null-sink sink_name=" << sinkName << " rate=48000 channels=2 format="
+                               << sampleFormat << " sink_properties=device.description=DuoflectTestSink\n"
                                << "set-default-sink " << sinkName << "\n";
         daemon = std::make_unique<ChildProcess> (
             std::vector<std::string> { "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",

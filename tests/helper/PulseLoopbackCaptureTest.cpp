@@ -1,0 +1,131 @@
+// The Linux loopback slice of the seam against a private PulseAudio daemon:
+// the default sink's mix format and name, packets that stay pending until
+// released, and the end of the capture when the device goes away.
+#include "platform/linux/PulseAudioEndpoints.h"
+#include "tests/helper/PrivatePulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace
+{
+using namespace helper::testing;
+
+bool pulseInstalled()
+{
+    return findInPath ("pulseaudio") && findInPath ("pactl");
+}
+
+struct SinkFormatCase
+{
+    const char* sinkFormat;
+    uint16_t formatTag;
+    uint16_t bits;
+};
+
+void PrintTo (const SinkFormatCase& c, std::ostream* out)
+{
+    *out << c.sinkFormat;
+}
+
+class PulseMixFormatTest : public ::testing::TestWithParam<SinkFormatCase>
+{
+};
+
+TEST_P (PulseMixFormatTest, DefaultSinkGivesTheMixFormatTheHelperReads)
+{
+    if (! pulseInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivateEnvironment environment;
+    PulseServer server (environment, GetParam().sinkFormat);
+    ASSERT_TRUE (server.waitUntilReady());
+
+    platform::PulseAudioEndpoints audio;
+    auto endpoint = audio.openDefaultRender();
+    ASSERT_NE (endpoint, nullptr);
+    const auto& format = endpoint->mixFormat();
+    EXPECT_EQ (format.sampleRate, 48000.0);
+    EXPECT_EQ (format.channels, 2);
+    EXPECT_EQ (format.formatTag, GetParam().formatTag);
+    EXPECT_EQ (format.bitsPerSample, GetParam().bits);
+    EXPECT_EQ (endpoint->friendlyName(), std::optional<std::string> ("DuoflectTestSink"));
+    EXPECT_NE (endpoint->startLoopback(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (SinkFormats, PulseMixFormatTest,
+                          ::testing::Values (SinkFormatCase { "s16le", platform::formatTagPcm, 16 },
+                                             SinkFormatCase { "s32le", platform::formatTagPcm, 32 },
+                                             SinkFormatCase { "float32le", platform::formatTagIeeeFloat, 32 },
+                                             SinkFormatCase { "s24le", platform::formatTagIeeeFloat, 32 }));
+
+// Polls like the helper does until a packet waits.
+std::optional<uint32_t> waitForPacket (platform::LoopbackCapture& capture)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const auto frames = capture.nextPacketSize();
+        if (! frames || *frames > 0)
+            return frames;
+        std::this_thread::sleep_for (8ms);
+    }
+    return 0u;
+}
+
+TEST (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWhenTheDeviceGoes)
+{
+    if (! pulseInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivateEnvironment environment;
+    PulseServer server (environment);
+    ASSERT_TRUE (server.waitUntilReady());
+
+    platform::PulseAudioEndpoints audio;
+    auto endpoint = audio.openDefaultRender();
+    ASSERT_NE (endpoint, nullptr);
+    auto capture = endpoint->startLoopback();
+    ASSERT_NE (capture, nullptr);
+
+    const auto frames = waitForPacket (*capture);
+    ASSERT_TRUE (frames.has_value());
+    ASSERT_GT (*frames, 0u);
+    const auto first = capture->getBuffer();
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first->frames, *frames);
+    EXPECT_EQ (capture->nextPacketSize(), frames);
+    const auto again = capture->getBuffer();
+    ASSERT_TRUE (again.has_value());
+    EXPECT_EQ (again->data, first->data);
+    EXPECT_EQ (again->frames, first->frames);
+    capture->releaseBuffer (first->frames);
+
+    ASSERT_EQ (runToEnd ({ "pactl", "unload-module", "module-null-sink" }, 5s), std::optional<int> (0));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::optional<uint32_t> size = 0u;
+    while (size && std::chrono::steady_clock::now() < deadline)
+    {
+        size = capture->nextPacketSize();
+        if (size && *size > 0)
+        {
+            if (const auto packet = capture->getBuffer())
+                capture->releaseBuffer (packet->frames);
+        }
+        else
+        {
+            std::this_thread::sleep_for (8ms);
+        }
+    }
+    EXPECT_FALSE (size.has_value());
+}
+
+TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
+{
+    PrivateEnvironment environment;
+    platform::PulseAudioEndpoints audio;
+    EXPECT_TRUE (audio.initialiseCom());
+    EXPECT_FALSE (audio.osVersion().has_value());
+    EXPECT_EQ (audio.openDefaultRender(), nullptr);
+}
+} // namespace
