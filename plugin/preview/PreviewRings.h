@@ -24,7 +24,10 @@ struct PreviewFrame
 };
 
 // Single-producer single-consumer ring with indices that only grow. Each side
-// advances its own index after the slot is written or read.
+// advances its own index after the slot is written or read (a release store,
+// so the other side's acquire load sees the slot), and keeps its last view of
+// the other side's index on its own cache line, reloading it only when the
+// ring looks empty or full.
 template <typename Entry, uint64_t capacity>
 struct PreviewSpscRing
 {
@@ -32,18 +35,33 @@ struct PreviewSpscRing
 
     Entry slots[capacity] {};
     alignas (64) std::atomic<uint64_t> readIndex { 0 };
+    uint64_t writeIndexSeen = 0; // consumer side
     alignas (64) std::atomic<uint64_t> writeIndex { 0 };
-
-    bool isEmpty() const noexcept { return readIndex.load() >= writeIndex.load(); }
-    bool isFull() const noexcept { return writeIndex.load() - readIndex.load() >= capacity; }
+    uint64_t readIndexSeen = 0; // producer side
 
     // Consumer side.
-    const Entry& front() const noexcept { return slots[readIndex.load() & (capacity - 1)]; }
-    void pop() noexcept { readIndex.fetch_add (1); }
+    bool isEmpty() noexcept
+    {
+        const uint64_t read = readIndex.load (std::memory_order_relaxed);
+        if (read < writeIndexSeen)
+            return false;
+        writeIndexSeen = writeIndex.load (std::memory_order_acquire);
+        return read >= writeIndexSeen;
+    }
+    const Entry& front() const noexcept { return slots[readIndex.load (std::memory_order_relaxed) & (capacity - 1)]; }
+    void pop() noexcept { readIndex.store (readIndex.load (std::memory_order_relaxed) + 1, std::memory_order_release); }
 
     // Producer side.
-    Entry& back() noexcept { return slots[writeIndex.load() & (capacity - 1)]; }
-    void push() noexcept { writeIndex.fetch_add (1); }
+    bool isFull() noexcept
+    {
+        const uint64_t write = writeIndex.load (std::memory_order_relaxed);
+        if (write - readIndexSeen < capacity)
+            return false;
+        readIndexSeen = readIndex.load (std::memory_order_acquire);
+        return write - readIndexSeen >= capacity;
+    }
+    Entry& back() noexcept { return slots[writeIndex.load (std::memory_order_relaxed) & (capacity - 1)]; }
+    void push() noexcept { writeIndex.store (writeIndex.load (std::memory_order_relaxed) + 1, std::memory_order_release); }
 };
 
 // Audio thread to worker: 128 blocks of 1024 frames.

@@ -1,0 +1,210 @@
+// Codec preview costs: the engine against each codec called bare (CPU time
+// per second of audio, printed as a ratio), and the audio thread's cost per
+// frame with the preview on.
+#include "BareCodecs.h"
+
+#include "plugin/preview/CodecPreviewEngine.h"
+#include "plugin/preview/PreviewPresets.h"
+#include "plugin/preview/StreamingPreview.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <thread>
+
+namespace
+{
+constexpr int blockFrames = 1024;
+constexpr int blocksPerIteration = 47; // about one second at 48 kHz
+constexpr int audioBlockFrames = 512;
+
+const std::vector<float>& testSignal()
+{
+    static const std::vector<float> signal = [] {
+        std::vector<float> s ((std::size_t) blockFrames * blocksPerIteration * 2);
+        uint32_t state = 1;
+        double low = 0.0;
+        for (std::size_t i = 0; i < s.size() / 2; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+            low = 0.7 * low + 0.3 * white;
+            s[i * 2] = (float) (0.3 * low + 0.1 * std::sin ((double) i * 0.05));
+            s[i * 2 + 1] = (float) (0.2 * low - 0.1 * std::sin ((double) i * 0.031));
+        }
+        return s;
+    }();
+    return signal;
+}
+
+const PreviewPreset& presetOf (const benchmark::State& state) { return previewPresets[(std::size_t) state.range (0)]; }
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+template <typename Body>
+double cpuSecondsOf (Body&& body)
+{
+    const double start = threadCpuSeconds();
+    body();
+    return threadCpuSeconds() - start;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One second of audio through the bare codec, the engine at 48 kHz and the
+// engine at 44.1 kHz, in turn, so that all three meet the same conditions.
+void BM_Compare (benchmark::State& state)
+{
+    const auto& preset = presetOf (state);
+    auto bare = makeBareCodec (preset.codec, preset.bitrate);
+    CodecPreviewEngine at48 (platform::makeLinuxAacTransforms), at44 (platform::makeLinuxAacTransforms);
+    if (! at48.prepare (48000.0, preset.codec, preset.bitrate) || ! at44.prepare (44100.0, preset.codec, preset.bitrate))
+    {
+        state.SkipWithError ("prepare failed");
+        return;
+    }
+
+    const auto& signal = testSignal();
+    std::vector<float> out;
+    auto runEngine = [&] (CodecPreviewEngine& engine) {
+        for (int block = 0; block < blocksPerIteration; ++block)
+        {
+            engine.process (signal.data() + block * blockFrames * 2, blockFrames, out);
+            benchmark::DoNotOptimize (out.data());
+        }
+    };
+
+    std::vector<double> bareTimes, at48Times, at44Times;
+    for (auto _ : state)
+    {
+        bareTimes.push_back (cpuSecondsOf ([&] {
+            for (int block = 0; block < blocksPerIteration; ++block)
+                benchmark::DoNotOptimize (bare->process (signal.data() + block * blockFrames * 2, blockFrames));
+        }));
+        at48Times.push_back (cpuSecondsOf ([&] { runEngine (at48); }));
+        at44Times.push_back (cpuSecondsOf ([&] { runEngine (at44); }));
+    }
+
+    // Milliseconds of CPU per second of audio, medians.
+    const double frames = blocksPerIteration * blockFrames;
+    state.counters["bare"] = median (bareTimes) * 1000.0 / (frames / 48000.0);
+    state.counters["engine48"] = median (at48Times) * 1000.0 / (frames / 48000.0);
+    state.counters["engine44"] = median (at44Times) * 1000.0 / (frames / 44100.0);
+}
+
+// The audio thread's side only, in real time, paced at about five times
+// real time so that the worker keeps up and decoded frames are played.
+void BM_AudioThread (benchmark::State& state)
+{
+    const double rate = 48000.0;
+    StreamingPreview preview (platform::makeLinuxAacTransforms);
+    preview.prepare (rate);
+    PreviewSettings settings;
+    settings.enabled = state.range (0) != 0;
+    settings.bitrate = previewPresets[6].bitrate;
+    settings.codec = previewPresets[6].codec;
+    settings.delayFrames = previewMonitoringDelayFrames (rate);
+
+    const auto& signal = testSignal();
+    std::vector<float> left (audioBlockFrames), right (audioBlockFrames);
+    std::size_t position = 0;
+    auto nextBlock = [&] {
+        for (int i = 0; i < audioBlockFrames; ++i, position = (position + 1) % (signal.size() / 2))
+        {
+            left[(std::size_t) i] = signal[position * 2];
+            right[(std::size_t) i] = signal[position * 2 + 1];
+        }
+    };
+
+    // Until decoded frames flow.
+    for (int frames = 0; frames < settings.delayFrames + 8192; frames += audioBlockFrames)
+    {
+        nextBlock();
+        preview.process (left.data(), right.data(), audioBlockFrames, settings, true);
+    }
+    const int underrunsBefore = preview.underruns.load();
+
+    for (auto _ : state)
+    {
+        nextBlock();
+        const double start = threadCpuSeconds();
+        preview.process (left.data(), right.data(), audioBlockFrames, settings, false);
+        state.SetIterationTime (threadCpuSeconds() - start);
+        std::this_thread::sleep_for (std::chrono::microseconds (2000));
+    }
+    state.counters["underruns"] = preview.underruns.load() - underrunsBefore;
+    state.counters["ready"] = preview.ready.load() ? 1 : 0;
+}
+
+void registerBenchmarks()
+{
+    for (int preset = 0; preset < 10; ++preset)
+        benchmark::RegisterBenchmark ("Compare", BM_Compare)->Arg (preset)->Iterations (15)->Unit (benchmark::kMillisecond);
+    for (int on : { 1, 0 })
+        benchmark::RegisterBenchmark ("AudioThread", BM_AudioThread)->Arg (on)->UseManualTime()->Iterations (3000)->Unit (benchmark::kMicrosecond);
+}
+
+// Prints the usual table, then the figures side by side.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            results[run.benchmark_name()] = run;
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\nCPU ms per second of audio, medians (engine at the host rate; bare codec at 48 kHz)\n");
+        std::printf ("%-24s %10s %12s %8s %12s %8s\n", "preset", "bare", "engine 48k", "ratio", "engine 44.1k", "ratio");
+        for (int preset = 0; preset < 10; ++preset)
+        {
+            const auto found = results.find ("Compare/" + std::to_string (preset) + "/iterations:15");
+            if (found == results.end())
+                continue;
+            const auto& counters = found->second.counters;
+            const double bare = counters.at ("bare").value, at48 = counters.at ("engine48").value, at44 = counters.at ("engine44").value;
+            std::printf ("%-24s %10.2f %12.2f %8.3f %12.2f %8.3f\n", previewPresets[(std::size_t) preset].name, bare, at48, at48 / bare, at44, at44 / bare);
+        }
+        for (int on : { 1, 0 })
+        {
+            const auto found = results.find ("AudioThread/" + std::to_string (on) + "/iterations:3000/manual_time");
+            if (found == results.end())
+                continue;
+            const double nsPerFrame = found->second.GetAdjustedRealTime() * 1000.0 / audioBlockFrames;
+            std::printf ("audio thread, preview %s: %.2f ns per frame (underruns %g, ready %g)\n", on ? "on " : "off", nsPerFrame,
+                         found->second.counters.at ("underruns").value, found->second.counters.at ("ready").value);
+        }
+    }
+
+private:
+    std::map<std::string, Run> results;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    registerBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
