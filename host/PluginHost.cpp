@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include <dlfcn.h>
+
 // JUCE's own step of its Linux message loop. runDispatchLoopUntil, built on
 // it, exists only in builds with modal loops, which ours are not.
 namespace juce::detail
@@ -19,9 +21,19 @@ void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
+// Keeps the bundle's module in the process after its last instance is gone, as
+// many hosts do: the libraries it pulls in (sound server, codecs) are not
+// made to be unloaded and reloaded within one process.
+void keepModuleLoaded (const juce::File& bundle)
+{
+    for (const auto& module : bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so"))
+        dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
 LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int timeoutMs)
 {
     LoadResult result;
+    keepModuleLoaded (bundle);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format.findAllTypesForFile (descriptions, bundle.getFullPathName());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "plugin/processor/ProcessorEnvironment.h"
-#include "shared/DisplayPublish.h"
 #include "shared/MappedSection.h"
 #include "shared/ReferenceMeterSection.h"
 
@@ -50,7 +49,6 @@ public:
 
     shared::ReferenceMeterSection* section = nullptr;
     std::atomic<shared::ReferenceMeterSection*> audioSection { nullptr };
-    shared::DisplayValues lastDisplay; // the meter natives' last good snapshot
     uint32_t lastLaunchMs = 0;
     int32_t launchBackoffMs = initialBackoffMs;
     std::unique_ptr<platform::StartedProgram> helperProcess;

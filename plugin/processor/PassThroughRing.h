@@ -43,7 +43,6 @@ public:
     PassThroughStatus getStatus();
     void touchHeartbeat();
     void setRequestedSource (std::string appId) { requestedSource = std::move (appId); }
-    const std::string& getRequestedSource() const { return requestedSource; }
     bool isEnabled() const { return enabled.load (std::memory_order_relaxed); }
     int32_t getUnderruns() const { return underruns.load (std::memory_order_relaxed); }
     // The mapped ring, or null: the tick reads its silencing marker and rate.

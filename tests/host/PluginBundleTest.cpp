@@ -50,7 +50,7 @@ protected:
         return buffer;
     }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("duoflect-bundle-test", "");
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("duoflect-bundle-test-" + juce::Uuid().toString());
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 };
 

@@ -10,7 +10,7 @@ class TempFolder
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("duoflect-processor-test", "", false))
+                      .getChildFile ("duoflect-processor-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
