@@ -46,6 +46,7 @@ private:
     std::unique_ptr<platform::RenderEndpoint> endpoint;
     std::unique_ptr<platform::LoopbackCapture> capture;
     int64_t startSecond = 0;
+    // The system test of start-up, kept for capturing a single app.
     bool processCaptureSupported = false;
     bool clientEverFresh = false;
     std::optional<uint32_t> lastHousekeepingCounter;

@@ -1,0 +1,89 @@
+// Once warmed up, the helper's per-packet work (metering B, the stereo field,
+// silent packets, feeding a recording) allocates nothing: every operator new
+// of this test program is counted while it runs.
+#include "helper/ReferenceMeterClient.h"
+#include "helper/SondrelixClient.h"
+#include "shared/StereoFieldSection.h"
+#include "tests/helper/HelperTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// GCC sees malloc behind operator new and free behind operator delete and
+// takes the pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace
+{
+std::atomic<long> allocations { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+
+namespace
+{
+using namespace helper::testing;
+
+TEST (HelperPerPacketPaths, AllocateNothingOnceWarmedUp)
+{
+    HelperWorld world;
+    helper::HelperLog log { world.world };
+    helper::LoopbackState loopback = world.loopbackState();
+    helper::ReferenceMeterClient meterClient { world.world, log, loopback };
+    helper::SondrelixClient sondrelixClient { world.world, log, loopback };
+    auto meterSection = world.createMeterSection();
+    auto sibling = world.createSondrelixSection();
+    shared::storeShared (sibling->maxSeconds, 60);
+    meterClient.tick (world.world.clock().wholeSecondMs());
+    sondrelixClient.tick (world.world.clock().wholeSecondMs());
+    meterClient.applyResetRequests();
+    shared::storeShared (meterSection->referenceActive, 1u);
+    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
+        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    ASSERT_TRUE (stereo);
+    shared::lockedIncrement (sibling->startCounter);
+
+    std::vector<std::vector<std::byte>> packets;
+    for (uint64_t p = 0; p < 300; ++p)
+        packets.push_back (encodeSamples (sineFrames (48000.0, 2, 480, p * 480, 0.3), world.world.audioEndpoints().format));
+    auto feed = [&] (std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to; ++p)
+        {
+            const platform::CapturePacket packet { packets[p].data(), 480, p % 50 == 49 };
+            meterClient.meterPacket (packet, loopback.layout);
+            sondrelixClient.recordingFeed (packet);
+            world.world.clock().advanceMs (10);
+        }
+    };
+    feed (0, 10);
+    // The analyser takes the counter at its first packet; this change asks.
+    shared::lockedIncrement (stereo->analysisRequest);
+    feed (10, 20);
+    ASSERT_EQ (shared::loadShared (sibling->recordingState), 1);
+
+    const long before = allocations.load();
+    feed (20, 300);
+    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_GT (shared::loadShared (stereo->frame), 0);
+    EXPECT_GT (shared::loadShared (meterSection->packetCount), 250);
+}
+} // namespace
