@@ -135,10 +135,12 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
     EXPECT_TRUE (environment.logged ("exiting immediately: another helper already holds the singleton"));
     EXPECT_FALSE (helper.waitForExit (0ms).has_value());
 
-    // The plug-in goes away: the helper finds its heartbeat stale 10 to 11 s
-    // after the last beat (whole seconds) and leaves in that housekeeping.
+    // The plug-in goes away: the stamp is a whole second, the helper finds it
+    // stale once 11 whole seconds have passed and leaves in that once-a-second
+    // housekeeping, so at most 12 s after the last beat; the last second of
+    // the bound is room for a loaded machine.
     beating = false;
-    EXPECT_EQ (helper.waitForExit (12s + 500ms), std::optional<int> (0));
+    EXPECT_EQ (helper.waitForExit (13s), std::optional<int> (0));
     const auto messages = environment.helperLog();
     ASSERT_FALSE (messages.empty());
     EXPECT_EQ (messages.back(), "exiting: no client active (duoflect: dormant; sondrelix: no section)");
