@@ -52,11 +52,20 @@ struct AudioMediaType
     std::vector<uint8_t> userData; // the AAC decoder configuration
 };
 
-// One media sample with a single buffer: `buffer.size()` is its capacity.
-// Times are in 100 ns units.
+// One media sample with a single buffer of `maxLength` bytes, not cleared
+// when made. Times are in 100 ns units.
 struct MediaSample
 {
-    std::vector<uint8_t> buffer;
+    explicit MediaSample (std::size_t maxLengthToUse = 0)
+        : bytes (maxLengthToUse > 0 ? new uint8_t[maxLengthToUse] : nullptr), maxLength (maxLengthToUse)
+    {
+    }
+
+    uint8_t* data() noexcept { return bytes.get(); }
+    const uint8_t* data() const noexcept { return bytes.get(); }
+
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t maxLength = 0;
     std::size_t currentLength = 0;
     int64_t time = 0;
     int64_t duration = 0;

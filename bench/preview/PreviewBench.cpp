@@ -108,13 +108,16 @@ void BM_Compare (benchmark::State& state)
 
 // The audio thread's side only, in real time, paced at about five times
 // real time so that the worker keeps up and decoded frames are played.
+// Argument: 1 preview on, 0 off, -1 nothing but the timing itself (the
+// baseline: reading the thread's CPU clock twice per block).
 void BM_AudioThread (benchmark::State& state)
 {
     const double rate = 48000.0;
     StreamingPreview preview (platform::makeLinuxAacTransforms);
     preview.prepare (rate);
     PreviewSettings settings;
-    settings.enabled = state.range (0) != 0;
+    settings.enabled = state.range (0) == 1;
+    const bool timingOnly = state.range (0) < 0;
     settings.bitrate = previewPresets[6].bitrate;
     settings.codec = previewPresets[6].codec;
     settings.delayFrames = previewMonitoringDelayFrames (rate);
@@ -142,7 +145,8 @@ void BM_AudioThread (benchmark::State& state)
     {
         nextBlock();
         const double start = threadCpuSeconds();
-        preview.process (left.data(), right.data(), audioBlockFrames, settings, false);
+        if (! timingOnly)
+            preview.process (left.data(), right.data(), audioBlockFrames, settings, false);
         state.SetIterationTime (threadCpuSeconds() - start);
         std::this_thread::sleep_for (std::chrono::microseconds (2000));
     }
@@ -154,7 +158,7 @@ void registerBenchmarks()
 {
     for (int preset = 0; preset < 10; ++preset)
         benchmark::RegisterBenchmark ("Compare", BM_Compare)->Arg (preset)->Iterations (15)->Unit (benchmark::kMillisecond);
-    for (int on : { 1, 0 })
+    for (int on : { 1, 0, -1 })
         benchmark::RegisterBenchmark ("AudioThread", BM_AudioThread)->Arg (on)->UseManualTime()->Iterations (3000)->Unit (benchmark::kMicrosecond);
 }
 
@@ -183,18 +187,28 @@ public:
             const double bare = counters.at ("bare").value, at48 = counters.at ("engine48").value, at44 = counters.at ("engine44").value;
             std::printf ("%-24s %10.2f %12.2f %8.3f %12.2f %8.3f\n", previewPresets[(std::size_t) preset].name, bare, at48, at48 / bare, at44, at44 / bare);
         }
+        const double timing = audioThreadNsPerFrame (-1);
+        std::printf ("\naudio thread, ns per frame in %d-frame blocks (timing alone: %.2f)\n", audioBlockFrames, timing);
         for (int on : { 1, 0 })
         {
-            const auto found = results.find ("AudioThread/" + std::to_string (on) + "/iterations:3000/manual_time");
+            const auto found = results.find (audioThreadName (on));
             if (found == results.end())
                 continue;
-            const double nsPerFrame = found->second.GetAdjustedRealTime() * 1000.0 / audioBlockFrames;
-            std::printf ("audio thread, preview %s: %.2f ns per frame (underruns %g, ready %g)\n", on ? "on " : "off", nsPerFrame,
-                         found->second.counters.at ("underruns").value, found->second.counters.at ("ready").value);
+            const double measured = audioThreadNsPerFrame (on);
+            std::printf ("preview %s: %.2f measured, %.2f without the timing (underruns %g, ready %g)\n", on ? "on " : "off", measured,
+                         measured - timing, found->second.counters.at ("underruns").value, found->second.counters.at ("ready").value);
         }
     }
 
 private:
+    static std::string audioThreadName (int argument) { return "AudioThread/" + std::to_string (argument) + "/iterations:3000/manual_time"; }
+
+    double audioThreadNsPerFrame (int argument) const
+    {
+        const auto found = results.find (audioThreadName (argument));
+        return found == results.end() ? std::nan ("") : found->second.GetAdjustedRealTime() * 1000.0 / audioBlockFrames;
+    }
+
     std::map<std::string, Run> results;
 };
 } // namespace

@@ -136,10 +136,10 @@ int32_t FfmpegAacDecoder::processInput (const MediaSample& sample)
     pending.clear();
     pendingRead = 0;
 
-    const std::size_t length = std::min (sample.currentLength, sample.buffer.size());
+    const std::size_t length = std::min (sample.currentLength, sample.maxLength);
     if (av_new_packet (packet, (int) length) < 0)
         return kE_OUTOFMEMORY;
-    std::memcpy (packet->data, sample.buffer.data(), length);
+    std::memcpy (packet->data, sample.data(), length);
 
     const int result = avcodec_send_packet (context, packet);
     av_packet_unref (packet);
@@ -189,12 +189,12 @@ int32_t FfmpegAacDecoder::processOutput (std::unique_ptr<MediaSample>& sample)
     if (pendingRead == pending.size())
         return kMF_E_TRANSFORM_NEED_MORE_INPUT;
 
-    const std::size_t room = sample->buffer.size() - sample->buffer.size() % bytesPerFrame();
+    const std::size_t room = sample->maxLength - sample->maxLength % bytesPerFrame();
     if (room == 0)
         return kMF_E_BUFFERTOOSMALL;
 
     const std::size_t length = std::min (room, pending.size() - pendingRead);
-    std::memcpy (sample->buffer.data(), pending.data() + pendingRead, length);
+    std::memcpy (sample->data(), pending.data() + pendingRead, length);
     pendingRead += length;
 
     const int64_t frames = (int64_t) (length / bytesPerFrame());

@@ -133,14 +133,14 @@ int32_t FfmpegAacEncoder::processInput (const MediaSample& sample)
     if (nextPacket < packets.size())
         return kMF_E_NOTACCEPTING;
 
-    const std::size_t length = std::min (sample.currentLength, sample.buffer.size());
+    const std::size_t length = std::min (sample.currentLength, sample.maxLength);
     const std::size_t samples = length / sizeof (int16_t);
     const std::size_t start = pending.size();
     pending.resize (start + samples - samples % 2);
     for (std::size_t i = start; i < pending.size(); ++i)
     {
         int16_t value;
-        std::memcpy (&value, sample.buffer.data() + (i - start) * sizeof (int16_t), sizeof (value));
+        std::memcpy (&value, sample.data() + (i - start) * sizeof (int16_t), sizeof (value));
         pending[i] = (float) value * (1.0f / 32768.0f);
     }
 
@@ -201,10 +201,10 @@ int32_t FfmpegAacEncoder::processOutput (std::unique_ptr<MediaSample>& sample)
         return kMF_E_TRANSFORM_NEED_MORE_INPUT;
 
     const auto& next = packets[nextPacket];
-    if (next.bytes.size() > sample->buffer.size())
+    if (next.bytes.size() > sample->maxLength)
         return kMF_E_BUFFERTOOSMALL;
 
-    std::copy (next.bytes.begin(), next.bytes.end(), sample->buffer.begin());
+    std::copy (next.bytes.begin(), next.bytes.end(), sample->data());
     sample->currentLength = next.bytes.size();
     sample->time = next.firstFrame * ticksPerSecond / context->sample_rate;
     sample->duration = chunkFrames * ticksPerSecond / context->sample_rate;

@@ -70,10 +70,9 @@ AudioMediaType makeAudioMediaType (AudioSubtype subtype, uint32_t bitsPerSample)
 
 std::unique_ptr<MediaSample> makeMediaSample (const void* data, std::size_t length, int64_t startFrame, int64_t frames)
 {
-    auto sample = std::make_unique<MediaSample>();
-    sample->buffer.resize (length);
+    auto sample = std::make_unique<MediaSample> (length);
     if (data != nullptr)
-        std::memcpy (sample->buffer.data(), data, length);
+        std::memcpy (sample->data(), data, length);
     sample->currentLength = data != nullptr ? length : 0;
     sample->time = startFrame * ticksPerSecond / aacRate;
     sample->duration = std::max<int64_t> (1, frames * ticksPerSecond / aacRate);
@@ -178,14 +177,14 @@ void AAC::drainDecoder (std::vector<float>& out)
 
 void AAC::appendDecoded (const MediaSample& sample, std::vector<float>& out) const
 {
-    const std::size_t length = std::min (sample.currentLength, sample.buffer.size());
+    const std::size_t length = std::min (sample.currentLength, sample.maxLength);
 
     if (decoderOutputIsFloat)
     {
         const std::size_t count = length / sizeof (float);
         const std::size_t start = out.size();
         out.resize (start + count);
-        std::memcpy (out.data() + start, sample.buffer.data(), count * sizeof (float));
+        std::memcpy (out.data() + start, sample.data(), count * sizeof (float));
         return;
     }
 
@@ -193,7 +192,7 @@ void AAC::appendDecoded (const MediaSample& sample, std::vector<float>& out) con
     for (std::size_t i = 0; i < count; ++i)
     {
         int16_t value;
-        std::memcpy (&value, sample.buffer.data() + i * sizeof (int16_t), sizeof (value));
+        std::memcpy (&value, sample.data() + i * sizeof (int16_t), sizeof (value));
         out.push_back ((float) value * (1.0f / 32768.0f));
     }
 }

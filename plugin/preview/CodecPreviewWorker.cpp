@@ -17,6 +17,57 @@ void sleepOneMillisecond()
 {
     std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
+
+// Consumes entries of older generations, everything while inactive, and
+// frames before the target.
+void skipStaleOutput (PreviewOutputRing& ring, uint32_t generation, uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept
+{
+    while (! ring.isEmpty())
+    {
+        const auto& entry = ring.front();
+        const bool stale = entry.generation < generation || ! active || (frame >= delay && (uint64_t) entry.frame < target);
+        if (! stale)
+            return;
+        ring.pop();
+    }
+}
+
+// True when the decoded frame for `target` was there; its samples go to
+// wetLeft and wetRight. A later frame stays in the ring.
+bool takeDecodedFrame (PreviewOutputRing& ring, uint32_t generation, uint64_t frame, uint64_t delay, uint64_t target, bool active, float& wetLeft, float& wetRight) noexcept
+{
+    while (! ring.isEmpty())
+    {
+        const auto& entry = ring.front();
+
+        if (entry.generation < generation || ! active)
+        {
+            ring.pop();
+            continue;
+        }
+
+        if (frame < delay)
+            break;
+
+        if ((uint64_t) entry.frame < target)
+        {
+            ring.pop();
+            continue;
+        }
+
+        if (entry.generation == generation && (uint64_t) entry.frame == target)
+        {
+            wetLeft = entry.left;
+            wetRight = entry.right;
+            ring.pop();
+            return true;
+        }
+
+        break;
+    }
+
+    return false;
+}
 } // namespace
 
 CodecPreviewWorker::CodecPreviewWorker (StreamingPreview* ownerToUse, double sampleRateToUse, AacTransformsFactory makeAacTransformsToUse)
@@ -56,7 +107,7 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
     for (int i = 0; i < numFrames; ++i)
     {
         const uint64_t frame = frameCounter;
-        dryRing.at (frame) = { left[i], right[i], (int64_t) frame, generation };
+        dryRing.slots[frameSlot] = { left[i], right[i], (int64_t) frame, generation };
 
         if (active)
             stageFrame (frame, left[i], right[i], settings);
@@ -64,24 +115,25 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         const bool delayed = frame >= delay;
         const uint64_t target = delayed ? frame - delay : 0;
 
-        skipStaleOutput (frame, delay, target, active);
+        skipStaleOutput (outputRing, generation, frame, delay, target, active);
 
         if (nonRealtime && active && delayed && target >= resyncFrame && owner->error.load() == 0)
             waitForDecoded (target, deadlineNs);
 
-        const auto wet = takeDecodedFrame (frame, delay, target, active);
+        float wetLeft = 0.0f, wetRight = 0.0f;
+        const bool found = takeDecodedFrame (outputRing, generation, frame, delay, target, active, wetLeft, wetRight);
 
         if (! active)
         {
-            ++frameCounter;
+            advanceFrame();
             continue;
         }
 
-        const PreviewFrame dry = delayed ? dryRing.at (target) : PreviewFrame {};
+        const PreviewFrame dry = delayed ? dryRing.slots[PreviewDryRing::slotBefore (frameSlot, delay)] : PreviewFrame {};
 
-        if (wet.found)
+        if (found)
         {
-            blockPeak = std::max ({ blockPeak, std::abs (wet.left), std::abs (wet.right) });
+            blockPeak = std::max (blockPeak, std::max (std::abs (wetLeft), std::abs (wetRight)));
             wetMix += (mixTarget - wetMix) * (1.0f - smoothing);
             usedDecoded = true;
         }
@@ -92,9 +144,9 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
                 underrun = true;
         }
 
-        left[i] = dry.left + (wet.left - dry.left) * wetMix;
-        right[i] = dry.right + (wet.right - dry.right) * wetMix;
-        ++frameCounter;
+        left[i] = dry.left + (wetLeft - dry.left) * wetMix;
+        right[i] = dry.right + (wetRight - dry.right) * wetMix;
+        advanceFrame();
     }
 
     if (underrun)
@@ -107,6 +159,12 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         const float decayed = owner->peakDb.load() - 12.0f * (float) numFrames / (float) sampleRate;
         owner->peakDb.exchange (std::max (decayed, gainToDb (blockPeak)));
     }
+}
+
+void CodecPreviewWorker::advanceFrame() noexcept
+{
+    ++frameCounter;
+    frameSlot = PreviewDryRing::nextSlot (frameSlot);
 }
 
 void CodecPreviewWorker::startGeneration (bool active, const PreviewSettings& settings) noexcept
@@ -155,27 +213,16 @@ void CodecPreviewWorker::stageFrame (uint64_t frame, float left, float right, co
     inputRing.push();
 }
 
-void CodecPreviewWorker::skipStaleOutput (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept
-{
-    while (! outputRing.isEmpty())
-    {
-        const auto& entry = outputRing.front();
-        const bool stale = entry.generation < generation || ! active || (frame >= delay && (uint64_t) entry.frame < target);
-        if (! stale)
-            return;
-        outputRing.pop();
-    }
-}
-
 void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept
 {
+    // The clock is read only when there is nothing to look at: an entry
+    // that is there ends the wait whatever the time.
     while (owner->error.load() == 0)
     {
-        if (steadyNowNs() >= deadlineNs)
-            return;
-
         if (outputRing.isEmpty())
         {
+            if (steadyNowNs() >= deadlineNs)
+                return;
             sleepOneMillisecond();
             continue;
         }
@@ -185,40 +232,6 @@ void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) no
             return;
         outputRing.pop();
     }
-}
-
-CodecPreviewWorker::DecodedFrame CodecPreviewWorker::takeDecodedFrame (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept
-{
-    while (! outputRing.isEmpty())
-    {
-        const auto& entry = outputRing.front();
-
-        if (entry.generation < generation || ! active)
-        {
-            outputRing.pop();
-            continue;
-        }
-
-        if (frame < delay)
-            break;
-
-        if ((uint64_t) entry.frame < target)
-        {
-            outputRing.pop();
-            continue;
-        }
-
-        if (entry.generation == generation && (uint64_t) entry.frame == target)
-        {
-            const DecodedFrame found { true, entry.left, entry.right };
-            outputRing.pop();
-            return found;
-        }
-
-        break;
-    }
-
-    return {};
 }
 
 //==============================================================================

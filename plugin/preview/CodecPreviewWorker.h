@@ -28,22 +28,14 @@ public:
     void processBlock (float* left, float* right, int numFrames, const PreviewSettings& settings, bool nonRealtime) noexcept;
 
 private:
-    struct DecodedFrame
-    {
-        bool found = false;
-        float left = 0.0f;
-        float right = 0.0f;
-    };
-
     void run();
     void runBlock (CodecPreviewEngine& engine, const PreviewInputBlock& block, std::vector<float>& decoded);
     void pushDecoded (const std::vector<float>& decoded, uint32_t blockGeneration);
 
+    void advanceFrame() noexcept;
     void startGeneration (bool active, const PreviewSettings& settings) noexcept;
     void stageFrame (uint64_t frame, float left, float right, const PreviewSettings& settings) noexcept;
-    void skipStaleOutput (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept;
     void waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept;
-    DecodedFrame takeDecodedFrame (uint64_t frame, uint64_t delay, uint64_t target, bool active) noexcept;
 
     StreamingPreview* owner;
     double sampleRate;
@@ -66,6 +58,7 @@ private:
     uint32_t generation = 0;
     bool lastActive = false;
     uint64_t frameCounter = 0;
+    uint64_t frameSlot = 0; // frameCounter's slot in the dry ring
     uint64_t resyncFrame = 0;
     float wetMix = 0.0f;
 

@@ -76,5 +76,8 @@ struct PreviewDryRing
     static constexpr uint64_t size = kPreviewMaxDelayFrames + 1;
     PreviewFrame slots[size] {};
 
-    PreviewFrame& at (uint64_t frame) noexcept { return slots[frame % size]; }
+    // Slot arithmetic without a division per frame: `slot` is some frame's
+    // slot, `distance` at most `size`.
+    static uint64_t nextSlot (uint64_t slot) noexcept { return slot + 1 == size ? 0 : slot + 1; }
+    static uint64_t slotBefore (uint64_t slot, uint64_t distance) noexcept { return slot >= distance ? slot - distance : slot + size - distance; }
 };

@@ -68,7 +68,7 @@ public:
 
         endless = script->endlessOutputFrom >= 0 && call >= script->endlessOutputFrom;
         const std::size_t count = sample.currentLength / 2;
-        const auto* values = reinterpret_cast<const int16_t*> (sample.buffer.data());
+        const auto* values = reinterpret_cast<const int16_t*> (sample.data());
         script->lastEncoderInput.assign (values, values + count);
         if (! script->encoderProvidesNoPackets)
             pending.insert (pending.end(), values, values + count);
@@ -90,7 +90,7 @@ public:
             return kMF_E_TRANSFORM_NEED_MORE_INPUT;
         const std::size_t count = pending.size() - held;
         sample->currentLength = count * 2;
-        std::memcpy (sample->buffer.data(), pending.data(), count * 2);
+        std::memcpy (sample->data(), pending.data(), count * 2);
         pending.erase (pending.begin(), pending.begin() + (std::ptrdiff_t) count);
         return kS_OK;
     }
@@ -150,7 +150,7 @@ public:
     int32_t processInput (const MediaSample& sample) override
     {
         const std::size_t count = sample.currentLength / 2;
-        const auto* values = reinterpret_cast<const int16_t*> (sample.buffer.data());
+        const auto* values = reinterpret_cast<const int16_t*> (sample.data());
         for (std::size_t frame = 0; frame + 1 < count; frame += 2)
             for (int repeat = 0; repeat < script->outputRepeat; ++repeat)
                 for (std::size_t channel = 0; channel < 2; ++channel)
@@ -167,17 +167,17 @@ public:
 
         const bool isFloat = output.subtype == AudioSubtype::ieeeFloat;
         const std::size_t bytesPerValue = isFloat ? 4 : 2;
-        const std::size_t count = std::min (pending.size(), sample->buffer.size() / bytesPerValue);
+        const std::size_t count = std::min (pending.size(), sample->maxLength / bytesPerValue);
         for (std::size_t i = 0; i < count; ++i)
         {
             if (isFloat)
             {
                 const float value = pending[i] / 32768.0f * script->decoderGain;
-                std::memcpy (sample->buffer.data() + i * 4, &value, 4);
+                std::memcpy (sample->data() + i * 4, &value, 4);
             }
             else
             {
-                std::memcpy (sample->buffer.data() + i * 2, &pending[i], 2);
+                std::memcpy (sample->data() + i * 2, &pending[i], 2);
             }
         }
         sample->currentLength = count * bytesPerValue;

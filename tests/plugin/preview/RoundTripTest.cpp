@@ -172,10 +172,11 @@ TEST (MediaSample, TimesAreIn100NanosecondUnitsOf48kFrames)
     EXPECT_EQ (sample->time, 10000000);
     EXPECT_EQ (sample->duration, 213333);
     EXPECT_EQ (sample->currentLength, 4u);
-    EXPECT_EQ (sample->buffer, (std::vector<uint8_t> { 1, 2, 3, 4 }));
+    ASSERT_EQ (sample->maxLength, 4u);
+    EXPECT_EQ (std::vector<uint8_t> (sample->data(), sample->data() + 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
 
     auto empty = makeMediaSample (nullptr, 65536, 0, 0);
     EXPECT_EQ (empty->currentLength, 0u);
-    EXPECT_EQ (empty->buffer.size(), 65536u);
+    EXPECT_EQ (empty->maxLength, 65536u);
     EXPECT_EQ (empty->duration, 1);
 }
