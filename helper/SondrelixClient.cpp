@@ -114,7 +114,10 @@ void SondrelixClient::recordingFeed (const platform::CapturePacket& packet)
         else
             readChannel (packet.data, frames, 1, layout, right.data());
     }
-    const float peak = std::max (largestMagnitude (left.data(), frames), largestMagnitude (right.data(), frames));
+    // A NaN in either channel makes the peak NaN, which reads as -100 dB.
+    const float leftPeak = largestMagnitude (left.data(), frames);
+    const float rightPeak = largestMagnitude (right.data(), frames);
+    const float peak = std::isnan (leftPeak) ? leftPeak : std::max (rightPeak, leftPeak);
     shared::storeShared (view->inputPeakDb, peak > quietestPeak ? 20.0f * std::log10 (peak) : -100.0f);
     recordingTick (left.data(), right.data(), frames);
 }

@@ -376,6 +376,13 @@ TEST_F (SondrelixClientTest, InputPeakOfEveryPacket)
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
     client.recordingFeed ({ nullptr, 10, true });
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
+    for (const std::size_t nanAt : { 0u, 1u })
+    {
+        std::vector<float> samples (20, 0.5f);
+        samples[nanAt] = std::numeric_limits<float>::quiet_NaN();
+        feed (samples);
+        EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
+    }
 }
 
 TEST_F (SondrelixClientTest, DormancyCancelsARunningRecording)
