@@ -1,0 +1,121 @@
+#include "plugin/preview/PreviewResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+std::vector<float> stereoSine (int frames, double frequency, double rate, int startFrame = 0)
+{
+    std::vector<float> signal ((std::size_t) frames * 2);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double phase = 2.0 * 3.14159265358979 * frequency * (startFrame + i) / rate;
+        signal[(std::size_t) i * 2] = (float) (0.5 * std::sin (phase));
+        signal[(std::size_t) i * 2 + 1] = (float) (0.25 * std::cos (phase));
+    }
+    return signal;
+}
+
+// Output frames produced so far, block by block.
+std::vector<int> outputCounts (double inRate, double outRate, int blocks, int blockFrames)
+{
+    PreviewResampler resampler;
+    resampler.setRates (inRate, outRate);
+    const auto in = stereoSine (blockFrames, 440.0, inRate);
+    std::vector<float> out;
+    std::vector<int> totals;
+    int total = 0;
+    for (int block = 0; block < blocks; ++block)
+    {
+        resampler.process (in.data(), blockFrames, out);
+        total += (int) out.size() / 2;
+        totals.push_back (total);
+    }
+    return totals;
+}
+} // namespace
+
+TEST (PreviewResampler, EqualRatesCopy)
+{
+    PreviewResampler resampler;
+    resampler.setRates (48000.0, 48000.0);
+    const auto in = stereoSine (1000, 1000.0, 48000.0);
+    std::vector<float> out { 9.0f };
+    resampler.process (in.data(), 1000, out);
+    EXPECT_EQ (out, in);
+}
+
+// Output frame k needs input up to floor(k * ratio) + 32.
+TEST (PreviewResampler, OutputCountsFollowTheLookAhead)
+{
+    const auto up = outputCounts (44100.0, 48000.0, 3, 1024);
+    EXPECT_EQ (up[0], 1080); // floor(1079 * 0.91875) + 32 = 1023
+    EXPECT_EQ (up[1], 2195); // floor(2194 * 0.91875) + 32 = 2047
+    EXPECT_EQ (up[2], 3309);
+
+    const auto down = outputCounts (48000.0, 44100.0, 2, 1024);
+    EXPECT_EQ (down[0], 912); // floor(911 * 1.08844) + 32 = 1023
+    EXPECT_EQ (down[1], 1853);
+
+    const auto twice = outputCounts (96000.0, 48000.0, 1, 1024);
+    EXPECT_EQ (twice[0], 496); // 2 * 495 + 32 = 1022
+
+    // In the long run nothing is lost: the count trails the input by the look-ahead only.
+    const auto longRun = outputCounts (44100.0, 48000.0, 400, 1000);
+    EXPECT_NEAR (longRun.back(), (400 * 1000 - 32) * 48000.0 / 44100.0, 1.5);
+}
+
+// Output frame k is the input at position k * ratio, with no shift: a sine
+// comes out as the same sine sampled at the new rate.
+TEST (PreviewResampler, OutputIsTheInputAtExactPositions)
+{
+    for (const auto& [inRate, outRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 }, std::pair { 48000.0, 96000.0 }, std::pair { 96000.0, 48000.0 } })
+    {
+        PreviewResampler resampler;
+        resampler.setRates (inRate, outRate);
+        std::vector<float> all, out;
+        for (int block = 0; block < 20; ++block)
+        {
+            const auto in = stereoSine (1024, 1000.0, inRate, block * 1024);
+            resampler.process (in.data(), 1024, out);
+            all.insert (all.end(), out.begin(), out.end());
+        }
+        const auto expected = stereoSine ((int) all.size() / 2, 1000.0, outRate);
+        double worst = 0.0;
+        for (std::size_t i = 64 * 2; i < all.size(); ++i)
+            worst = std::max (worst, (double) std::abs (all[i] - expected[i]));
+        EXPECT_LT (worst, 2e-3) << inRate << " -> " << outRate;
+    }
+}
+
+TEST (PreviewResampler, DownsamplingRemovesWhatTheNewRateCannotHold)
+{
+    PreviewResampler resampler;
+    resampler.setRates (96000.0, 48000.0);
+    std::vector<float> all, out;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto in = stereoSine (1024, 30000.0, 96000.0, block * 1024);
+        resampler.process (in.data(), 1024, out);
+        all.insert (all.end(), out.begin(), out.end());
+    }
+    double peak = 0.0;
+    for (std::size_t i = 128; i < all.size(); ++i)
+        peak = std::max (peak, (double) std::abs (all[i]));
+    EXPECT_LT (peak, 0.01);
+}
+
+TEST (PreviewResampler, NewRatesStartAfresh)
+{
+    PreviewResampler resampler;
+    resampler.setRates (44100.0, 48000.0);
+    const auto in = stereoSine (1024, 440.0, 44100.0);
+    std::vector<float> first, again;
+    resampler.process (in.data(), 1024, first);
+    resampler.process (in.data(), 1024, again);
+    resampler.setRates (44100.0, 48000.0);
+    resampler.process (in.data(), 1024, again);
+    EXPECT_EQ (again, first);
+}
