@@ -140,8 +140,10 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+        // With repetitions, the median stands for the benchmark.
         for (const auto& run : runs)
-            nanosPerBlock[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
+                nanosPerBlock[run.run_name.function_name] = run.GetAdjustedCPUTime();
     }
 
     void printRatios() const
@@ -149,8 +151,11 @@ public:
         const auto floor = nanosPerBlock.at ("floorGain");
         std::cout << "\nprocessBlock at 48 kHz, 512-frame blocks (CPU time per frame; ratio to the gain floor):\n";
         for (const auto* name : { "floorGain", "aOnly", "bFromTheRing", "previewOn" })
-            std::cout << "  " << name << ": " << nanosPerBlock.at (name) / blockFrames << " ns/frame, x"
-                      << nanosPerBlock.at (name) / floor << "\n";
+        {
+            const auto nanosPerFrame = nanosPerBlock.at (name) / blockFrames;
+            std::cout << "  " << name << ": " << nanosPerFrame << " ns/frame, x" << nanosPerBlock.at (name) / floor
+                      << " the floor, " << 100.0 * nanosPerFrame * sampleRate / 1e9 << "% of one core in real time\n";
+        }
     }
 
 private:
