@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 PreviewResampler::PreviewResampler() = default;
 
@@ -52,8 +53,10 @@ void PreviewResampler::process (const float* in, int frames, std::vector<float>&
             break;
 
         const int phase = std::min ((int) ((position - (double) h) * phases), phases - 1);
-        out.push_back (renderTap (h - 31, phase, 0));
-        out.push_back (renderTap (h - 31, phase, 1));
+        float left, right;
+        renderFrame (h - 31, phase, left, right);
+        out.push_back (left);
+        out.push_back (right);
         ++outputFrames;
     }
 
@@ -66,17 +69,34 @@ void PreviewResampler::process (const float* in, int frames, std::vector<float>&
     }
 }
 
-// The filter row `phase` over input frames first .. first + 63; frames before
-// the stream's start count as silence.
-float PreviewResampler::renderTap (int64_t first, int phase, int channel) const noexcept
+// The filter row `phase` over input frames first .. first + 63, both
+// channels at once, four single-precision lanes (left, right of two frames);
+// frames before the stream's start count as silence.
+void PreviewResampler::renderFrame (int64_t first, int phase, float& left, float& right) const noexcept
 {
-    const int firstTap = (int) std::max<int64_t> (0, -first);
     const float* row = coefficients[phase];
-    const float* input = history.data() + channel;
+    const float* input = history.data();
     const int64_t offset = first - base;
 
-    float sum = 0.0f;
-    for (int tap = firstTap; tap < taps; ++tap)
-        sum += row[tap] * input[(offset + tap) * 2];
-    return sum;
+    int tap = (int) std::max<int64_t> (0, -first);
+    __m128 sumEven = _mm_setzero_ps();
+    __m128 sumOdd = _mm_setzero_ps();
+    for (; tap + 4 <= taps; tap += 4)
+    {
+        const __m128 c = _mm_loadu_ps (row + tap);
+        const float* frames = input + (offset + tap) * 2;
+        sumEven = _mm_add_ps (sumEven, _mm_mul_ps (_mm_loadu_ps (frames), _mm_unpacklo_ps (c, c)));
+        sumOdd = _mm_add_ps (sumOdd, _mm_mul_ps (_mm_loadu_ps (frames + 4), _mm_unpackhi_ps (c, c)));
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_add_ps (sumEven, sumOdd));
+    left = lanes[0] + lanes[2];
+    right = lanes[1] + lanes[3];
+
+    for (; tap < taps; ++tap)
+    {
+        left += row[tap] * input[(offset + tap) * 2];
+        right += row[tap] * input[(offset + tap) * 2 + 1];
+    }
 }

@@ -18,7 +18,7 @@ private:
     static constexpr int phases = 1024;
     static constexpr int taps = 64;
 
-    float renderTap (int64_t first, int phase, int channel) const noexcept;
+    void renderFrame (int64_t first, int phase, float& left, float& right) const noexcept;
 
     std::vector<float> history;
     float coefficients[phases][taps] {};
