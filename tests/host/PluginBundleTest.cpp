@@ -1,9 +1,14 @@
 #include "host/PluginHost.h"
 #include "host/PreviewState.h"
 
+#include "platform/Platform.h"
+#include "shared/ReferenceMeterSection.h"
+#include "shared/SharedField.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -109,6 +114,33 @@ TEST_F (PluginBundleTest, StateRoundTripsThroughTheWrapper)
     EXPECT_EQ (parameterNamed (*restored, "A/B")->getValue(), 1.0f);
     EXPECT_EQ (pluginhost::savedControl (*restored, "previewPreset", -1.0f), 8.0f);
     EXPECT_EQ (pluginhost::savedControl (*restored, "previewMatch", -1.0f), 1.0f);
+}
+
+// On the real platform: the first timer tick creates the reference-meter
+// section, announces the plug-in there and starts the installed helper.
+TEST_F (PluginBundleTest, TheFirstTickMapsTheSectionAndStartsTheInstalledHelper)
+{
+    const auto helperFolder = root.getChildFile ("XDG_DATA_HOME").getChildFile ("Quorvale Ruvezud");
+    ASSERT_TRUE (helperFolder.createDirectory());
+    const auto helper = helperFolder.getChildFile ("Quorvale Ruvezud Audio Helper");
+    const auto marker = helperFolder.getChildFile ("started");
+    ASSERT_TRUE (helper.replaceWithText ("#!/bin/sh\necho $$ > \"" + marker.getFullPathName() + "\"\n", false, false, "\n"));
+    ASSERT_TRUE (helper.setExecutePermission (true));
+
+    auto plugin = load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    for (int i = 0; i < 50 && ! marker.existsAsFile(); ++i)
+        pluginhost::pumpMessages (20);
+    EXPECT_TRUE (marker.existsAsFile());
+
+    const auto platform = platform::makeLinuxPlatform();
+    const auto view = platform->sections().openExisting (shared::referenceMeterSectionName, shared::referenceMeterSectionSize);
+    ASSERT_NE (view, nullptr);
+    auto& section = *static_cast<shared::ReferenceMeterSection*> (view->data());
+    EXPECT_EQ (shared::loadShared (section.magic), shared::referenceMeterMagic);
+    EXPECT_EQ (shared::loadShared (section.hostProcessId), (uint32_t) getpid());
+    EXPECT_NEAR ((double) shared::loadShared (section.pluginHeartbeatMs), (double) platform->clock().wholeSecondMs(), 2000.0);
+    EXPECT_EQ (shared::loadShared (section.integratedResetRequest), 1u);
 }
 
 TEST_F (PluginBundleTest, PreviewOnAt96kHzReportsTheLongDelay)
