@@ -278,6 +278,61 @@ TEST_F (DuoflectProcessorAudioTest, DisplayMeterRestartsOnPlayStartAndOnAJumpBac
     processor->setPlayHead (nullptr);
 }
 
+TEST_F (DuoflectProcessorAudioTest, AMomentaryHistoryIsRecordedOnlyWhileBIsSelectedAndRestartsOnAPresetChange)
+{
+    processor->setPreviewControlValue ("previewEnabled", 1.0f);
+    prepare (48000.0, 4800);
+    const auto blocks = [&] (int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            world.sim->clock().advanceMs (100.0);
+            runBlock (4800, 2, 0.5f);
+        }
+    };
+
+    blocks (10); // A: nothing recorded
+    EXPECT_EQ (processor->aHistoryWriteIndex, 0u);
+
+    selectB (true);
+    blocks (10);
+    const auto recorded = processor->aHistoryWriteIndex;
+    EXPECT_GE (recorded, 6u);
+    const auto markerBefore = processor->aHistoryResetMarker;
+
+    processor->setPreviewControlValue ("previewPreset", 2.0f);
+    processor->timerCallback();
+    blocks (1);
+    EXPECT_EQ (processor->aHistoryResetMarker, recorded + 1); // history under the old preset is cut off
+    EXPECT_NE (processor->aHistoryResetMarker, markerBefore);
+
+    processor->setNonRealtime (true); // offline: not recorded
+    blocks (10);
+    EXPECT_EQ (processor->aHistoryWriteIndex, recorded);
+    processor->releaseResources();
+}
+
+TEST_F (DuoflectProcessorAudioTest, AMeasurementCountsOnlyWhileTheHostPlaysInRealTime)
+{
+    FakePlayHead playHead;
+    processor->setPlayHead (&playHead);
+    prepare (48000.0, 4800);
+    const auto blocks = [&] (int count) {
+        for (int i = 0; i < count; ++i)
+            runBlock (4800, 2, 0.5f);
+    };
+    const auto seconds = [&] { return shared::loadShared (processor->aMeasurement.seconds); };
+
+    blocks (20); // stopped
+    EXPECT_EQ (seconds(), 0.0f);
+    playHead.playing = true;
+    blocks (20);
+    EXPECT_NEAR (seconds(), 2.0f, 0.11f);
+    processor->setNonRealtime (true);
+    blocks (20);
+    EXPECT_NEAR (seconds(), 2.0f, 0.11f);
+    processor->setPlayHead (nullptr);
+}
+
 TEST_F (DuoflectProcessorAudioTest, ProcessingBeforePrepareReturnsWithAAndItsGain)
 {
     ProcessorWorld::setParameter (*processor, "gainDb", 6.0f);
