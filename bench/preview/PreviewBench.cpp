@@ -34,8 +34,10 @@ const std::vector<float>& testSignal()
             state = state * 1664525u + 1013904223u;
             const double white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
             low = 0.7 * low + 0.3 * white;
-            s[i * 2] = (float) (0.3 * low + 0.1 * std::sin ((double) i * 0.05));
-            s[i * 2 + 1] = (float) (0.2 * low - 0.1 * std::sin ((double) i * 0.031));
+            // On 16-bit steps, so that the AAC encoder sees the same values
+            // through the engine's 16-bit input as when called bare.
+            s[i * 2] = std::round ((float) (0.3 * low + 0.1 * std::sin ((double) i * 0.05)) * 32768.0f) / 32768.0f;
+            s[i * 2 + 1] = std::round ((float) (0.2 * low - 0.1 * std::sin ((double) i * 0.031)) * 32768.0f) / 32768.0f;
         }
         return s;
     }();

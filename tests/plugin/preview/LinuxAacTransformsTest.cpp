@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+extern "C"
+{
+#include <libavutil/log.h>
+}
+
 using namespace platform;
 
 namespace
 {
+// FFmpeg's encoder statistics would fill the test log.
+const int quietCodecLog = (av_log_set_level (AV_LOG_ERROR), 0);
+
 AudioMediaType encoderInputType()
 {
     auto type = makeAudioMediaType (AudioSubtype::pcm, 16);
