@@ -5,39 +5,9 @@
 #include "helper/SondrelixClient.h"
 #include "shared/StereoFieldSection.h"
 #include "tests/helper/HelperTestWorld.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// GCC sees malloc behind operator new and free behind operator delete and
-// takes the pair for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -80,9 +50,9 @@ TEST (HelperPerPacketPaths, AllocateNothingOnceWarmedUp)
     feed (10, 20);
     ASSERT_EQ (shared::loadShared (sibling->recordingState), 1);
 
-    const long before = allocations.load();
+    const long before = test_support::allocationsOnAllThreads();
     feed (20, 300);
-    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_EQ (test_support::allocationsOnAllThreads() - before, 0);
     EXPECT_GT (shared::loadShared (stereo->frame), 0);
     EXPECT_GT (shared::loadShared (meterSection->packetCount), 250);
 }

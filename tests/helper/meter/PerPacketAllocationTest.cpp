@@ -5,39 +5,9 @@
 #include "helper/meter/StereoFieldAnalyser.h"
 #include "tests/helper/meter/MeasurementBlocks.h"
 #include "tests/helper/meter/TestSignals.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// GCC sees malloc behind operator new and free behind operator delete and
-// takes the pair for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace meter::testing
 {
@@ -64,7 +34,7 @@ TEST (PerPacketPaths, allocateNothing)
     for (int offset = 0; offset + 441 <= s.frames(); offset += 441)
         views.push_back (std::make_unique<PacketView> (s, offset, 441));
 
-    const long before = allocations.load();
+    const long before = test_support::allocationsOnAllThreads();
     ASSERT_GT (before, 0); // the counter sees this program's allocations
     double timeMs = 1.7e12;
     for (size_t i = 0; i < views.size(); ++i)
@@ -77,7 +47,7 @@ TEST (PerPacketPaths, allocateNothing)
             section.analysisRequest += 1;
         analyser.process (view.data()[0], view.data()[1], 441, section);
     }
-    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_EQ (test_support::allocationsOnAllThreads() - before, 0);
     EXPECT_GT (writeIndex, 0u);
     EXPECT_GT (section.frame, 0);
     EXPECT_GT (display.spectrumDb (15), -80.0f);

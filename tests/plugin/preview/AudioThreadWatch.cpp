@@ -1,10 +1,8 @@
 #include "AudioThreadWatch.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
-#include <new>
 #include <pthread.h>
 
 namespace
@@ -23,15 +21,6 @@ Function nextDefinition (std::atomic<Function>& cache, const char* name)
     }
     return function;
 }
-
-void* countedAllocation (std::size_t size)
-{
-    if (watching)
-        ++counts.allocations;
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
 } // namespace
 
 void startWatching()
@@ -45,19 +34,6 @@ AudioThreadWatch stopWatching()
     watching = false;
     return counts;
 }
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (watching)
-        ++counts.allocations;
-    return std::malloc (size == 0 ? 1 : size);
-}
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "tests/support/AllocationCounter.h"
+
 // Counts, on the calling thread only, what the audio thread must never do:
-// allocate, lock a mutex or sleep. The test executable replaces the global
-// allocation functions and interposes the lock and sleep calls.
+// allocate, lock a mutex or sleep. The test executable counts allocations
+// through the replaced allocation functions and interposes the lock and
+// sleep calls.
 struct AudioThreadWatch
 {
     int allocations = 0;
@@ -20,7 +23,10 @@ AudioThreadWatch stopWatching();
 template <typename Body>
 AudioThreadWatch watchAudioThread (Body&& body)
 {
+    const test_support::AllocationCounter allocations;
     startWatching();
     body();
-    return stopWatching();
+    AudioThreadWatch counts = stopWatching();
+    counts.allocations = static_cast<int> (allocations.count());
+    return counts;
 }

@@ -1,6 +1,6 @@
-#include "tests/plugin/processor/AllocationCounter.h"
 #include "tests/plugin/processor/ProcessorWorld.h"
 #include "tests/plugin/processor/RingWriter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace
 {
+using test_support::AllocationCounter;
+
 // The audio thread allocates nothing: not with A, not while B is read from
 // the ring through the crossfade, not with the codec preview on, not bypassed.
 TEST (DuoflectProcessorRealtimeTest, BlocksAllocateNothing)
