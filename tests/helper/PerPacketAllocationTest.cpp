@@ -50,9 +50,9 @@ TEST (HelperPerPacketPaths, AllocateNothingOnceWarmedUp)
     feed (10, 20);
     ASSERT_EQ (shared::loadShared (sibling->recordingState), 1);
 
-    const long before = test_support::allocationsOnAllThreads();
+    const long before = testsupport::allocationsOnAllThreads();
     feed (20, 300);
-    EXPECT_EQ (test_support::allocationsOnAllThreads() - before, 0);
+    EXPECT_EQ (testsupport::allocationsOnAllThreads() - before, 0);
     EXPECT_GT (shared::loadShared (stereo->frame), 0);
     EXPECT_GT (shared::loadShared (meterSection->packetCount), 250);
 }

@@ -42,7 +42,7 @@ void operator delete[] (void* memory) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 
-namespace test_support
+namespace testsupport
 {
 long allocationsOnAllThreads() { return allAllocations.load(); }
 
@@ -55,4 +55,4 @@ AllocationCounter::AllocationCounter()
 AllocationCounter::~AllocationCounter() { countingThisThread = false; }
 
 std::size_t AllocationCounter::count() const { return thisThreadAllocations; }
-} // namespace test_support
+} // namespace testsupport

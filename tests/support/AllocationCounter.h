@@ -4,7 +4,7 @@
 
 // A test program that links this library has its global allocation functions
 // replaced by counting ones.
-namespace test_support
+namespace testsupport
 {
 // Heap allocations made so far by every thread of this program.
 long allocationsOnAllThreads();
@@ -20,4 +20,4 @@ public:
 
     std::size_t count() const;
 };
-} // namespace test_support
+} // namespace testsupport

@@ -34,7 +34,7 @@ TEST (PerPacketPaths, allocateNothing)
     for (int offset = 0; offset + 441 <= s.frames(); offset += 441)
         views.push_back (std::make_unique<PacketView> (s, offset, 441));
 
-    const long before = test_support::allocationsOnAllThreads();
+    const long before = testsupport::allocationsOnAllThreads();
     ASSERT_GT (before, 0); // the counter sees this program's allocations
     double timeMs = 1.7e12;
     for (size_t i = 0; i < views.size(); ++i)
@@ -47,7 +47,7 @@ TEST (PerPacketPaths, allocateNothing)
             section.analysisRequest += 1;
         analyser.process (view.data()[0], view.data()[1], 441, section);
     }
-    EXPECT_EQ (test_support::allocationsOnAllThreads() - before, 0);
+    EXPECT_EQ (testsupport::allocationsOnAllThreads() - before, 0);
     EXPECT_GT (writeIndex, 0u);
     EXPECT_GT (section.frame, 0);
     EXPECT_GT (display.spectrumDb (15), -80.0f);

@@ -23,7 +23,7 @@ AudioThreadWatch stopWatching();
 template <typename Body>
 AudioThreadWatch watchAudioThread (Body&& body)
 {
-    const test_support::AllocationCounter allocations;
+    const testsupport::AllocationCounter allocations;
     startWatching();
     body();
     AudioThreadWatch counts = stopWatching();

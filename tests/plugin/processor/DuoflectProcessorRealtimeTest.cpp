@@ -9,7 +9,7 @@
 
 namespace
 {
-using test_support::AllocationCounter;
+using testsupport::AllocationCounter;
 
 // The audio thread allocates nothing: not with A, not while B is read from
 // the ring through the crossfade, not with the codec preview on, not bypassed.
