@@ -8,7 +8,7 @@
 
 namespace
 {
-using helper::testing::TemporaryFolder;
+using testsupport::TemporaryFolder;
 
 // Lowers the file-size limit of this process for the life of the object, so
 // that a write fails part-way as on a full disk.
@@ -41,24 +41,24 @@ TEST (FloatWavFile, WriteThatFailsPartWayIsReported)
     bool written = true;
     {
         FileSizeLimit limit (4096);
-        written = helper::writeFloatWav (folder.path / "capture.wav", frames, 48000.0);
+        written = helper::writeFloatWav (folder.path() / "capture.wav", frames, 48000.0);
     }
     EXPECT_FALSE (written);
-    EXPECT_TRUE (helper::writeFloatWav (folder.path / "capture.wav", frames, 48000.0));
-    EXPECT_EQ (std::filesystem::file_size (folder.path / "capture.wav"), 44u + 100000u * 8u);
+    EXPECT_TRUE (helper::writeFloatWav (folder.path() / "capture.wav", frames, 48000.0));
+    EXPECT_EQ (std::filesystem::file_size (folder.path() / "capture.wav"), 44u + 100000u * 8u);
 }
 
 TEST (FloatWavFile, EmptyRecordingIsAHeaderOnly)
 {
     TemporaryFolder folder;
-    EXPECT_TRUE (helper::writeFloatWav (folder.path / "empty.wav", {}, 44100.0));
-    EXPECT_EQ (std::filesystem::file_size (folder.path / "empty.wav"), 44u);
+    EXPECT_TRUE (helper::writeFloatWav (folder.path() / "empty.wav", {}, 44100.0));
+    EXPECT_EQ (std::filesystem::file_size (folder.path() / "empty.wav"), 44u);
 }
 
 TEST (FloatWavFile, MissingFolderFails)
 {
     TemporaryFolder folder;
     const std::vector<float> frame { 0.0f, 0.0f };
-    EXPECT_FALSE (helper::writeFloatWav (folder.path / "missing" / "capture.wav", frame, 48000.0));
+    EXPECT_FALSE (helper::writeFloatWav (folder.path() / "missing" / "capture.wav", frame, 48000.0));
 }
 } // namespace

@@ -86,7 +86,7 @@ TEST_F (HelperProgramTest, StartUpLogsTheStartingLineTheEndpointAndTheMixFormat)
     EXPECT_EQ (runHelper(), 0);
     const auto messages = world.logMessages();
     ASSERT_GE (messages.size(), 3u);
-    EXPECT_EQ (messages[0], "=== Quorvale Ruvezud Audio Helper starting === (log dir " + (world.files.path / "temp").string()
+    EXPECT_EQ (messages[0], "=== Quorvale Ruvezud Audio Helper starting === (log dir " + (world.files.path() / "temp").string()
                                 + ", session-qualified on Server)");
     EXPECT_EQ (messages[1], "capturing loopback from default render endpoint: \"Speakers (Sim \xC3\xA9)\"");
     EXPECT_EQ (messages[2], "mix format: 44100 Hz, 6 ch, 32 bits, formatTag 0xfffe");

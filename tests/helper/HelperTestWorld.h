@@ -9,8 +9,8 @@
 #include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
 #include "shared/SondrelixSection.h"
-#include "tests/helper/TemporaryFolder.h"
 #include "tests/helper/ToneSamples.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +69,15 @@ class HelperWorld
 public:
     HelperWorld()
     {
-        world.folders().set (platform::KnownFolder::temp, files.path / "temp");
-        world.folders().set (platform::KnownFolder::roamingAppData, files.path / "appdata");
-        world.folders().set (platform::KnownFolder::localAppData, files.path / "localappdata");
-        std::filesystem::create_directories (files.path / "temp");
-        std::filesystem::create_directories (files.path / "appdata");
+        world.folders().set (platform::KnownFolder::temp, files.path() / "temp");
+        world.folders().set (platform::KnownFolder::roamingAppData, files.path() / "appdata");
+        world.folders().set (platform::KnownFolder::localAppData, files.path() / "localappdata");
+        std::filesystem::create_directories (files.path() / "temp");
+        std::filesystem::create_directories (files.path() / "appdata");
         world.processes().setCurrentProcessId (777);
     }
 
-    std::filesystem::path logPath() const { return files.path / "temp" / "quorvaleplugins-audiohelper.log"; }
+    std::filesystem::path logPath() const { return files.path() / "temp" / "quorvaleplugins-audiohelper.log"; }
 
     std::vector<std::string> logLines() const
     {
@@ -143,7 +143,7 @@ public:
 
     int64_t elapsedSinceStartMs() { return world.clock().wholeSecondMs() - startMs; }
 
-    TemporaryFolder files;
+    testsupport::TemporaryFolder files;
     platform::sim::SimPlatform world;
     int64_t startMs = world.clock().wholeSecondMs();
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/helper/ChildProcess.h"
-#include "tests/helper/TemporaryFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,14 +41,14 @@ public:
     PrivateEnvironment()
     {
         for (const char* sub : { "runtime", "home", "temp", "config", "data" })
-            std::filesystem::create_directories (folder.path / sub);
-        std::filesystem::permissions (folder.path / "runtime", std::filesystem::perms::owner_all);
-        set ("XDG_RUNTIME_DIR", folder.path / "runtime");
-        set ("HOME", folder.path / "home");
-        set ("TMPDIR", folder.path / "temp");
-        set ("XDG_CONFIG_HOME", folder.path / "config");
-        set ("XDG_DATA_HOME", folder.path / "data");
-        set ("PULSE_SERVER", "unix:" + (folder.path / "runtime" / "pulse" / "native").string());
+            std::filesystem::create_directories (folder.path() / sub);
+        std::filesystem::permissions (folder.path() / "runtime", std::filesystem::perms::owner_all);
+        set ("XDG_RUNTIME_DIR", folder.path() / "runtime");
+        set ("HOME", folder.path() / "home");
+        set ("TMPDIR", folder.path() / "temp");
+        set ("XDG_CONFIG_HOME", folder.path() / "config");
+        set ("XDG_DATA_HOME", folder.path() / "data");
+        set ("PULSE_SERVER", "unix:" + (folder.path() / "runtime" / "pulse" / "native").string());
     }
 
     ~PrivateEnvironment()
@@ -62,12 +62,12 @@ public:
         }
     }
 
-    std::filesystem::path path (const char* sub) const { return folder.path / sub; }
+    std::filesystem::path path (const char* sub) const { return folder.path() / sub; }
 
     std::vector<std::string> helperLog() const
     {
         std::vector<std::string> messages;
-        std::ifstream in (folder.path / "temp" / "quorvaleplugins-audiohelper.log");
+        std::ifstream in (folder.path() / "temp" / "quorvaleplugins-audiohelper.log");
         for (std::string line; std::getline (in, line);)
         {
             const auto at = line.find ("]  ");
@@ -90,7 +90,7 @@ private:
         ::setenv (name.c_str(), value.c_str(), 1);
     }
 
-    TemporaryFolder folder;
+    testsupport::TemporaryFolder folder;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 

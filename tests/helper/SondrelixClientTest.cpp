@@ -91,7 +91,7 @@ protected:
 
     void feedRamp (uint32_t frames) { feed (rampFrames (frames)); }
 
-    std::filesystem::path capturePath() { return world.files.path / "appdata" / "Sondrelix" / "captures" / "capture.wav"; }
+    std::filesystem::path capturePath() { return world.files.path() / "appdata" / "Sondrelix" / "captures" / "capture.wav"; }
 
     std::string publishedPath() { return std::string (section->capturePath); }
 
@@ -342,7 +342,7 @@ TEST_F (SondrelixSurroundTest, SurroundKeepsItsFirstTwoChannels)
 
 TEST_F (SondrelixClientTest, UnwritableCapturesFolderGivesFailedState)
 {
-    std::ofstream (world.files.path / "appdata" / "Sondrelix") << "not a folder";
+    std::ofstream (world.files.path() / "appdata" / "Sondrelix") << "not a folder";
     client.tick (now());
     requestStart();
     client.recordingIdle();

@@ -81,7 +81,7 @@ TEST (LinuxProcesses, StartedProgramIsAChildOfThisProcessUntilItEnds)
 
 TEST (LinuxProcesses, StartedProgramGetsNoArgumentsAndItsOutputIsDiscarded)
 {
-    testsupport::TempFolder folder;
+    testsupport::TemporaryFolder folder;
     const auto doneFile = folder.path() / "done";
     const auto capturedOutput = folder.path() / "output";
     testsupport::EnvironmentGuard environment;
@@ -119,7 +119,7 @@ TEST (LinuxProcesses, StartedProgramGetsNoArgumentsAndItsOutputIsDiscarded)
 
 TEST (LinuxProcesses, ProgramsThatCannotRunAreNotStarted)
 {
-    testsupport::TempFolder folder;
+    testsupport::TemporaryFolder folder;
     const auto notExecutable = folder.path() / "not-executable";
     std::ofstream (notExecutable) << "#!/bin/sh\nexit 0\n";
     ::chmod (notExecutable.c_str(), 0644);

@@ -54,7 +54,7 @@ protected:
         environment.set ("XDG_RUNTIME_DIR", runtime.path().string());
     }
 
-    testsupport::TempFolder runtime;
+    testsupport::TemporaryFolder runtime;
     testsupport::EnvironmentGuard environment;
     LinuxSections sections;
     LinuxMutexes mutexes;
@@ -307,7 +307,7 @@ protected:
             && mutexes.createOwned ("Local\\Other").outcome == MutexOutcome::failed;
     }
 
-    testsupport::TempFolder temp;
+    testsupport::TemporaryFolder temp;
     std::filesystem::path folder;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/platform/PeerProtocol.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,30 +23,6 @@ extern char** environ;
 
 namespace testsupport
 {
-// A fresh folder under the system temp folder, removed with its contents.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            folder = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-    TempFolder (const TempFolder&) = delete;
-    TempFolder& operator= (const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-
-private:
-    std::filesystem::path folder;
-};
-
 // Sets or unsets environment variables and puts the old values back.
 class EnvironmentGuard
 {

@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { ::umask (previousMask); }
 
-    testsupport::TempFolder folder;
+    testsupport::TemporaryFolder folder;
     mode_t previousMask = 0;
 };
 

@@ -1,25 +1,21 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder, removed afterwards,
+// also seen as a juce::File for the processor's code.
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("duoflect-processor-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-
     const juce::File& file() const { return folder; }
-    std::filesystem::path path() const { return folder.getFullPathName().toStdString(); }
+    const std::filesystem::path& path() const { return temporary.path(); }
     juce::File child (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
 
 private:
-    juce::File folder;
+    testsupport::TemporaryFolder temporary;
+    juce::File folder { temporary.path().string() };
 };
