@@ -69,6 +69,8 @@ struct MediaSample
     std::size_t currentLength = 0;
     int64_t time = 0;
     int64_t duration = 0;
+
+    static constexpr int64_t ticksPerSecond = 10000000;
 };
 
 constexpr uint32_t kMFT_OUTPUT_STREAM_PROVIDES_SAMPLES = 0x100;

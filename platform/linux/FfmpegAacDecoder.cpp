@@ -8,7 +8,6 @@ namespace platform
 namespace
 {
 constexpr uint32_t frameSamples = 1024;
-constexpr int64_t ticksPerSecond = 10000000;
 
 AudioMediaType pcmType (AudioSubtype subtype, uint32_t bits, uint32_t samplesPerSecond)
 {
@@ -31,18 +30,9 @@ void appendValue (std::vector<uint8_t>& bytes, Value value)
 }
 } // namespace
 
-FfmpegAacDecoder::FfmpegAacDecoder() = default;
-
-FfmpegAacDecoder::~FfmpegAacDecoder()
-{
-    av_packet_free (&packet);
-    av_frame_free (&frame);
-    avcodec_free_context (&context);
-}
-
 int32_t FfmpegAacDecoder::setInputType (const AudioMediaType& type)
 {
-    if (context != nullptr)
+    if (ffmpeg.context != nullptr)
         return kMF_E_INVALIDMEDIATYPE;
     if (type.subtype != AudioSubtype::aac || type.channels != 2 || type.samplesPerSecond == 0 || type.aacPayloadType != 0 || type.userData.empty())
         return kMF_E_INVALIDMEDIATYPE;
@@ -56,25 +46,19 @@ int32_t FfmpegAacDecoder::setInputType (const AudioMediaType& type)
 int32_t FfmpegAacDecoder::openCodec (const std::vector<uint8_t>& configuration)
 {
     const AVCodec* codec = avcodec_find_decoder_by_name ("aac");
-    if (codec == nullptr)
-        return kE_FAIL;
+    if (const int32_t hr = ffmpeg.allocate (codec); ! succeeded (hr))
+        return hr;
 
-    context = avcodec_alloc_context3 (codec);
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    if (context == nullptr || frame == nullptr || packet == nullptr)
+    ffmpeg.context->extradata = static_cast<uint8_t*> (av_mallocz (configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (ffmpeg.context->extradata == nullptr)
         return kE_OUTOFMEMORY;
+    std::memcpy (ffmpeg.context->extradata, configuration.data(), configuration.size());
+    ffmpeg.context->extradata_size = (int) configuration.size();
+    ffmpeg.context->thread_count = 1;
 
-    context->extradata = static_cast<uint8_t*> (av_mallocz (configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (context->extradata == nullptr)
-        return kE_OUTOFMEMORY;
-    std::memcpy (context->extradata, configuration.data(), configuration.size());
-    context->extradata_size = (int) configuration.size();
-    context->thread_count = 1;
-
-    if (avcodec_open2 (context, codec, nullptr) < 0)
+    if (avcodec_open2 (ffmpeg.context, codec, nullptr) < 0)
     {
-        avcodec_free_context (&context);
+        avcodec_free_context (&ffmpeg.context);
         return kMF_E_INVALIDMEDIATYPE;
     }
     return kS_OK;
@@ -82,7 +66,7 @@ int32_t FfmpegAacDecoder::openCodec (const std::vector<uint8_t>& configuration)
 
 int32_t FfmpegAacDecoder::getOutputAvailableType (uint32_t index, AudioMediaType& type)
 {
-    if (context == nullptr)
+    if (ffmpeg.context == nullptr)
         return kMF_E_TRANSFORM_TYPE_NOT_SET;
     if (index == 0)
         type = pcmType (AudioSubtype::ieeeFloat, 32, inputType.samplesPerSecond);
@@ -95,7 +79,7 @@ int32_t FfmpegAacDecoder::getOutputAvailableType (uint32_t index, AudioMediaType
 
 int32_t FfmpegAacDecoder::setOutputType (const AudioMediaType& type)
 {
-    if (context == nullptr)
+    if (ffmpeg.context == nullptr)
         return kMF_E_TRANSFORM_TYPE_NOT_SET;
 
     const bool isFloat = type.subtype == AudioSubtype::ieeeFloat && type.bitsPerSample == 32;
@@ -137,12 +121,12 @@ int32_t FfmpegAacDecoder::processInput (const MediaSample& sample)
     pendingRead = 0;
 
     const std::size_t length = std::min (sample.currentLength, sample.maxLength);
-    if (av_new_packet (packet, (int) length) < 0)
+    if (av_new_packet (ffmpeg.packet, (int) length) < 0)
         return kE_OUTOFMEMORY;
-    std::memcpy (packet->data, sample.data(), length);
+    std::memcpy (ffmpeg.packet->data, sample.data(), length);
 
-    const int result = avcodec_send_packet (context, packet);
-    av_packet_unref (packet);
+    const int result = avcodec_send_packet (ffmpeg.context, ffmpeg.packet);
+    av_packet_unref (ffmpeg.packet);
     if (result < 0)
         return kE_FAIL;
     return collectFrames();
@@ -152,25 +136,25 @@ int32_t FfmpegAacDecoder::collectFrames()
 {
     for (;;)
     {
-        const int result = avcodec_receive_frame (context, frame);
+        const int result = avcodec_receive_frame (ffmpeg.context, ffmpeg.frame);
         if (result == AVERROR (EAGAIN))
             return kS_OK;
         if (result < 0)
             return kE_FAIL;
         appendFrame();
-        av_frame_unref (frame);
+        av_frame_unref (ffmpeg.frame);
     }
 }
 
 void FfmpegAacDecoder::appendFrame()
 {
     // The native decoder gives planar floats.
-    const auto* left = reinterpret_cast<const float*> (frame->data[0]);
-    const auto* right = reinterpret_cast<const float*> (frame->ch_layout.nb_channels > 1 ? frame->data[1] : frame->data[0]);
+    const auto* left = reinterpret_cast<const float*> (ffmpeg.frame->data[0]);
+    const auto* right = reinterpret_cast<const float*> (ffmpeg.frame->ch_layout.nb_channels > 1 ? ffmpeg.frame->data[1] : ffmpeg.frame->data[0]);
     const bool isFloat = outputType.subtype == AudioSubtype::ieeeFloat;
 
-    pending.reserve (pending.size() + (std::size_t) frame->nb_samples * bytesPerFrame());
-    for (int i = 0; i < frame->nb_samples; ++i)
+    pending.reserve (pending.size() + (std::size_t) ffmpeg.frame->nb_samples * bytesPerFrame());
+    for (int i = 0; i < ffmpeg.frame->nb_samples; ++i)
     {
         for (const float value : { left[i], right[i] })
         {
@@ -199,8 +183,8 @@ int32_t FfmpegAacDecoder::processOutput (std::unique_ptr<MediaSample>& sample)
 
     const int64_t frames = (int64_t) (length / bytesPerFrame());
     sample->currentLength = length;
-    sample->time = framesOut * ticksPerSecond / outputType.samplesPerSecond;
-    sample->duration = frames * ticksPerSecond / outputType.samplesPerSecond;
+    sample->time = framesOut * MediaSample::ticksPerSecond / outputType.samplesPerSecond;
+    sample->duration = frames * MediaSample::ticksPerSecond / outputType.samplesPerSecond;
     framesOut += frames;
     return kS_OK;
 }

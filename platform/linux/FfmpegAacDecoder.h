@@ -1,11 +1,7 @@
 #pragma once
 
 #include "platform/AacTransform.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-}
+#include "platform/linux/FfmpegCodecContext.h"
 
 namespace platform
 {
@@ -14,9 +10,6 @@ namespace platform
 class FfmpegAacDecoder final : public AacTransform
 {
 public:
-    FfmpegAacDecoder();
-    ~FfmpegAacDecoder() override;
-
     int32_t setInputType (const AudioMediaType& type) override;
     int32_t setOutputType (const AudioMediaType& type) override;
     int32_t getOutputCurrentType (AudioMediaType& type) override;
@@ -34,9 +27,7 @@ private:
 
     AudioMediaType inputType;
     AudioMediaType outputType;
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+    FfmpegCodecContext ffmpeg;
     std::vector<uint8_t> pending; // decoded bytes in the output format
     std::size_t pendingRead = 0;
     int64_t framesOut = 0;

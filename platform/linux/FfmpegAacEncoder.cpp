@@ -9,7 +9,6 @@ namespace
 {
 constexpr int chunkFrames = 1024;
 constexpr uint32_t maxPacketBytes = 768 * 2; // 6144 bits per channel
-constexpr int64_t ticksPerSecond = 10000000;
 
 // The bitrates the Windows encoder takes, as bytes per second.
 bool isAllowedByteRate (uint32_t bytesPerSecond)
@@ -23,18 +22,9 @@ bool isAllowedRate (uint32_t samplesPerSecond)
 }
 } // namespace
 
-FfmpegAacEncoder::FfmpegAacEncoder() = default;
-
-FfmpegAacEncoder::~FfmpegAacEncoder()
-{
-    av_packet_free (&packet);
-    av_frame_free (&frame);
-    avcodec_free_context (&context);
-}
-
 int32_t FfmpegAacEncoder::setInputType (const AudioMediaType& type)
 {
-    if (context != nullptr)
+    if (ffmpeg.context != nullptr)
         return kMF_E_INVALIDMEDIATYPE;
     if (type.subtype != AudioSubtype::pcm || type.channels != 2 || type.bitsPerSample != 16 || ! isAllowedRate (type.samplesPerSecond))
         return kMF_E_INVALIDMEDIATYPE;
@@ -49,7 +39,7 @@ int32_t FfmpegAacEncoder::setOutputType (const AudioMediaType& type)
 {
     if (inputType.subtype == AudioSubtype::unknown)
         return kMF_E_TRANSFORM_TYPE_NOT_SET;
-    if (context != nullptr)
+    if (ffmpeg.context != nullptr)
         return kMF_E_INVALIDMEDIATYPE;
     if (type.subtype != AudioSubtype::aac || type.channels != inputType.channels || type.samplesPerSecond != inputType.samplesPerSecond
         || type.bitsPerSample != 16 || type.aacPayloadType != 0 || ! isAllowedByteRate (type.avgBytesPerSecond))
@@ -60,43 +50,37 @@ int32_t FfmpegAacEncoder::setOutputType (const AudioMediaType& type)
         return hr;
 
     outputType = type;
-    outputType.userData.assign (context->extradata, context->extradata + context->extradata_size);
+    outputType.userData.assign (ffmpeg.context->extradata, ffmpeg.context->extradata + ffmpeg.context->extradata_size);
     return kS_OK;
 }
 
 int32_t FfmpegAacEncoder::openCodec (uint32_t bitrate)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name ("aac");
-    if (codec == nullptr)
-        return kE_FAIL;
+    if (const int32_t hr = ffmpeg.allocate (codec); ! succeeded (hr))
+        return hr;
 
-    context = avcodec_alloc_context3 (codec);
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    if (context == nullptr || frame == nullptr || packet == nullptr)
-        return kE_OUTOFMEMORY;
+    ffmpeg.context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ffmpeg.context->sample_rate = (int) inputType.samplesPerSecond;
+    av_channel_layout_default (&ffmpeg.context->ch_layout, 2);
+    ffmpeg.context->bit_rate = bitrate;
+    ffmpeg.context->profile = FF_PROFILE_AAC_LOW;
+    ffmpeg.context->time_base = { 1, ffmpeg.context->sample_rate };
+    ffmpeg.context->thread_count = 1;
+    ffmpeg.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the decoder configuration goes into the type
 
-    context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    context->sample_rate = (int) inputType.samplesPerSecond;
-    av_channel_layout_default (&context->ch_layout, 2);
-    context->bit_rate = bitrate;
-    context->profile = FF_PROFILE_AAC_LOW;
-    context->time_base = { 1, context->sample_rate };
-    context->thread_count = 1;
-    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the decoder configuration goes into the type
-
-    if (avcodec_open2 (context, codec, nullptr) < 0 || context->extradata_size <= 0)
+    if (avcodec_open2 (ffmpeg.context, codec, nullptr) < 0 || ffmpeg.context->extradata_size <= 0)
     {
-        avcodec_free_context (&context);
+        avcodec_free_context (&ffmpeg.context);
         return kE_FAIL;
     }
 
-    frame->nb_samples = chunkFrames;
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->sample_rate = context->sample_rate;
-    if (av_channel_layout_copy (&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer (frame, 0) < 0)
+    ffmpeg.frame->nb_samples = chunkFrames;
+    ffmpeg.frame->format = AV_SAMPLE_FMT_FLTP;
+    ffmpeg.frame->sample_rate = ffmpeg.context->sample_rate;
+    if (av_channel_layout_copy (&ffmpeg.frame->ch_layout, &ffmpeg.context->ch_layout) < 0 || av_frame_get_buffer (ffmpeg.frame, 0) < 0)
     {
-        avcodec_free_context (&context);
+        avcodec_free_context (&ffmpeg.context);
         return kE_OUTOFMEMORY;
     }
     return kS_OK;
@@ -104,7 +88,7 @@ int32_t FfmpegAacEncoder::openCodec (uint32_t bitrate)
 
 int32_t FfmpegAacEncoder::getOutputCurrentType (AudioMediaType& type)
 {
-    if (context == nullptr)
+    if (ffmpeg.context == nullptr)
         return kMF_E_TRANSFORM_TYPE_NOT_SET;
     type = outputType;
     return kS_OK;
@@ -123,12 +107,12 @@ int32_t FfmpegAacEncoder::getOutputStreamInfo (OutputStreamInfo& info)
 
 int32_t FfmpegAacEncoder::processMessage (TransformMessage)
 {
-    return context != nullptr ? kS_OK : kMF_E_TRANSFORM_TYPE_NOT_SET;
+    return ffmpeg.context != nullptr ? kS_OK : kMF_E_TRANSFORM_TYPE_NOT_SET;
 }
 
 int32_t FfmpegAacEncoder::processInput (const MediaSample& sample)
 {
-    if (context == nullptr)
+    if (ffmpeg.context == nullptr)
         return kMF_E_TRANSFORM_TYPE_NOT_SET;
     if (nextPacket < packets.size())
         return kMF_E_NOTACCEPTING;
@@ -154,21 +138,21 @@ int32_t FfmpegAacEncoder::encodeWholeChunks()
     std::size_t consumed = 0;
     while (pending.size() - consumed >= (std::size_t) chunkFrames * 2)
     {
-        if (av_frame_make_writable (frame) < 0)
+        if (av_frame_make_writable (ffmpeg.frame) < 0)
             return kE_FAIL;
 
-        auto* left = reinterpret_cast<float*> (frame->data[0]);
-        auto* right = reinterpret_cast<float*> (frame->data[1]);
+        auto* left = reinterpret_cast<float*> (ffmpeg.frame->data[0]);
+        auto* right = reinterpret_cast<float*> (ffmpeg.frame->data[1]);
         for (int i = 0; i < chunkFrames; ++i)
         {
             left[i] = pending[consumed + (std::size_t) i * 2];
             right[i] = pending[consumed + (std::size_t) i * 2 + 1];
         }
-        frame->pts = framesEncoded;
+        ffmpeg.frame->pts = framesEncoded;
         framesEncoded += chunkFrames;
         consumed += (std::size_t) chunkFrames * 2;
 
-        if (avcodec_send_frame (context, frame) < 0)
+        if (avcodec_send_frame (ffmpeg.context, ffmpeg.frame) < 0)
             return kE_FAIL;
         if (const int32_t hr = collectPackets(); ! succeeded (hr))
             return hr;
@@ -182,14 +166,14 @@ int32_t FfmpegAacEncoder::collectPackets()
 {
     for (;;)
     {
-        const int result = avcodec_receive_packet (context, packet);
+        const int result = avcodec_receive_packet (ffmpeg.context, ffmpeg.packet);
         if (result == AVERROR (EAGAIN))
             return kS_OK;
         if (result < 0)
             return kE_FAIL;
 
-        packets.push_back ({ std::vector<uint8_t> (packet->data, packet->data + packet->size), packet->pts });
-        av_packet_unref (packet);
+        packets.push_back ({ std::vector<uint8_t> (ffmpeg.packet->data, ffmpeg.packet->data + ffmpeg.packet->size), ffmpeg.packet->pts });
+        av_packet_unref (ffmpeg.packet);
     }
 }
 
@@ -206,8 +190,8 @@ int32_t FfmpegAacEncoder::processOutput (std::unique_ptr<MediaSample>& sample)
 
     std::copy (next.bytes.begin(), next.bytes.end(), sample->data());
     sample->currentLength = next.bytes.size();
-    sample->time = next.firstFrame * ticksPerSecond / context->sample_rate;
-    sample->duration = chunkFrames * ticksPerSecond / context->sample_rate;
+    sample->time = next.firstFrame * MediaSample::ticksPerSecond / ffmpeg.context->sample_rate;
+    sample->duration = chunkFrames * MediaSample::ticksPerSecond / ffmpeg.context->sample_rate;
     ++nextPacket;
     return kS_OK;
 }

@@ -1,11 +1,7 @@
 #pragma once
 
 #include "platform/AacTransform.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-}
+#include "platform/linux/FfmpegCodecContext.h"
 
 namespace platform
 {
@@ -15,9 +11,6 @@ namespace platform
 class FfmpegAacEncoder final : public AacTransform
 {
 public:
-    FfmpegAacEncoder();
-    ~FfmpegAacEncoder() override;
-
     int32_t setInputType (const AudioMediaType& type) override;
     int32_t setOutputType (const AudioMediaType& type) override;
     int32_t getOutputCurrentType (AudioMediaType& type) override;
@@ -40,9 +33,7 @@ private:
 
     AudioMediaType inputType;
     AudioMediaType outputType;
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+    FfmpegCodecContext ffmpeg;
     std::vector<float> pending; // interleaved frames not yet encoded
     int64_t framesEncoded = 0;
     std::vector<Packet> packets;

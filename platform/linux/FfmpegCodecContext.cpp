@@ -1,0 +1,26 @@
+#include "platform/linux/FfmpegCodecContext.h"
+
+#include "platform/AacTransform.h"
+
+namespace platform
+{
+FfmpegCodecContext::~FfmpegCodecContext()
+{
+    av_packet_free (&packet);
+    av_frame_free (&frame);
+    avcodec_free_context (&context);
+}
+
+int32_t FfmpegCodecContext::allocate (const AVCodec* codec)
+{
+    if (codec == nullptr)
+        return kE_FAIL;
+
+    context = avcodec_alloc_context3 (codec);
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (context == nullptr || frame == nullptr || packet == nullptr)
+        return kE_OUTOFMEMORY;
+    return kS_OK;
+}
+} // namespace platform
