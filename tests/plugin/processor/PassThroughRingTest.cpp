@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace
@@ -29,6 +30,25 @@ protected:
         return ring.read (left.data(), right.data(), block, wantAudio, bPlaying);
     }
 
+    // The helper's side, having silenced B, with pass-through switched on.
+    RingWriter& startPassThrough (double hostRate, int blockFrames, uint32_t captureRate)
+    {
+        prepare (hostRate, blockFrames);
+        auto& helper = writer.emplace (*sim, captureRate);
+        helper.markSilenced();
+        ring.setEnabled (true);
+        return helper;
+    }
+
+    // Pass-through at 48 kHz on both sides, with a lead written that is
+    // plenty to start playing.
+    RingWriter& startWithLead()
+    {
+        auto& helper = startPassThrough (48000.0, 512, 48000);
+        helper.write (8000, RingWriter::constant (0.3f));
+        return helper;
+    }
+
     // The frames the reader must wait for behind the writer.
     double target (double capture, double host) const { return 1.5 * block * capture / host + 0.05 * capture + 0.02 * capture; }
 
@@ -37,6 +57,7 @@ protected:
     PassThroughRing ring { environment };
     std::vector<float> left, right;
     int block = 0;
+    std::optional<RingWriter> writer;
 };
 
 // Amplitude of one frequency in a signal (a single DFT bin).
@@ -189,10 +210,7 @@ TEST_F (PassThroughRingTest, ReadsStartTargetFramesBehindTheSilencingMarkerAndFa
 
 TEST_F (PassThroughRingTest, A44100RingReadAt48000KeepsPitchAndLevel)
 {
-    prepare (48000.0, 480);
-    RingWriter helper (*sim, 44100);
-    helper.markSilenced();
-    ring.setEnabled (true);
+    auto& helper = startPassThrough (48000.0, 480, 44100);
     const auto tone = RingWriter::sine (1000.0, 0.5f);
 
     std::vector<float> output;
@@ -214,10 +232,7 @@ TEST_F (PassThroughRingTest, A44100RingReadAt48000KeepsPitchAndLevel)
 
 TEST_F (PassThroughRingTest, EqualRatesPassTheRingThroughUnchanged)
 {
-    prepare (48000.0, 256);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    ring.setEnabled (true);
+    auto& helper = startPassThrough (48000.0, 256, 48000);
     for (int i = 0; i < 200; ++i)
     {
         helper.write (256, RingWriter::constant (0.25f));
@@ -258,11 +273,7 @@ TEST_F (PassThroughRingTest, DriftControlFollowsAWriterThatRunsSlowOrFast)
 
 TEST_F (PassThroughRingTest, StarvationCountsAnUnderrunAndPrimesAgain)
 {
-    prepare (48000.0, 512);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    ring.setEnabled (true);
-    helper.write (8000, RingWriter::constant (0.3f));
+    auto& helper = startWithLead();
     ASSERT_TRUE (readBlock());
 
     // The writer stalls: the reader consumes its lead, then starves once.
@@ -281,11 +292,7 @@ TEST_F (PassThroughRingTest, StarvationCountsAnUnderrunAndPrimesAgain)
 
 TEST_F (PassThroughRingTest, AReaderFarBehindTheWriterCountsAnOverrun)
 {
-    prepare (48000.0, 512);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    ring.setEnabled (true);
-    helper.write (8000, RingWriter::constant (0.3f));
+    auto& helper = startWithLead();
     ASSERT_TRUE (readBlock());
     helper.write (62000, RingWriter::constant (0.3f)); // nearly a whole ring at once
     EXPECT_FALSE (readBlock());
@@ -295,11 +302,7 @@ TEST_F (PassThroughRingTest, AReaderFarBehindTheWriterCountsAnOverrun)
 
 TEST_F (PassThroughRingTest, TooLargeADriftRestartsWithoutAnUnderrun)
 {
-    prepare (48000.0, 512);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    ring.setEnabled (true);
-    helper.write (8000, RingWriter::constant (0.3f));
+    auto& helper = startWithLead();
     ASSERT_TRUE (readBlock());
     helper.write (30000, RingWriter::constant (0.3f)); // a jump of more than 0.25 s, well inside the ring
 
@@ -336,11 +339,7 @@ TEST_F (PassThroughRingTest, WithoutACaptureRateOrAMatchingTableTheReaderStaysSi
 
 TEST_F (PassThroughRingTest, ANewMarkerRestartsBehindIt)
 {
-    prepare (48000.0, 512);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    ring.setEnabled (true);
-    helper.write (8000, RingWriter::constant (0.3f));
+    auto& helper = startWithLead();
     ASSERT_TRUE (readBlock());
 
     helper.markSilenced(); // silenced anew: nothing before this point may be heard
