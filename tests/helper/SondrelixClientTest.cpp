@@ -101,6 +101,21 @@ protected:
     void requestFinish() { shared::lockedIncrement (section->finishCounter); }
     void requestCancel() { shared::lockedIncrement (section->cancelCounter); }
 
+    // Serves the plug-in and starts a recording at its first request.
+    void startRecording()
+    {
+        client.tick (now());
+        requestStart();
+        client.recordingIdle();
+    }
+
+    // Asks to finish, without a packet to carry the request.
+    void finishRecording()
+    {
+        requestFinish();
+        client.recordingIdle();
+    }
+
     HelperWorld world;
     helper::HelperLog log { world.world };
     helper::LoopbackState loopback;
@@ -171,23 +186,17 @@ TEST_F (SondrelixClientTest, WavFileHoldsTheRecordedFramesAfterTheHeader)
 
 TEST_F (SondrelixClientTest, FinishIsHonouredWithoutAnyPacket)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (50);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_EQ (state(), 2);
     EXPECT_EQ (readWav (capturePath()).samples.size(), 100u);
 }
 
 TEST_F (SondrelixClientTest, FinishWithNothingRecordedIsACancel)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
-    requestFinish();
-    client.recordingIdle();
+    startRecording();
+    finishRecording();
     EXPECT_EQ (state(), 0);
     EXPECT_TRUE (world.logged ("[sondrelix] recording cancelled"));
     EXPECT_FALSE (std::filesystem::exists (capturePath()));
@@ -195,9 +204,7 @@ TEST_F (SondrelixClientTest, FinishWithNothingRecordedIsACancel)
 
 TEST_F (SondrelixClientTest, CancelAndStartSeenInOneTickCancelFirstThenStart)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (400);
     requestCancel();
     requestStart();
@@ -207,8 +214,7 @@ TEST_F (SondrelixClientTest, CancelAndStartSeenInOneTickCancelFirstThenStart)
     EXPECT_EQ (messages[messages.size() - 2], "[sondrelix] recording cancelled");
     EXPECT_EQ (messages.back(), "[sondrelix] recording started (max 5s at 1000Hz)");
     EXPECT_EQ (state(), 1);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_EQ (readWav (capturePath()).samples.size(), 200u);
 }
 
@@ -224,14 +230,11 @@ TEST_F (SondrelixClientTest, CancelBeforeAnyRecordingAndStartInOneTickStarts)
 
 TEST_F (SondrelixClientTest, StartWhileRecordingRestartsTheBuffer)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (300);
     requestStart();
     feedRamp (70);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_EQ (readWav (capturePath()).samples.size(), 140u);
 }
 
@@ -292,63 +295,54 @@ TEST_F (SondrelixClientTest, OlderRequestIsDiscarded)
     EXPECT_FALSE (world.logged ("[sondrelix] adopting a record request made before the plugin was served"));
 }
 
-class SondrelixMonoTest : public SondrelixClientTest
+// Which captured channels become the recording's left and right.
+struct ChannelsCase
 {
-protected:
-    SondrelixMonoTest() : SondrelixClientTest (1) {}
+    const char* name;
+    int channels;
+    std::size_t leftFrom;
+    std::size_t rightFrom;
 };
 
-TEST_F (SondrelixMonoTest, MonoIsRecordedAsTwoIdenticalChannels)
+void PrintTo (const ChannelsCase& c, std::ostream* out)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    *out << c.name;
+}
+
+class SondrelixChannelsTest : public SondrelixClientTest, public ::testing::WithParamInterface<ChannelsCase>
+{
+protected:
+    SondrelixChannelsTest() : SondrelixClientTest (GetParam().channels) {}
+};
+
+TEST_P (SondrelixChannelsTest, RecordedAsTwoChannels)
+{
+    const auto& c = GetParam();
+    const auto channels = static_cast<std::size_t> (c.channels);
+    startRecording();
     const auto samples = rampFrames (100);
     feed (samples);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     const auto wav = readWav (capturePath());
     ASSERT_EQ (wav.samples.size(), 200u);
     for (std::size_t f = 0; f < 100; ++f)
     {
-        EXPECT_EQ (wav.samples[2 * f], samples[f]);
-        EXPECT_EQ (wav.samples[2 * f + 1], samples[f]);
+        EXPECT_EQ (wav.samples[2 * f], samples[channels * f + c.leftFrom]);
+        EXPECT_EQ (wav.samples[2 * f + 1], samples[channels * f + c.rightFrom]);
     }
 }
 
-class SondrelixSurroundTest : public SondrelixClientTest
-{
-protected:
-    SondrelixSurroundTest() : SondrelixClientTest (6) {}
-};
-
-TEST_F (SondrelixSurroundTest, SurroundKeepsItsFirstTwoChannels)
-{
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
-    const auto samples = rampFrames (100);
-    feed (samples);
-    requestFinish();
-    client.recordingIdle();
-    const auto wav = readWav (capturePath());
-    ASSERT_EQ (wav.samples.size(), 200u);
-    for (std::size_t f = 0; f < 100; ++f)
-    {
-        EXPECT_EQ (wav.samples[2 * f], samples[6 * f]);
-        EXPECT_EQ (wav.samples[2 * f + 1], samples[6 * f + 1]);
-    }
-}
+// Mono becomes two identical channels; surround keeps its first two.
+INSTANTIATE_TEST_SUITE_P (Layouts, SondrelixChannelsTest,
+                          ::testing::Values (ChannelsCase { "mono", 1, 0, 0 }, ChannelsCase { "surround", 6, 0, 1 }),
+                          [] (const ::testing::TestParamInfo<ChannelsCase>& info) { return std::string (info.param.name); });
 
 TEST_F (SondrelixClientTest, UnwritableCapturesFolderGivesFailedState)
 {
     std::ofstream (world.files.path() / "appdata" / "Sondrelix") << "not a folder";
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (100);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_EQ (state(), 3);
     EXPECT_TRUE (world.logged ("[sondrelix] recording FAILED to write " + capturePath().string()));
     EXPECT_EQ (publishedPath(), "");
@@ -357,12 +351,9 @@ TEST_F (SondrelixClientTest, UnwritableCapturesFolderGivesFailedState)
 TEST_F (SondrelixClientTest, MissingApplicationDataFolderGivesFailedState)
 {
     world.world.folders().setUnknown (platform::KnownFolder::roamingAppData);
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (100);
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_EQ (state(), 3);
     EXPECT_TRUE (world.logged ("[sondrelix] recording FAILED: no captures folder"));
 }
@@ -387,9 +378,7 @@ TEST_F (SondrelixClientTest, InputPeakOfEveryPacket)
 
 TEST_F (SondrelixClientTest, DormancyCancelsARunningRecording)
 {
-    client.tick (now());
-    requestStart();
-    client.recordingIdle();
+    startRecording();
     feedRamp (100);
     tickAfter (11000);
     EXPECT_TRUE (world.logged ("[sondrelix] plugin heartbeat stale -- client dormant"));
@@ -430,8 +419,7 @@ TEST_F (SondrelixClientTest, WrongVersionWhileServedReinitialisesAndDropsTheReco
     EXPECT_EQ (loadShared (section->maxSeconds), 0);
     EXPECT_EQ (loadShared (section->startCounter), 0u);
     EXPECT_TRUE (world.logged ("[sondrelix] plugin present (not beating yet, 60s grace) -- serving it"));
-    requestFinish();
-    client.recordingIdle();
+    finishRecording();
     EXPECT_FALSE (std::filesystem::exists (capturePath()));
 }
 
