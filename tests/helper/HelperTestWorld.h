@@ -9,6 +9,7 @@
 #include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
 #include "shared/SondrelixSection.h"
+#include "shared/StereoFieldSection.h"
 #include "tests/helper/ToneSamples.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -127,6 +128,13 @@ public:
             shared::storeShared (section->version, shared::sondrelixVersion);
         }
         return section;
+    }
+
+    // The stereo-field section as the plug-in maps it: only once the helper made it.
+    shared::MappedSection<shared::StereoFieldSection> openExistingStereoField()
+    {
+        return shared::MappedSection<shared::StereoFieldSection>::adopt (
+            world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
     }
 
     void setFormat (uint16_t tag, uint16_t bits, uint16_t channels = 2, double rate = 48000.0, bool subtypeFloat = false)

@@ -27,8 +27,7 @@ TEST (HelperPerPacketPaths, AllocateNothingOnceWarmedUp)
     sondrelixClient.tick (world.world.clock().wholeSecondMs());
     meterClient.applyResetRequests();
     shared::storeShared (meterSection->referenceActive, 1u);
-    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
-        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    auto stereo = world.openExistingStereoField();
     ASSERT_TRUE (stereo);
     shared::lockedIncrement (sibling->startCounter);
 

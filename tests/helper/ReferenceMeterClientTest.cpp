@@ -32,6 +32,15 @@ protected:
 
     void beat() { storeShared (section->pluginHeartbeatMs, now()); }
 
+    // Serves the plug-in, answers the resets it asked for when it mapped the
+    // section, and marks B as playing.
+    void serveActiveReference()
+    {
+        client.tick (now());
+        client.applyResetRequests();
+        storeShared (section->referenceActive, 1u);
+    }
+
     // Stereo 1 kHz packets of the given peak, 10 ms apart; returns the audio fed.
     std::vector<float> feedTone (double amplitude, int packets)
     {
@@ -84,8 +93,7 @@ TEST_F (ReferenceMeterClientTest, ServeTransitionWritesStatusesOpensTheStereoFie
     EXPECT_EQ (loadShared (section->helperStatus), 1u);
     EXPECT_EQ (loadShared (section->helperHeartbeatMs), now());
 
-    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
-        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    auto stereo = world.openExistingStereoField();
     ASSERT_TRUE (stereo);
     EXPECT_TRUE (shared::holdsLayout (*stereo));
 
@@ -163,9 +171,7 @@ class NormalisingGainTest : public ReferenceMeterClientTest, public ::testing::W
 
 TEST_P (NormalisingGainTest, FollowsTheLoudestPeakSoFar)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedTone (GetParam().peak, 20);
     const auto values = display();
     EXPECT_NEAR (values.appliedGainDb, GetParam().appliedGainDb, 0.01f);
@@ -179,9 +185,7 @@ INSTANTIATE_TEST_SUITE_P (Peaks, NormalisingGainTest,
 
 TEST_F (ReferenceMeterClientTest, NormalisedLoudnessMinusAppliedGainIsTheStreamsOwnLoudness)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     const auto fed = feedTone (0.3, 500);
     const auto values = display();
     const double reference = ebur128Integrated (fed, 2, 48000);
@@ -195,9 +199,7 @@ TEST_F (ReferenceMeterClientTest, NormalisedLoudnessMinusAppliedGainIsTheStreams
 
 TEST_F (ReferenceMeterClientTest, IntegratedResetRestartsIntegrationAndTheNormalisingGain)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedTone (0.5, 300);
     EXPECT_NEAR (display().appliedGainDb, 6.02f, 0.01f);
 
@@ -212,9 +214,7 @@ TEST_F (ReferenceMeterClientTest, IntegratedResetRestartsIntegrationAndTheNormal
 
 TEST_F (ReferenceMeterClientTest, SpectrumResetClearsTheBands)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedTone (0.5, 200);
     const auto before = display();
     EXPECT_GT (*std::max_element (std::begin (before.spectrumDb), std::end (before.spectrumDb)), -80.0f);
@@ -229,9 +229,7 @@ TEST_F (ReferenceMeterClientTest, SpectrumResetClearsTheBands)
 
 TEST_F (ReferenceMeterClientTest, InactiveReferenceFreezesTheDisplayButKeepsTheMeasurementBlockCurrent)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedTone (0.5, 50);
     storeShared (section->referenceActive, 0u);
     const int32_t sequence = loadShared (section->publishSequence);
@@ -245,9 +243,7 @@ TEST_F (ReferenceMeterClientTest, InactiveReferenceFreezesTheDisplayButKeepsTheM
 
 TEST_F (ReferenceMeterClientTest, SilentPacketsRestartTheHistoryAndLetThePeakHoldFall)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedTone (0.5, 50);
     const auto before = display();
     const int32_t sequence = loadShared (section->publishSequence);
@@ -267,9 +263,7 @@ TEST_F (ReferenceMeterClientTest, SilentPacketsRestartTheHistoryAndLetThePeakHol
 
 TEST_F (ReferenceMeterClientTest, StatisticsLineOnTheFirstMeasuredPacketThenOnceAMinute)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
+    serveActiveReference();
     feedSilentPacket();
     feedTone (0.5, 1);
     EXPECT_TRUE (world.logged ("[duoflect] audio: 1 measured packets, 1 silent skipped, 480 frames, 2 ch, peak since "
@@ -407,11 +401,8 @@ INSTANTIATE_TEST_SUITE_P (Targets, MeasurementTargetTest,
 
 TEST_F (ReferenceMeterClientTest, StereoFieldIsAnalysedOnRequestWhileMeasuring)
 {
-    client.tick (now());
-    client.applyResetRequests();
-    storeShared (section->referenceActive, 1u);
-    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
-        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    serveActiveReference();
+    auto stereo = world.openExistingStereoField();
     ASSERT_TRUE (stereo);
     feedTone (0.5, 20);
     EXPECT_EQ (loadShared (stereo->frame), 0);
@@ -433,8 +424,7 @@ TEST (ReferenceMeterClientMono, MonoStreamFeedsNoStereoField)
     auto section = world.createMeterSection();
     client.tick (world.world.clock().wholeSecondMs());
     storeShared (section->referenceActive, 1u);
-    auto stereo = shared::MappedSection<shared::StereoFieldSection>::adopt (
-        world.world.sections().openExisting (shared::stereoFieldSectionName, shared::stereoFieldSectionSize));
+    auto stereo = world.openExistingStereoField();
     ASSERT_TRUE (stereo);
     shared::lockedIncrement (stereo->analysisRequest);
     for (int p = 0; p < 30; ++p)
