@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace meter::testing
 {
@@ -102,19 +103,28 @@ double nearestRankRange (const std::vector<double>& shortTerm)
     return percentile (0.95) - percentile (0.10);
 }
 
-struct IntegratedCase
+// A numbered case of an EBU test-signal document: tone steps and the
+// reading they must give (LUFS for loudness, LU for loudness range).
+struct EbuCase
 {
     int number;
     std::vector<ToneStep> steps;
-    double expectedLufs;
+    double expected;
 };
 
-void PrintTo (const IntegratedCase& c, std::ostream* out)
+void PrintTo (const EbuCase& c, std::ostream* out)
 {
-    *out << "Tech 3341 case " << c.number;
+    *out << "case " << c.number;
 }
 
-class EbuLoudnessCase : public ::testing::TestWithParam<IntegratedCase>
+// Names a case of an EBU document by its number.
+template <typename Case>
+std::string caseName (const ::testing::TestParamInfo<Case>& info)
+{
+    return "case" + std::to_string (info.param.number);
+}
+
+class EbuLoudnessCase : public ::testing::TestWithParam<EbuCase>
 {
 };
 
@@ -124,7 +134,7 @@ TEST_P (EbuLoudnessCase, integratedMatchesTheExpectedValueAndLibebur128)
     Signal s = toneSteps (48000.0, c.steps);
     const Agreement a = compareWithReference (s);
 
-    EXPECT_NEAR (a.integrated, c.expectedLufs, 0.1);
+    EXPECT_NEAR (a.integrated, c.expected, 0.1);
     // Our bins keep their windows' exact energies, so on tones we match
     // libebur128's exact mode; its histogram mode reads bin centres, up to
     // half a 0.1 dB bin away.
@@ -139,12 +149,12 @@ TEST_P (EbuLoudnessCase, integratedMatchesTheExpectedValueAndLibebur128)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tech3341, EbuLoudnessCase,
-                          ::testing::Values (IntegratedCase { 1, { { -23.0, 20.0 } }, -23.0 },
-                                             IntegratedCase { 2, { { -33.0, 20.0 } }, -33.0 },
-                                             IntegratedCase { 3, { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, -23.0 },
-                                             IntegratedCase { 4, { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }, -23.0 },
-                                             IntegratedCase { 5, { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, -23.0 }),
-                          [] (const auto& info) { return "case" + std::to_string (info.param.number); });
+                          ::testing::Values (EbuCase { 1, { { -23.0, 20.0 } }, -23.0 },
+                                             EbuCase { 2, { { -33.0, 20.0 } }, -33.0 },
+                                             EbuCase { 3, { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, -23.0 },
+                                             EbuCase { 4, { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }, -23.0 },
+                                             EbuCase { 5, { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, -23.0 }),
+                          caseName<EbuCase>);
 
 TEST (EbuLoudness, steadyToneReadsItsLevelMomentaryShortTermAndIntegrated)
 {
@@ -155,19 +165,7 @@ TEST (EbuLoudness, steadyToneReadsItsLevelMomentaryShortTermAndIntegrated)
     EXPECT_NEAR (a.integrated, -23.0, 0.1);
 }
 
-struct RangeCase
-{
-    int number;
-    std::vector<ToneStep> steps;
-    double expectedLu;
-};
-
-void PrintTo (const RangeCase& c, std::ostream* out)
-{
-    *out << "Tech 3342 case " << c.number;
-}
-
-class EbuRangeCase : public ::testing::TestWithParam<RangeCase>
+class EbuRangeCase : public ::testing::TestWithParam<EbuCase>
 {
 };
 
@@ -179,17 +177,17 @@ TEST_P (EbuRangeCase, rangeMatchesTheExpectedValueAndLibebur128)
     const auto& c = GetParam();
     Signal s = toneSteps (48000.0, c.steps);
     const Agreement a = compareWithReference (s);
-    EXPECT_NEAR (a.range, c.expectedLu, 1.0);
+    EXPECT_NEAR (a.range, c.expected, 1.0);
     EXPECT_NEAR (a.range, a.referenceRange, 0.2);
     RecordProperty ("rangeDifference", std::to_string (a.range - a.referenceRange));
 }
 
 INSTANTIATE_TEST_SUITE_P (Tech3342, EbuRangeCase,
-                          ::testing::Values (RangeCase { 1, { { -20.0, 20.0 }, { -30.0, 20.0 } }, 10.0 },
-                                             RangeCase { 2, { { -20.0, 20.0 }, { -15.0, 20.0 } }, 5.0 },
-                                             RangeCase { 3, { { -40.0, 20.0 }, { -20.0, 20.0 } }, 20.0 },
-                                             RangeCase { 4, { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }, 15.0 }),
-                          [] (const auto& info) { return "case" + std::to_string (info.param.number); });
+                          ::testing::Values (EbuCase { 1, { { -20.0, 20.0 }, { -30.0, 20.0 } }, 10.0 },
+                                             EbuCase { 2, { { -20.0, 20.0 }, { -15.0, 20.0 } }, 5.0 },
+                                             EbuCase { 3, { { -40.0, 20.0 }, { -20.0, 20.0 } }, 20.0 },
+                                             EbuCase { 4, { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }, 15.0 }),
+                          caseName<EbuCase>);
 
 class ProgrammeMaterial : public ::testing::TestWithParam<uint32_t>
 {
@@ -283,6 +281,6 @@ INSTANTIATE_TEST_SUITE_P (Tech3341, EbuTruePeakCase,
                                              TruePeakCase { 17, 1.0 / 6.0, 60.0, 0.5, -6.0 },
                                              TruePeakCase { 18, 0.125, 67.5, 0.5, -6.0 },
                                              TruePeakCase { 19, 0.25, 45.0, 1.41421356, 3.0 }),
-                          [] (const auto& info) { return "case" + std::to_string (info.param.number); });
+                          caseName<TruePeakCase>);
 } // namespace
 } // namespace meter::testing
