@@ -151,6 +151,17 @@ struct FakeFixture : ::testing::Test
 
     // The share of the decoded signal in `out`, where dry = 0.5 and wet = 0.25.
     static double wetShare (float out) { return (0.5 - out) / 0.25; }
+
+    // Output frames [from, to) are the dry input of 12288 frames (the 48 kHz
+    // monitoring delay) before.
+    ::testing::AssertionResult playsTheDelayedDryInput (int from, int to) const
+    {
+        for (int frame = from; frame < to; ++frame)
+            if (harness->out (frame) != harness->in (frame - 12288))
+                return ::testing::AssertionFailure() << "output frame " << frame << " is " << harness->out (frame)
+                                                     << ", the delayed input " << harness->in (frame - 12288);
+        return ::testing::AssertionSuccess();
+    }
 };
 } // namespace
 
@@ -196,8 +207,7 @@ TEST_F (FakeFixture, ACodecChangePlaysTheDelayedDrySignalUntilTheNewCodecArrives
     harness->settings.bitrate = 160000;
     harness->render (signal, 12288 + 2000, 500, true);
 
-    for (int frame = 20000; frame < 20000 + 12288; ++frame)
-        ASSERT_EQ (harness->out (frame), harness->in (frame - 12288)) << frame;
+    ASSERT_TRUE (playsTheDelayedDryInput (20000, 20000 + 12288));
     EXPECT_EQ (harness->preview.underruns.load(), 0);
     EXPECT_TRUE (harness->preview.ready.load());
     EXPECT_NE (harness->out (20000 + 12288 + 1999), harness->in (20000 + 1999)); // decoded again
@@ -239,8 +249,7 @@ TEST_F (FakeFixture, ACodecThatFailsToPreparePlaysTheDelayedDrySignal)
     EXPECT_EQ (harness->preview.error.load(), kREGDB_E_CLASSNOTREG);
     EXPECT_EQ (harness->preview.underruns.load(), 5);
     EXPECT_FALSE (harness->preview.ready.load());
-    for (int frame = 12288; frame < harness->framesRendered(); ++frame)
-        ASSERT_EQ (harness->out (frame), harness->in (frame - 12288)) << frame;
+    ASSERT_TRUE (playsTheDelayedDryInput (12288, harness->framesRendered()));
 }
 
 TEST_F (FakeFixture, OfflineWaitsAtMostASecondPerBlockForAWorkerThatNeverAnswers)
@@ -253,8 +262,7 @@ TEST_F (FakeFixture, OfflineWaitsAtMostASecondPerBlockForAWorkerThatNeverAnswers
     EXPECT_EQ (harness->preview.underruns.load(), 2);
     EXPECT_EQ (harness->preview.error.load(), 0);
     EXPECT_FALSE (harness->preview.ready.load());
-    for (int frame = 12288; frame < harness->framesRendered(); ++frame)
-        ASSERT_EQ (harness->out (frame), harness->in (frame - 12288)) << frame;
+    ASSERT_TRUE (playsTheDelayedDryInput (12288, harness->framesRendered()));
 }
 
 TEST_F (FakeFixture, AStalledWorkerFillsTheInputRingAndRecovers)
@@ -277,8 +285,7 @@ TEST_F (FakeFixture, AStalledWorkerFillsTheInputRingAndRecovers)
     harness->render (signal, 20 * 1024, 1024, false);
     EXPECT_EQ (harness->preview.error.load(), kPreviewInputRingFull);
     EXPECT_EQ (harness->preview.underruns.load(), 129 - 12);
-    for (int frame = 12288; frame < harness->framesRendered(); ++frame)
-        ASSERT_EQ (harness->out (frame), harness->in (frame - 12288)) << frame;
+    ASSERT_TRUE (playsTheDelayedDryInput (12288, harness->framesRendered()));
 
     // Once the worker runs again and has caught up with its backlog, a new
     // setting brings the codec back.
@@ -328,8 +335,7 @@ TEST_F (FakeFixture, AFailedCodecStepHoldsItsCodeUntilANewGeneration)
     EXPECT_EQ (harness->preview.error.load(), (int32_t) 0xC00D6D63u);
     // Blocks 0 to 4 were decoded; from block 5 on only the dry signal plays.
     EXPECT_NE (harness->out (12288 + 5 * 1024 - 1), harness->in (5 * 1024 - 1));
-    for (int frame = 12288 + 5 * 1024; frame < harness->framesRendered(); ++frame)
-        ASSERT_EQ (harness->out (frame), harness->in (frame - 12288)) << frame;
+    ASSERT_TRUE (playsTheDelayedDryInput (12288 + 5 * 1024, harness->framesRendered()));
     EXPECT_EQ (harness->preview.underruns.load(), 3);
 
     script->failInputFrom = -1;
