@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/helper/ChildProcess.h"
+#include "tests/support/EnvironmentGuard.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <algorithm>
@@ -43,23 +44,12 @@ public:
         for (const char* sub : { "runtime", "home", "temp", "config", "data" })
             std::filesystem::create_directories (folder.path() / sub);
         std::filesystem::permissions (folder.path() / "runtime", std::filesystem::perms::owner_all);
-        set ("XDG_RUNTIME_DIR", folder.path() / "runtime");
-        set ("HOME", folder.path() / "home");
-        set ("TMPDIR", folder.path() / "temp");
-        set ("XDG_CONFIG_HOME", folder.path() / "config");
-        set ("XDG_DATA_HOME", folder.path() / "data");
-        set ("PULSE_SERVER", "unix:" + (folder.path() / "runtime" / "pulse" / "native").string());
-    }
-
-    ~PrivateEnvironment()
-    {
-        for (const auto& [name, value] : saved)
-        {
-            if (value)
-                ::setenv (name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv (name.c_str());
-        }
+        environment.set ("XDG_RUNTIME_DIR", folder.path() / "runtime");
+        environment.set ("HOME", folder.path() / "home");
+        environment.set ("TMPDIR", folder.path() / "temp");
+        environment.set ("XDG_CONFIG_HOME", folder.path() / "config");
+        environment.set ("XDG_DATA_HOME", folder.path() / "data");
+        environment.set ("PULSE_SERVER", "unix:" + (folder.path() / "runtime" / "pulse" / "native").string());
     }
 
     std::filesystem::path path (const char* sub) const { return folder.path() / sub; }
@@ -83,15 +73,8 @@ public:
     }
 
 private:
-    void set (const std::string& name, const std::filesystem::path& value)
-    {
-        const char* old = std::getenv (name.c_str());
-        saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
-        ::setenv (name.c_str(), value.c_str(), 1);
-    }
-
     testsupport::TemporaryFolder folder;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    testsupport::EnvironmentGuard environment;
 };
 
 // A private PulseAudio daemon: no default script, only the native socket

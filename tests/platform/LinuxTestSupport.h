@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/platform/PeerProtocol.h"
+#include "tests/support/EnvironmentGuard.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <fcntl.h>
@@ -11,10 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,40 +20,6 @@ extern char** environ;
 
 namespace testsupport
 {
-// Sets or unsets environment variables and puts the old values back.
-class EnvironmentGuard
-{
-public:
-    ~EnvironmentGuard()
-    {
-        for (const auto& [name, value] : saved)
-            value ? ::setenv (name.c_str(), value->c_str(), 1) : ::unsetenv (name.c_str());
-    }
-
-    void set (const std::string& name, const std::string& value)
-    {
-        remember (name);
-        ::setenv (name.c_str(), value.c_str(), 1);
-    }
-
-    void unset (const std::string& name)
-    {
-        remember (name);
-        ::unsetenv (name.c_str());
-    }
-
-private:
-    void remember (const std::string& name)
-    {
-        if (saved.contains (name))
-            return;
-        const char* value = std::getenv (name.c_str());
-        saved.emplace (name, value ? std::optional<std::string> (value) : std::nullopt);
-    }
-
-    std::map<std::string, std::optional<std::string>> saved;
-};
-
 // Polls until the condition holds or the deadline passes.
 template <typename Condition>
 bool eventually (Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))

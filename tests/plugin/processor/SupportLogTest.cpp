@@ -3,6 +3,7 @@
 #include "platform/sim/SimClock.h"
 #include "platform/sim/SimFolders.h"
 #include "tests/plugin/processor/TempFolder.h"
+#include "tests/support/EnvironmentGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,17 @@ class ScopedTimeZone
 public:
     explicit ScopedTimeZone (const char* zone)
     {
-        if (const auto* old = std::getenv ("TZ"))
-            previous = old;
-        setenv ("TZ", zone, 1);
+        environment.set ("TZ", zone);
         tzset();
     }
     ~ScopedTimeZone()
     {
-        if (previous.empty())
-            unsetenv ("TZ");
-        else
-            setenv ("TZ", previous.c_str(), 1);
+        environment.restore();
         tzset();
     }
 
 private:
-    std::string previous;
+    testsupport::EnvironmentGuard environment;
 };
 
 class SupportLogTest : public ::testing::Test
