@@ -10,6 +10,7 @@
 #include "shared/SharedField.h"
 #include "shared/SondrelixSection.h"
 #include "shared/StereoFieldSection.h"
+#include "tests/helper/HelperLogFile.h"
 #include "tests/helper/ToneSamples.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -78,28 +79,9 @@ public:
         world.processes().setCurrentProcessId (777);
     }
 
-    std::filesystem::path logPath() const { return files.path() / "temp" / "quorvaleplugins-audiohelper.log"; }
-
-    std::vector<std::string> logLines() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in (logPath());
-        for (std::string line; std::getline (in, line);)
-            lines.push_back (line);
-        return lines;
-    }
-
-    // The messages without the time and process prefix.
-    std::vector<std::string> logMessages() const
-    {
-        std::vector<std::string> messages;
-        for (const auto& line : logLines())
-        {
-            const auto at = line.find ("]  ");
-            messages.push_back (at == std::string::npos ? line : line.substr (at + 3));
-        }
-        return messages;
-    }
+    std::filesystem::path logPath() const { return helperLogPath (files.path() / "temp"); }
+    std::vector<std::string> logLines() const { return helperLogLines (files.path() / "temp"); }
+    std::vector<std::string> logMessages() const { return helperLogMessages (files.path() / "temp"); }
 
     int countMessages (const std::string& message) const
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/helper/ChildProcess.h"
+#include "tests/helper/HelperLogFile.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -54,17 +55,7 @@ public:
 
     std::filesystem::path path (const char* sub) const { return folder.path() / sub; }
 
-    std::vector<std::string> helperLog() const
-    {
-        std::vector<std::string> messages;
-        std::ifstream in (folder.path() / "temp" / "quorvaleplugins-audiohelper.log");
-        for (std::string line; std::getline (in, line);)
-        {
-            const auto at = line.find ("]  ");
-            messages.push_back (at == std::string::npos ? line : line.substr (at + 3));
-        }
-        return messages;
-    }
+    std::vector<std::string> helperLog() const { return helperLogMessages (folder.path() / "temp"); }
 
     bool logged (const std::string& message) const
     {
