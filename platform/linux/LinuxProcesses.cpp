@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProcesses.h"
 
+#include "platform/FlagStartedProgram.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -142,17 +144,6 @@ void keepThisModuleLoaded()
     });
 }
 
-class LinuxStartedProgram : public StartedProgram
-{
-public:
-    explicit LinuxStartedProgram (std::shared_ptr<std::atomic<bool>> runningFlag) : running (std::move (runningFlag)) {}
-
-    bool isRunning() override { return running->load(); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> running;
-};
-
 void reapWhenEnded (pid_t child, const std::shared_ptr<std::atomic<bool>>& running)
 {
     keepThisModuleLoaded();
@@ -254,6 +245,6 @@ std::unique_ptr<StartedProgram> LinuxProcesses::startProgram (const std::filesys
 
     auto running = std::make_shared<std::atomic<bool>> (true);
     reapWhenEnded (child, running);
-    return std::make_unique<LinuxStartedProgram> (std::move (running));
+    return std::make_unique<FlagStartedProgram> (std::move (running));
 }
 } // namespace platform

@@ -1,23 +1,11 @@
 #include "platform/sim/SimProcesses.h"
 
+#include "platform/FlagStartedProgram.h"
+
 #include <vector>
 
 namespace platform::sim
 {
-namespace
-{
-class SimStartedProgram : public StartedProgram
-{
-public:
-    explicit SimStartedProgram (std::shared_ptr<std::atomic<bool>> runningFlag) : running (std::move (runningFlag)) {}
-
-    bool isRunning() override { return running->load(); }
-
-private:
-    std::shared_ptr<std::atomic<bool>> running;
-};
-} // namespace
-
 std::vector<ProcessEntry> SimProcesses::list()
 {
     std::lock_guard guard (lock);
@@ -43,7 +31,7 @@ std::unique_ptr<StartedProgram> SimProcesses::startProgram (const std::filesyste
     std::lock_guard guard (lock);
     requests.push_back ({ program, started });
     runningFlags.push_back (running);
-    return started ? std::make_unique<SimStartedProgram> (running) : nullptr;
+    return started ? std::make_unique<FlagStartedProgram> (running) : nullptr;
 }
 
 void SimProcesses::setProcesses (std::vector<ProcessEntry> newProcesses)
