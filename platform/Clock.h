@@ -10,6 +10,9 @@ class Clock
 public:
     virtual ~Clock() = default;
 
+    // The precise clocks count 100 ns ticks, the resolution the stamps are defined in.
+    static constexpr int64_t ticksPerMs = 10000;
+
     // time() * 1000: every heartbeat of the reference-meter and sibling sections.
     virtual int64_t wholeSecondMs() = 0;
     // Precise system time in integer milliseconds: the audio-ring stamps.

@@ -10,13 +10,11 @@ namespace platform
 {
 namespace
 {
-constexpr int64_t ticksPerMs = 10000; // 100 ns ticks, the resolution the stamps are defined in
-
 int64_t preciseTicks()
 {
     timespec now {};
     ::clock_gettime (CLOCK_REALTIME, &now);
-    return static_cast<int64_t> (now.tv_sec) * 1000 * ticksPerMs + now.tv_nsec / 100;
+    return static_cast<int64_t> (now.tv_sec) * 1000 * Clock::ticksPerMs + now.tv_nsec / 100;
 }
 } // namespace
 

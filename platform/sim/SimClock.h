@@ -31,7 +31,6 @@ public:
     void setSleepHook (std::function<void (int milliseconds)> hook);
 
 private:
-    static constexpr int64_t ticksPerMs = 10000;
     // 2023-11-14 22:13:20 UTC, with the counter at 0.
     static constexpr int64_t startTicks = 1'700'000'000'000 * ticksPerMs;
 
