@@ -124,11 +124,12 @@ void ReferenceMeterClient::meterSilentPacket (shared::ReferenceMeterSection& vie
     ++silentPackets;
     auto buffer = channelView (channelCount, frames);
     buffer.clear();
+    const float offsetDb = gainDb();
     measurementMeter.updateMeasurement (buffer, view.measurement, shared::loadShared (view.referenceActive) != 0,
-                                        gainDb(), platform.clock().wallMillis());
+                                        offsetDb, platform.clock().wallMillis());
     momentaryStage.reset (shared::historyOf (view));
     displayMeter.decayPeakHold (static_cast<int> (frames));
-    publishMeterValues (view);
+    publishMeterValues (view, offsetDb);
 }
 
 void ReferenceMeterClient::meterAudioPacket (shared::ReferenceMeterSection& view, const platform::CapturePacket& packet,
@@ -159,9 +160,10 @@ void ReferenceMeterClient::meterAudioPacket (shared::ReferenceMeterSection& view
     }
     if (peakFinite)
         raiseNormalisingPeak (packetPeak);
-    measurementMeter.updateMeasurement (buffer, view.measurement, true, gainDb(), platform.clock().wallMillis());
+    const float offsetDb = gainDb();
+    measurementMeter.updateMeasurement (buffer, view.measurement, true, offsetDb, platform.clock().wallMillis());
     displayMeter.processBlock (buffer, true);
-    publishMeterValues (view);
+    publishMeterValues (view, offsetDb);
     if (stereoField && channelCount > 1)
         stereoAnalyser.process (channelPointers[0], channelPointers[1], static_cast<int> (packet.frames), *stereoField);
 }
@@ -193,9 +195,8 @@ float ReferenceMeterClient::gainDb() const
     return std::max (20.0f * std::log10 (normalisingGain), gainFloorDb);
 }
 
-void ReferenceMeterClient::publishMeterValues (shared::ReferenceMeterSection& view)
+void ReferenceMeterClient::publishMeterValues (shared::ReferenceMeterSection& view, float offsetDb)
 {
-    const float offsetDb = gainDb();
     const float linearGain = offsetDb > gainFloorDb ? std::pow (10.0f, offsetDb * 0.05f) : 0.0f;
     shared::DisplayValues values;
     values.integratedLufs = displayMeter.integratedLoudness (offsetDb);

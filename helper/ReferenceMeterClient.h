@@ -49,7 +49,7 @@ private:
     void writeStatisticsWhenDue (uint32_t frames, int channels);
     void raiseNormalisingPeak (float packetPeak);
     float gainDb() const;
-    void publishMeterValues (shared::ReferenceMeterSection& view);
+    void publishMeterValues (shared::ReferenceMeterSection& view, float offsetDb);
 
     platform::Platform& platform;
     HelperLog& log;
