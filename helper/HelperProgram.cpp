@@ -188,7 +188,7 @@ const char* HelperProgram::housekeeping()
         return nullptr;
     if (clientEverFresh)
         return "no client active";
-    if ((platform.clock().wholeSecondMs() / 1000 - startSecond) * 1000 > adoptionWaitMs)
+    if ((now / 1000 - startSecond) * 1000 > adoptionWaitMs)
         return "no plugin ever adopted this helper";
     return nullptr;
 }
