@@ -1,8 +1,7 @@
 #pragma once
 
-#include <ebur128.h>
+#include "tests/helper/meter/Ebur128Reference.h"
 
-#include <cmath>
 #include <vector>
 
 namespace helper::testing
@@ -11,14 +10,8 @@ namespace helper::testing
 // independent reference.
 inline double ebur128Integrated (const std::vector<float>& interleaved, unsigned channels, unsigned long rate)
 {
-    ebur128_state* state = ebur128_init (channels, rate, EBUR128_MODE_I);
-    if (state == nullptr)
-        return NAN;
-    ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / channels);
-    double loudness = NAN;
-    if (ebur128_loudness_global (state, &loudness) != EBUR128_SUCCESS)
-        loudness = NAN;
-    ebur128_destroy (&state);
-    return loudness;
+    meter::testing::Ebur128Reference reference (channels, rate, EBUR128_MODE_I);
+    reference.add (interleaved, interleaved.size() / channels);
+    return reference.integrated();
 }
 } // namespace helper::testing
