@@ -35,13 +35,7 @@ void ReferenceMeter::prepare (double sampleRate)
     rate = sampleRate;
     weighting = kWeightingFor (sampleRate);
     samplesPerBlock = samplesPer100Ms (sampleRate);
-    sampleCounter = 0;
-    blocksFilled = 0;
-    ringIndex = 0;
-    for (auto& energies : blockEnergies)
-        energies.fill (0.0);
-    channelSums.fill (0.0);
-    filterStates.fill ({});
+    resetBlocks();
     spectrum.prepare (sampleRate);
     resetLoudness();
     isPrepared = true;
