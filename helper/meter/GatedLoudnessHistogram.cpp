@@ -20,6 +20,7 @@ double binCentreLufs (int bin)
 
 void GatedLoudnessHistogram::clear()
 {
+    rememberedValid = false;
     counts.fill (0);
     energies.fill (0.0);
 }
@@ -30,6 +31,7 @@ void GatedLoudnessHistogram::add (float windowLufs, double meanSquare)
         return;
     const double position = (static_cast<double> (windowLufs) - lowestBinLufs) / binWidthDb;
     const int bin = std::clamp (static_cast<int> (position), 0, binCount - 1);
+    rememberedValid = false;
     counts[static_cast<size_t> (bin)] += 1;
     energies[static_cast<size_t> (bin)] += meanSquare;
 }
@@ -48,7 +50,18 @@ GatedLoudnessHistogram::GatedSum GatedLoudnessHistogram::sumAbove (double gateLu
     return sum;
 }
 
-float GatedLoudnessHistogram::integratedLoudness (float offsetDb) const
+float GatedLoudnessHistogram::integratedLoudness (float offsetDb)
+{
+    if (! rememberedValid || offsetDb != rememberedOffsetDb)
+    {
+        remembered = computeFromBins (offsetDb);
+        rememberedOffsetDb = offsetDb;
+        rememberedValid = true;
+    }
+    return remembered;
+}
+
+float GatedLoudnessHistogram::computeFromBins (float offsetDb) const
 {
     const float absoluteGate = -70.0f - offsetDb;
     const GatedSum ungated = sumAbove (absoluteGate);

@@ -16,8 +16,9 @@ public:
     void add (float windowLufs, double meanSquare);
 
     // Gated loudness plus offsetDb, the gates shifted so that they apply to
-    // the loudness plus offset; -70 when no window passes them.
-    float integratedLoudness (float offsetDb) const;
+    // the loudness plus offset; -70 when no window passes them. Asked every
+    // packet, it is worked out again only when a window or the offset changed.
+    float integratedLoudness (float offsetDb);
 
 private:
     struct GatedSum
@@ -26,6 +27,11 @@ private:
         double energy = 0.0;
     };
     GatedSum sumAbove (double gateLufs) const;
+    float computeFromBins (float offsetDb) const;
+
+    bool rememberedValid = false;
+    float rememberedOffsetDb = 0.0f;
+    float remembered = 0.0f;
 
     std::array<uint64_t, binCount> counts {};
     std::array<double, binCount> energies {};

@@ -354,7 +354,7 @@ void ReferenceMeter::sampleRange()
     range.add (shortTermLufs());
 }
 
-void ReferenceMeter::publishMeasurement (shared::MeasurementBlock& block, bool measuringNow, float gainDb, int64_t nowMs) const
+void ReferenceMeter::publishMeasurement (shared::MeasurementBlock& block, bool measuringNow, float gainDb, int64_t nowMs)
 {
     shared::exchangeShared (block.resetEcho, lastResetCounter);
     shared::exchangeShared (block.updatedMs, nowMs);

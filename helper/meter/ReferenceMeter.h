@@ -45,7 +45,7 @@ public:
     void updateMeasurement (const juce::AudioBuffer<float>& buffer, shared::MeasurementBlock& block,
                             bool measuringRequested, float gainDb, int64_t nowMs);
 
-    float integratedLoudness (float offsetDb) const { return integration.integratedLoudness (offsetDb); }
+    float integratedLoudness (float offsetDb) { return integration.integratedLoudness (offsetDb); }
     // Channel-weighted mean square of the last n closed blocks.
     double windowMeanSquare (int blocks) const;
 
@@ -91,7 +91,7 @@ private:
     void countClip (float gainDb);
     void checkTarget (int frames, float target, float gainDb);
     void sampleRange();
-    void publishMeasurement (shared::MeasurementBlock& block, bool measuringNow, float gainDb, int64_t nowMs) const;
+    void publishMeasurement (shared::MeasurementBlock& block, bool measuringNow, float gainDb, int64_t nowMs);
 
     double rate = 44100.0;
     KWeighting weighting;
