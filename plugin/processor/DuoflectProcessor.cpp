@@ -155,16 +155,17 @@ void DuoflectProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const juce::ScopedNoDenormals noDenormals;
     bypassedBlockSeen.store (false);
-    lastBlockStampMs.store (environment->platform().clock().wallMillis());
+    const auto now = environment->platform().clock().wallMillis();
+    lastBlockStampMs.store (now);
     bypassDelay.process (buffer, getMainBusNumInputChannels(), reportedLatency.load(), false);
 
     readPlayHead();
-    meterA (buffer);
+    meterA (buffer, now);
     runPreview (buffer);
     recordAHistory (buffer);
     applyAGain (buffer);
     releaseReferenceOnA();
-    mixB (buffer);
+    mixB (buffer, now);
 }
 
 void DuoflectProcessor::readPlayHead()
@@ -187,14 +188,13 @@ void DuoflectProcessor::readPlayHead()
     lastPlayheadSeconds = seconds;
 }
 
-void DuoflectProcessor::meterA (const juce::AudioBuffer<float>& buffer)
+void DuoflectProcessor::meterA (const juce::AudioBuffer<float>& buffer, juce::int64 now)
 {
     if (! aDisplayMeter.prepared())
         return;
     aDisplayMeter.processBlock (buffer, true);
     const auto measuringRequested = ! isNonRealtime() && hostPlaying.load();
-    aMeasurementMeter.updateMeasurement (buffer, aMeasurement, measuringRequested, 0.0f,
-                                         environment->platform().clock().wallMillis());
+    aMeasurementMeter.updateMeasurement (buffer, aMeasurement, measuringRequested, 0.0f, now);
     if (buffer.getNumChannels() >= 2)
         aStereoFieldAnalyser.process (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples(),
                                       aStereoField);
@@ -245,7 +245,7 @@ void DuoflectProcessor::releaseReferenceOnA()
         shared::storeShared (section->referenceActive, 0u);
 }
 
-void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer)
+void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer, juce::int64 now)
 {
     const auto bSelected = isBSelected();
     const auto numChannels = buffer.getNumChannels();
@@ -258,7 +258,6 @@ void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    const auto now = environment->platform().clock().wallMillis();
     if (bSelected)
         lastBSelectedMs = now;
     const auto keptOnA = referenceKeptOnA.load();

@@ -106,12 +106,12 @@ public:
 private:
     bool isHostBypassedUnderAudioUnit() const;
     void readPlayHead();
-    void meterA (const juce::AudioBuffer<float>& buffer);
+    void meterA (const juce::AudioBuffer<float>& buffer, juce::int64 now);
     void runPreview (juce::AudioBuffer<float>& buffer);
     void recordAHistory (const juce::AudioBuffer<float>& buffer);
     void applyAGain (juce::AudioBuffer<float>& buffer);
     void releaseReferenceOnA();
-    void mixB (juce::AudioBuffer<float>& buffer);
+    void mixB (juce::AudioBuffer<float>& buffer, juce::int64 now);
     void crossfadeChunk (float* left, float* right, int frames, float bGain);
     void updateLatency (bool active, double sampleRate);
     void updatePreviewState();
