@@ -118,11 +118,7 @@ void DuoflectProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     previewSampleRate.store (sampleRate);
     streamingPreview.prepare (sampleRate);
     bypassDelay.prepare (2, isPreviewSampleRateSupported (sampleRate) ? previewMonitoringDelayFrames (sampleRate) : 0);
-
-    const auto active = previewControls[PreviewControlId::enabled].get() > 0.5f && isPreviewSampleRateSupported (sampleRate);
-    previewActive.store (active);
-    previewPresetIndex.store (::previewPresetIndex (previewControls[PreviewControlId::preset].get()));
-    updateLatency (active, sampleRate);
+    updatePreviewState();
 }
 
 void DuoflectProcessor::releaseResources()
@@ -327,13 +323,12 @@ void DuoflectProcessor::timerCallback()
     serviceHelper();
 }
 
+// The prepare step (new rate) and the timer (new controls) both land here.
 void DuoflectProcessor::updatePreviewState()
 {
     const auto rate = previewSampleRate.load();
     const auto active = previewControls[PreviewControlId::enabled].get() > 0.5f && isPreviewSampleRateSupported (rate);
     const auto preset = ::previewPresetIndex (previewControls[PreviewControlId::preset].get());
-    if (active == previewActive.load() && preset == previewPresetIndex.load())
-        return;
     updateLatency (active, rate);
     previewPresetIndex.store (preset);
     previewActive.store (active);
