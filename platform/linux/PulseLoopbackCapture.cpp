@@ -88,7 +88,7 @@ bool PulseLoopbackCapture::streamUsable() const
 
 bool PulseLoopbackCapture::holdNextFragment()
 {
-    if (holding_)
+    if (holding())
         return true;
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -96,7 +96,6 @@ bool PulseLoopbackCapture::holdNextFragment()
         return false;
     if (bytes == 0)
         return true;
-    holding_ = true;
     heldData_ = data;
     heldBytes_ = bytes;
     return true;
@@ -108,14 +107,14 @@ std::optional<uint32_t> PulseLoopbackCapture::nextPacketSize()
 {
     if (! streamUsable() || ! holdNextFragment())
         return std::nullopt;
-    if (! holding_ && (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment()))
+    if (! holding() && (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment()))
         return std::nullopt;
-    return holding_ ? static_cast<uint32_t> (heldBytes_ / frameBytes_) : 0u;
+    return static_cast<uint32_t> (heldBytes_ / frameBytes_);
 }
 
 std::optional<CapturePacket> PulseLoopbackCapture::getBuffer()
 {
-    if (! streamUsable() || ! holdNextFragment() || ! holding_)
+    if (! streamUsable() || ! holdNextFragment() || ! holding())
         return std::nullopt;
     CapturePacket packet;
     packet.data = static_cast<const std::byte*> (heldData_);
@@ -126,9 +125,8 @@ std::optional<CapturePacket> PulseLoopbackCapture::getBuffer()
 
 void PulseLoopbackCapture::releaseBuffer (uint32_t)
 {
-    if (! holding_)
+    if (! holding())
         return;
-    holding_ = false;
     heldData_ = nullptr;
     heldBytes_ = 0;
     pa_stream_drop (stream_);

@@ -32,11 +32,11 @@ private:
     bool streamUsable() const;
     // Peeks the next fragment unless one is pending; false on a stream error.
     bool holdNextFragment();
+    bool holding() const { return heldBytes_ != 0; }
 
     std::shared_ptr<PulseConnection> connection_;
     pa_stream* stream_;
     uint32_t frameBytes_;
-    bool holding_ = false;
     const void* heldData_ = nullptr;
     std::size_t heldBytes_ = 0;
 };
