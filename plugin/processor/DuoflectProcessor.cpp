@@ -114,6 +114,7 @@ void DuoflectProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const auto scratchFrames = (size_t) std::max (minScratchFrames, maximumExpectedSamplesPerBlock);
     bScratchLeft.assign (scratchFrames, 0.0f);
     bScratchRight.assign (scratchFrames, 0.0f);
+    crossfadeStep = sampleRate > 0.0 ? (float) (1.0 / (crossfadeSeconds * sampleRate)) : fallbackCrossfadeStep;
 
     previewSampleRate.store (sampleRate);
     streamingPreview.prepare (sampleRate);
@@ -268,7 +269,7 @@ void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer, juce::int64 now)
         const auto frames = std::min (chunkFrames, buffer.getNumSamples() - done);
         const auto wantAudio = bSelected || keptOnA || crossfadePosition > 0.0f;
         passThroughRing.read (bScratchLeft.data(), bScratchRight.data(), frames, wantAudio, bPlaying);
-        crossfadeChunk (left + done, right + done, frames, bGain);
+        crossfadeChunk (left + done, right + done, frames, bSelected ? 1.0f : 0.0f, bGain);
         done += frames;
     }
 
@@ -277,11 +278,9 @@ void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer, juce::int64 now)
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-void DuoflectProcessor::crossfadeChunk (float* left, float* right, int frames, float bGain)
+void DuoflectProcessor::crossfadeChunk (float* left, float* right, int frames, float target, float bGain)
 {
-    const auto target = isBSelected() ? 1.0f : 0.0f;
-    const auto rate = getSampleRate();
-    const auto step = rate > 0.0 ? (float) (1.0 / (crossfadeSeconds * rate)) : fallbackCrossfadeStep;
+    const auto step = crossfadeStep;
     constexpr auto quarterTurn = std::numbers::pi_v<float> / 2.0f;
 
     for (int i = 0; i < frames; ++i)

@@ -112,7 +112,7 @@ private:
     void applyAGain (juce::AudioBuffer<float>& buffer);
     void releaseReferenceOnA();
     void mixB (juce::AudioBuffer<float>& buffer, juce::int64 now);
-    void crossfadeChunk (float* left, float* right, int frames, float bGain);
+    void crossfadeChunk (float* left, float* right, int frames, float target, float bGain);
     void updateLatency (bool active, double sampleRate);
     void updatePreviewState();
     void serviceHelper();
@@ -122,6 +122,7 @@ private:
     juce::CriticalSection statePropertyLock;
     std::vector<float> bScratchLeft, bScratchRight;
     float crossfadePosition = 0.0f;
+    float crossfadeStep = 0.0f; // per frame, set at prepare
     juce::int64 lastBSelectedMs = 0;
     juce::int64 keepReadingUntilMs = 0;
     std::unique_ptr<juce::AudioParameterBool> hostBypassParameter;
