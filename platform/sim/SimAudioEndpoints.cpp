@@ -25,7 +25,6 @@ public:
     {
         if (! world_.loopbackStarts)
             return nullptr;
-        world_.captureStarted_ = true;
         return std::make_unique<Capture> (world_);
     }
 

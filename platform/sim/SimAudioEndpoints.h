@@ -43,11 +43,9 @@ public:
     // What happened.
     int comInitialiseCalls() const { return comInitialiseCalls_; }
     int comUninitialiseCalls() const { return comUninitialiseCalls_; }
-    bool captureStarted() const { return captureStarted_; }
     bool captureStopped() const { return captureStopped_; }
     uint64_t packetsReleased() const { return packetsReleased_; }
     uint64_t framesReleased() const { return framesReleased_; }
-    std::size_t packetsWaiting() const { return packets_.size(); }
 
     bool initialiseCom() override;
     void uninitialiseCom() override;
@@ -69,7 +67,6 @@ private:
     int bufferReadFailures_ = 0;
     int comInitialiseCalls_ = 0;
     int comUninitialiseCalls_ = 0;
-    bool captureStarted_ = false;
     bool captureStopped_ = false;
     uint64_t packetsReleased_ = 0;
     uint64_t framesReleased_ = 0;
