@@ -29,20 +29,12 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-RenderResult renderFile (juce::AudioPluginInstance& instance, const juce::File& input, const juce::File& output,
-                         int blockSize)
+juce::AudioBuffer<float> renderOffline (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                                        int blockSize)
 {
-    RenderResult result;
-    juce::AudioBuffer<float> source;
-    if (! readAudioFile (input, source, result.sampleRate) || source.getNumChannels() < 1)
-    {
-        result.error = "cannot read " + input.getFullPathName();
-        return result;
-    }
-
     const auto frames = source.getNumSamples();
     juce::AudioBuffer<float> rendered (2, frames);
     juce::AudioBuffer<float> block (2, blockSize);
@@ -58,10 +50,6 @@ RenderResult renderFile (juce::AudioPluginInstance& instance, const juce::File& 
         for (int channel = 0; channel < 2; ++channel)
             rendered.copyFrom (channel, start, block, channel, 0, n);
     }
-
-    if (! writeWav (output, rendered, result.sampleRate))
-        result.error = "cannot write " + output.getFullPathName();
-    result.frames = frames;
-    return result;
+    return rendered;
 }
 } // namespace pluginhost

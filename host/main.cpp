@@ -63,7 +63,7 @@ int render (const juce::StringArray& args)
 
     juce::AudioBuffer<float> source;
     double rate = 0.0;
-    if (! pluginhost::readAudioFile (input, source, rate))
+    if (! pluginhost::readAudioFile (input, source, rate) || source.getNumChannels() < 1)
         return fail ("cannot read " + input.getFullPathName());
 
     auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
@@ -88,21 +88,18 @@ int render (const juce::StringArray& args)
         return fail ("the plug-in refuses stereo in and out");
     pluginhost::pumpMessages (50);
 
-    const auto result = pluginhost::renderFile (plugin, input, output, blockSize);
+    const auto rendered = pluginhost::renderOffline (plugin, source, blockSize);
     plugin.releaseResources();
-    if (result.error.isNotEmpty())
-        return fail (result.error);
+    if (! pluginhost::writeWav (output, rendered, rate))
+        return fail ("cannot write " + output.getFullPathName());
 
-    juce::AudioBuffer<float> rendered;
-    double renderedRate = 0.0;
-    pluginhost::readAudioFile (output, rendered, renderedRate);
     std::cout << "plug-in: " << plugin.getName() << " (" << plugin.getPluginDescription().manufacturerName << " "
               << plugin.getPluginDescription().version << ")" << std::endl;
     std::cout << "input loudness: " << juce::String (pluginhost::integratedLoudness (source, rate), 1) << " LUFS integrated"
               << std::endl;
-    std::cout << "output: " << output.getFullPathName() << " (" << result.frames << " frames at " << rate << " Hz)"
+    std::cout << "output: " << output.getFullPathName() << " (" << rendered.getNumSamples() << " frames at " << rate << " Hz)"
               << std::endl;
-    std::cout << "output loudness: " << juce::String (pluginhost::integratedLoudness (rendered, renderedRate), 1)
+    std::cout << "output loudness: " << juce::String (pluginhost::integratedLoudness (rendered, rate), 1)
               << " LUFS integrated" << std::endl;
     std::cout << "reported latency: " << plugin.getLatencySamples() << " samples ("
               << juce::String (1000.0 * plugin.getLatencySamples() / rate, 1) << " ms)" << std::endl;
