@@ -73,6 +73,7 @@ bool takeDecodedFrame (PreviewOutputRing& ring, uint32_t generation, uint64_t fr
 CodecPreviewWorker::CodecPreviewWorker (StreamingPreview* ownerToUse, double sampleRateToUse, AacTransformsFactory makeAacTransformsToUse)
     : owner (ownerToUse),
       sampleRate (sampleRateToUse),
+      mixStep (1.0f - std::exp (-1.0f / (0.02f * (float) sampleRateToUse))),
       makeAacTransforms (std::move (makeAacTransformsToUse)),
       workerThread ([this] { run(); })
 {
@@ -90,13 +91,12 @@ CodecPreviewWorker::~CodecPreviewWorker()
 void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames, const PreviewSettings& settings, bool nonRealtime) noexcept
 {
     const auto delay = (uint64_t) std::clamp (settings.delayFrames, 1, kPreviewMaxDelayFrames);
-    const bool active = settings.enabled && isPreviewSampleRateSupported (sampleRate);
+    // A worker only exists at a supported rate.
+    const bool active = settings.enabled;
 
     if (active != lastActive || settings.bitrate != lastBitrate || settings.codec != lastCodec)
         startGeneration (active, settings);
 
-    // 20 ms time constant.
-    const float smoothing = std::exp (-1.0f / (0.02f * (float) sampleRate));
     const float mixTarget = settings.original ? 0.0f : 1.0f;
     const int64_t deadlineNs = nonRealtime ? steadyNowNs() + 1000000000 : 0;
 
@@ -134,7 +134,7 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         if (found)
         {
             blockPeak = std::max (blockPeak, std::max (std::abs (wetLeft), std::abs (wetRight)));
-            wetMix += (mixTarget - wetMix) * (1.0f - smoothing);
+            wetMix += (mixTarget - wetMix) * mixStep;
             usedDecoded = true;
         }
         else

@@ -39,6 +39,7 @@ private:
 
     StreamingPreview* owner;
     double sampleRate;
+    const float mixStep; // per-frame step of the wet mix towards its target: a 20 ms time constant
     AacTransformsFactory makeAacTransforms;
     PreviewInputRing inputRing;
     PreviewOutputRing outputRing;
