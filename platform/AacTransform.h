@@ -52,6 +52,17 @@ struct AudioMediaType
     std::vector<uint8_t> userData; // the AAC decoder configuration
 };
 
+// A two-channel type; the other attributes are left unset.
+inline AudioMediaType stereoAudioType (AudioSubtype subtype, uint32_t bitsPerSample, uint32_t samplesPerSecond)
+{
+    AudioMediaType type;
+    type.subtype = subtype;
+    type.channels = 2;
+    type.samplesPerSecond = samplesPerSecond;
+    type.bitsPerSample = bitsPerSample;
+    return type;
+}
+
 // One media sample with a single buffer of `maxLength` bytes, not cleared
 // when made. Times are in 100 ns units.
 struct MediaSample

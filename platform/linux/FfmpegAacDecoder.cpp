@@ -11,11 +11,7 @@ constexpr uint32_t frameSamples = 1024;
 
 AudioMediaType pcmType (AudioSubtype subtype, uint32_t bits, uint32_t samplesPerSecond)
 {
-    AudioMediaType type;
-    type.subtype = subtype;
-    type.channels = 2;
-    type.samplesPerSecond = samplesPerSecond;
-    type.bitsPerSample = bits;
+    auto type = stereoAudioType (subtype, bits, samplesPerSecond);
     type.blockAlignment = bits / 8 * 2;
     type.avgBytesPerSecond = type.blockAlignment * samplesPerSecond;
     return type;

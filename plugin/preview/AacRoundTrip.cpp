@@ -58,16 +58,6 @@ void processInputWithRetry (AacTransform& transform, const MediaSample& sample, 
 }
 } // namespace
 
-AudioMediaType makeAudioMediaType (AudioSubtype subtype, uint32_t bitsPerSample)
-{
-    AudioMediaType type;
-    type.subtype = subtype;
-    type.channels = 2;
-    type.samplesPerSecond = aacRate;
-    type.bitsPerSample = bitsPerSample;
-    return type;
-}
-
 std::unique_ptr<MediaSample> makeMediaSample (const void* data, std::size_t length, int64_t startFrame, int64_t frames)
 {
     auto sample = std::make_unique<MediaSample> (length);
@@ -84,11 +74,11 @@ AAC::AAC (int bitrate, AacTransforms& transforms)
     throwIfFailed (transforms.createEncoder (encoder));
     throwIfFailed (transforms.createDecoder (decoder));
 
-    auto input = makeAudioMediaType (AudioSubtype::pcm, 16);
+    auto input = stereoAudioType (AudioSubtype::pcm, 16, aacRate);
     input.blockAlignment = 4;
     input.avgBytesPerSecond = 192000;
 
-    auto output = makeAudioMediaType (AudioSubtype::aac, 16);
+    auto output = stereoAudioType (AudioSubtype::aac, 16, aacRate);
     output.avgBytesPerSecond = (uint32_t) (bitrate / 8);
     output.aacPayloadType = 0;               // raw AAC, no ADTS headers
     output.aacProfileLevelIndication = 0x29; // AAC profile, level 2

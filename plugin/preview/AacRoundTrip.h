@@ -25,8 +25,6 @@ private:
     void appendDecoded (const platform::MediaSample& sample, std::vector<float>& out) const;
 };
 
-platform::AudioMediaType makeAudioMediaType (platform::AudioSubtype subtype, uint32_t bitsPerSample);
-
 // A sample holding `length` bytes (copied from `data` when given), timed in
 // 100 ns units from 48 kHz frame positions.
 std::unique_ptr<platform::MediaSample> makeMediaSample (const void* data, std::size_t length, int64_t startFrame, int64_t frames);

@@ -6,16 +6,6 @@ using namespace platform;
 
 namespace
 {
-AudioMediaType stereoType (AudioSubtype subtype, uint32_t bits, uint32_t rate)
-{
-    AudioMediaType type;
-    type.subtype = subtype;
-    type.channels = 2;
-    type.samplesPerSecond = rate;
-    type.bitsPerSample = bits;
-    return type;
-}
-
 class FakeEncoder final : public AacTransform
 {
 public:
@@ -128,11 +118,11 @@ public:
 
     int32_t getOutputAvailableType (uint32_t index, AudioMediaType& type) override
     {
-        std::vector<AudioMediaType> offered { stereoType (AudioSubtype::pcm, 16, 44100) };
+        std::vector<AudioMediaType> offered { stereoAudioType (AudioSubtype::pcm, 16, 44100) };
         if (script->offerFloat)
-            offered.push_back (stereoType (AudioSubtype::ieeeFloat, 32, script->offeredRate));
+            offered.push_back (stereoAudioType (AudioSubtype::ieeeFloat, 32, script->offeredRate));
         if (script->offerPcm16)
-            offered.push_back (stereoType (AudioSubtype::pcm, 16, script->offeredRate));
+            offered.push_back (stereoAudioType (AudioSubtype::pcm, 16, script->offeredRate));
         if (index >= offered.size())
             return kMF_E_NO_MORE_TYPES;
         type = offered[index];

@@ -19,7 +19,7 @@ const int quietCodecLog = (av_log_set_level (AV_LOG_ERROR), 0);
 
 AudioMediaType encoderInputType()
 {
-    auto type = makeAudioMediaType (AudioSubtype::pcm, 16);
+    auto type = stereoAudioType (AudioSubtype::pcm, 16, 48000);
     type.blockAlignment = 4;
     type.avgBytesPerSecond = 192000;
     return type;
@@ -27,7 +27,7 @@ AudioMediaType encoderInputType()
 
 AudioMediaType encoderOutputType (uint32_t bitrate)
 {
-    auto type = makeAudioMediaType (AudioSubtype::aac, 16);
+    auto type = stereoAudioType (AudioSubtype::aac, 16, 48000);
     type.avgBytesPerSecond = bitrate / 8;
     type.aacProfileLevelIndication = 0x29;
     return type;
