@@ -6,19 +6,11 @@ using namespace platform;
 
 namespace
 {
-class FakeEncoder final : public AacTransform
+// What both fakes share: they take any media type and keep the output one.
+class FakeTransform : public AacTransform
 {
 public:
-    explicit FakeEncoder (std::shared_ptr<FakeCodecScript> s) : script (std::move (s))
-    {
-        pending.assign ((std::size_t) script->delayFrames * 2, 0);
-    }
-
-    int32_t setInputType (const AudioMediaType& type) override
-    {
-        input = type;
-        return kS_OK;
-    }
+    int32_t setInputType (const AudioMediaType&) override { return kS_OK; }
 
     int32_t setOutputType (const AudioMediaType& type) override
     {
@@ -32,6 +24,20 @@ public:
         return kS_OK;
     }
 
+    int32_t processMessage (TransformMessage) override { return kS_OK; }
+
+protected:
+    AudioMediaType output;
+};
+
+class FakeEncoder final : public FakeTransform
+{
+public:
+    explicit FakeEncoder (std::shared_ptr<FakeCodecScript> s) : script (std::move (s))
+    {
+        pending.assign ((std::size_t) script->delayFrames * 2, 0);
+    }
+
     int32_t getOutputAvailableType (uint32_t, AudioMediaType&) override { return kMF_E_NO_MORE_TYPES; }
 
     int32_t getOutputStreamInfo (OutputStreamInfo& info) override
@@ -39,8 +45,6 @@ public:
         info = { 0, 4096 };
         return kS_OK;
     }
-
-    int32_t processMessage (TransformMessage) override { return kS_OK; }
 
     int32_t processInput (const MediaSample& sample) override
     {
@@ -87,33 +91,19 @@ public:
 
 private:
     std::shared_ptr<FakeCodecScript> script;
-    AudioMediaType input, output;
     std::vector<int16_t> pending;
     bool endless = false;
 };
 
-class FakeDecoder final : public AacTransform
+class FakeDecoder final : public FakeTransform
 {
 public:
     explicit FakeDecoder (std::shared_ptr<FakeCodecScript> s) : script (std::move (s)) {}
 
-    int32_t setInputType (const AudioMediaType& type) override
-    {
-        input = type;
-        return kS_OK;
-    }
-
     int32_t setOutputType (const AudioMediaType& type) override
     {
-        output = type;
         ++script->outputTypesSet;
-        return kS_OK;
-    }
-
-    int32_t getOutputCurrentType (AudioMediaType& type) override
-    {
-        type = output;
-        return kS_OK;
+        return FakeTransform::setOutputType (type);
     }
 
     int32_t getOutputAvailableType (uint32_t index, AudioMediaType& type) override
@@ -134,8 +124,6 @@ public:
         info = { 0, 0 };
         return kS_OK;
     }
-
-    int32_t processMessage (TransformMessage) override { return kS_OK; }
 
     int32_t processInput (const MediaSample& sample) override
     {
@@ -177,7 +165,6 @@ public:
 
 private:
     std::shared_ptr<FakeCodecScript> script;
-    AudioMediaType input, output;
     std::vector<int16_t> pending;
 };
 
