@@ -12,22 +12,6 @@ constexpr int probeImpulseFrame = 2048;
 constexpr float probeImpulse = 0.8f;
 constexpr float probeMinimumPeak = 0.02f;
 constexpr int probeMaximumLatency = 8192;
-
-int32_t carriedHresult (std::exception_ptr failure)
-{
-    try
-    {
-        std::rethrow_exception (failure);
-    }
-    catch (long hr)
-    {
-        return (int32_t) hr;
-    }
-    catch (...)
-    {
-        return platform::kE_FAIL;
-    }
-}
 } // namespace
 
 CodecPreviewEngine::CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms)
@@ -48,22 +32,32 @@ CodecPreviewEngine::~CodecPreviewEngine()
         aacTransforms->leaveThreadApartment();
 }
 
+template <typename Step>
+bool CodecPreviewEngine::runOrDropCodec (Step&& step)
+{
+    try
+    {
+        step();
+        return true;
+    }
+    catch (long hr)
+    {
+        lastError = (int32_t) hr;
+    }
+    catch (...)
+    {
+        lastError = platform::kE_FAIL;
+    }
+
+    codec.reset();
+    return false;
+}
+
 bool CodecPreviewEngine::prepare (double sampleRate, int codecType, int bitrate)
 {
     codec.reset();
     lastError = 0;
-
-    try
-    {
-        prepareOrThrow (sampleRate, codecType, bitrate);
-        return true;
-    }
-    catch (...)
-    {
-        lastError = carriedHresult (std::current_exception());
-        codec.reset();
-        return false;
-    }
+    return runOrDropCodec ([&] { prepareOrThrow (sampleRate, codecType, bitrate); });
 }
 
 void CodecPreviewEngine::prepareOrThrow (double sampleRate, int codecType, int bitrate)
@@ -124,17 +118,7 @@ bool CodecPreviewEngine::process (const float* in, int numFrames, std::vector<fl
     if (codec == nullptr)
         return false;
 
-    try
-    {
-        processOrThrow (in, numFrames, out);
-        return true;
-    }
-    catch (...)
-    {
-        lastError = carriedHresult (std::current_exception());
-        codec.reset();
-        return false;
-    }
+    return runOrDropCodec ([&] { processOrThrow (in, numFrames, out); });
 }
 
 void CodecPreviewEngine::processOrThrow (const float* in, int numFrames, std::vector<float>& out)

@@ -29,6 +29,9 @@ public:
     int32_t getMeasuredLatency() const noexcept { return measuredLatency; }
 
 private:
+    // Runs `step`; a thrown result code becomes the last error and drops the codec.
+    template <typename Step>
+    bool runOrDropCodec (Step&& step);
     int32_t measureLatency (int codecType, int bitrate);
     void prepareOrThrow (double sampleRate, int codecType, int bitrate);
     void processOrThrow (const float* in, int numFrames, std::vector<float>& out);
