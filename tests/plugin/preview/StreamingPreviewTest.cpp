@@ -309,7 +309,10 @@ TEST_F (FakeFixture, AFullOutputRingStopsTheGenerationUntilTheNext)
     script->outputRepeat = 4; // the codec gives four frames for each one in
     makeHarness (48000.0);
     const auto signal = makeTestSignal (30000, 48000.0);
-    harness->render (signal, 40 * 1024, 1024, false);
+    // 80 blocks decode to over 300000 frames: more than the output ring holds
+    // even when the audio thread takes a frame for every frame it renders, so
+    // the ring fills however the two threads are scheduled.
+    harness->render (signal, 80 * 1024, 1024, false);
     ASSERT_TRUE (eventually ([&] { return harness->preview.error.load() == kPreviewOutputRingFull; }));
 
     harness->render (signal, 4 * 1024, 1024, false);
