@@ -1,0 +1,139 @@
+// Drives the page in Debian's Chromium through playwright-core. The page is
+// served from the plug-in's own resource table (web_resource_pipe runs the
+// same serveWebResource as the plug-in) and talks to the scripted backend of
+// juce-backend.js.
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const backendScript = readFileSync(join(here, "juce-backend.js"), "utf8");
+
+export const PAGE_ORIGIN = "http://duoflect.page";
+export const artifactsDir = process.env.PAGE_ARTIFACTS || join(here, "..", "..", "..", "..", "..", "build", "page-artifacts");
+
+const CHROMIUM_FLAGS = [
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--force-device-scale-factor=1",
+];
+
+// One long-lived pipe process answers the requests in order.
+class ResourcePipe {
+  constructor(executable) {
+    this.process = spawn(executable, [], { stdio: ["pipe", "pipe", "inherit"] });
+    this.buffer = Buffer.alloc(0);
+    this.waiting = [];
+    this.process.stdout.on("data", (chunk) => {
+      this.buffer = Buffer.concat([this.buffer, chunk]);
+      this.drain();
+    });
+  }
+
+  drain() {
+    while (this.waiting.length) {
+      const newline = this.buffer.indexOf(10);
+      if (newline < 0) return;
+      const [status, mimeType, length] = this.buffer.subarray(0, newline).toString().split(" ");
+      const end = newline + 1 + Number(length);
+      if (this.buffer.length < end) return;
+      const body = this.buffer.subarray(newline + 1, end);
+      this.buffer = this.buffer.subarray(end);
+      this.waiting.shift()({ status: Number(status), mimeType, body });
+    }
+  }
+
+  fetch(path) {
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.process.stdin.write(`${path}\n`);
+    });
+  }
+
+  close() {
+    this.process.stdin.end();
+  }
+}
+
+export async function startHarness() {
+  const pipeExecutable = process.env.WEB_RESOURCE_PIPE;
+  if (!pipeExecutable) throw new Error("WEB_RESOURCE_PIPE is not set (run through ctest)");
+  mkdirSync(artifactsDir, { recursive: true });
+  const pipe = new ResourcePipe(pipeExecutable);
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  return {
+    browser,
+    pipe,
+    async stop() {
+      await browser.close();
+      pipe.close();
+    },
+  };
+}
+
+// Opens the page at a window size. Options:
+//   config: handed to the backend (relays: initial values; relayDelayMs; functions)
+//   clock: install fake timers before the page runs (Playwright's clock)
+//   holdResource: a file name whose answer waits until the returned release() is called
+//   waitUntilReady: wait for interface-ready (default true)
+export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true } = {}) {
+  const context = await harness.browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const requests = [];
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+
+  let releaseHeld = () => {};
+  const held = new Promise((resolve) => {
+    releaseHeld = resolve;
+  });
+  await page.route(`${PAGE_ORIGIN}/**`, async (route) => {
+    const path = new URL(route.request().url()).pathname + new URL(route.request().url()).search;
+    if (holdResource && path.split("?")[0].endsWith(`/${holdResource}`)) await held;
+    const answer = await harness.pipe.fetch(path);
+    requests.push({ path, status: answer.status, mimeType: answer.mimeType });
+    if (answer.status !== 200) return route.fulfill({ status: 404, body: "" });
+    return route.fulfill({ status: 200, contentType: answer.mimeType, body: answer.body });
+  });
+
+  if (clock) await page.clock.install({ time: new Date("2026-01-01T12:00:00Z") });
+  await page.addInitScript((value) => {
+    window.__pageTestConfig = value;
+  }, config);
+  await page.addInitScript({ content: backendScript });
+  // A held module script holds DOMContentLoaded too, so only wait for the document.
+  await page.goto(`${PAGE_ORIGIN}/`, { waitUntil: holdResource ? "commit" : "domcontentloaded" });
+  if (waitUntilReady) await waitForInterface(page);
+  return { page, context, requests, errors, releaseHeld };
+}
+
+export async function waitForInterface(page) {
+  await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
+  await page.evaluate(() => document.fonts.ready);
+}
+
+export async function screenshot(page, name) {
+  const path = join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+// The page's own module instance (same URL as main.js imported it).
+export function pageModule(page, file, fn) {
+  return page.evaluate(async ([moduleUrl, body]) => {
+    const module = await import(moduleUrl);
+    return new Function("m", `return (${body})(m);`)(module);
+  }, [`${PAGE_ORIGIN}/${file}`, fn.toString()]);
+}

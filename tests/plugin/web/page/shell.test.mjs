@@ -1,0 +1,109 @@
+// The page shell in Chromium: the stage fit, start-up and the first look.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openPage, pageModule, screenshot, startHarness } from "./harness/page-harness.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => {
+  await harness?.stop();
+});
+
+// Window size -> zoom, stage origin (design px) and hairline (design px).
+const VIEWPORTS = [
+  { width: 540, height: 194, scale: 1, originX: 0, originY: 0, hairline: 1 },
+  { width: 541, height: 194, scale: 1, originX: 0.5, originY: 0, hairline: 1 },
+  { width: 650, height: 234, scale: 1.2037, originX: 0, originY: 0.2, hairline: 1.6615 },
+  { width: 780, height: 280, scale: 1.4433, originX: 0.214, originY: 0, hairline: 1.3857 },
+  { width: 936, height: 336, scale: 1.73196, originX: 0.214, originY: 0, hairline: 1.1548 },
+  { width: 1300, height: 467, scale: 2.40722, originX: 0.021, originY: 0, hairline: 1.2463 },
+];
+
+const close = (actual, expected, tolerance, what) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not ${expected} ±${tolerance}`);
+
+for (const viewport of VIEWPORTS) {
+  test(`stage fit at ${viewport.width}x${viewport.height}`, async () => {
+    const { page, context, errors } = await openPage(harness, viewport);
+    const measured = await pageModule(page, "stage.js", (m) => {
+      const rect = m.designRect(document.getElementById("ab-toggle"));
+      const stage = document.getElementById("stage");
+      return {
+        scale: m.stageScale,
+        zoom: Number(stage.style.zoom),
+        originX: m.stageOriginX,
+        originY: m.stageOriginY,
+        hairline: parseFloat(stage.style.getPropertyValue("--hairline")),
+        rectsIncludeZoom: m.rectsIncludeZoom,
+        abToggle: [rect.left, rect.top, rect.width, rect.height],
+        pointer: [m.toDesignX(innerWidth / 2), m.toDesignY(innerHeight / 2)],
+      };
+    });
+    close(measured.scale, viewport.scale, 1e-4, "scale");
+    close(measured.zoom, measured.scale, 1e-4, "css zoom");
+    close(measured.originX, viewport.originX, 2e-3, "origin x");
+    close(measured.originY, viewport.originY, 2e-3, "origin y");
+    close(measured.hairline, viewport.hairline, 1e-3, "hairline");
+    if (viewport.scale === 1) assert.equal(measured.rectsIncludeZoom, false);
+    // The A/B switch sits at the same design box at every size.
+    const [left, top, width, height] = measured.abToggle;
+    const box = [left - measured.originX, top - measured.originY, width, height];
+    [11, 47.5, 136, 136].forEach((value, i) => close(box[i], value, 0.5, `ab-toggle[${i}]`));
+    // The window's centre is the stage's centre.
+    close(measured.pointer[0], 270, 0.01, "design x of the centre");
+    close(measured.pointer[1], 97, 0.01, "design y of the centre");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+test("a pointer at client x 390 of a 780x280 window is design x 270", async () => {
+  const { page, context } = await openPage(harness, { width: 780, height: 280 });
+  const x = await pageModule(page, "stage.js", (m) => m.toDesignX(390));
+  close(x, 270, 1e-3, "design x");
+  await context.close();
+});
+
+test("the stage stays hidden and inert until the interface is ready", async () => {
+  const { page, context, releaseHeld, requests } = await openPage(harness, {
+    holdResource: "main.js",
+    waitUntilReady: false,
+  });
+  await page.waitForSelector("#stage", { state: "attached" });
+  const before = await page.evaluate(() => {
+    const stage = getComputedStyle(document.getElementById("stage"));
+    return { opacity: stage.opacity, pointerEvents: stage.pointerEvents, ready: document.documentElement.classList.contains("interface-ready") };
+  });
+  assert.deepEqual(before, { opacity: "0", pointerEvents: "none", ready: false });
+  releaseHeld();
+  await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
+  const afterReady = await page.evaluate(() => getComputedStyle(document.getElementById("stage")).opacity);
+  assert.equal(afterReady, "1");
+  const served = Object.fromEntries(requests.map((r) => [r.path.split("?")[0], `${r.status} ${r.mimeType}`]));
+  assert.equal(served["/"], "200 text/html");
+  assert.equal(served["/main.js"], "200 text/javascript");
+  assert.equal(served["/juce/index.js"], "200 text/javascript");
+  assert.equal(served["/juce/check_native_interop.js"], "200 text/javascript");
+  await context.close();
+});
+
+test("the interface is revealed even when no native ever answers", async () => {
+  const { page, context } = await openPage(harness, { waitUntilReady: false, config: { withholdAll: true } });
+  await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"), null, { timeout: 5000 });
+  await context.close();
+});
+
+test("the page font comes from the table and is used", async () => {
+  const { page, context, requests } = await openPage(harness, { width: 650, height: 234 });
+  const font = requests.find((r) => r.path.includes("PlusJakartaSans-VariableFont_wght.ttf"));
+  assert.equal(font?.status, 200);
+  assert.equal(font?.mimeType, "font/ttf");
+  assert.ok(await page.evaluate(() => document.fonts.check('500 20px "Plus Jakarta Sans"')));
+  const family = await page.evaluate(() => getComputedStyle(document.querySelector(".wordmark-name")).fontFamily);
+  assert.match(family, /^"Plus Jakarta Sans"/);
+  const path = await screenshot(page, "shell-650x234");
+  assert.ok(path.endsWith(".png"));
+  await context.close();
+});
