@@ -1,14 +1,42 @@
 // The page's start-up: every part is wired in order, then the stage is shown.
+// Nothing here waits for a native: an unanswered call must never keep the
+// interface hidden.
+import { installAbSwitch, onAbChange } from "./ab-switch.js";
 import { installFocusRules } from "./focus-rules.js";
+import { installGainControls } from "./gain.js";
 import { installIconStrokes } from "./icon-strokes.js";
+import { installLoop, restoreLoopAndSync, sync, syncWillJump } from "./loop.js";
+import { installLevelMeters } from "./meters.js";
+import {
+  installArtworkShortcut, installNowPlaying, markManualAction, noteOwnSeek, optimisticallySetExternalPlaying,
+  schedulePostActionPoll,
+} from "./now-playing.js";
+import { pageState } from "./page-state.js";
 import { installStageFit } from "./stage.js";
 
 const stage = document.getElementById("stage");
-const panelStack = document.getElementById("panel-stack");
+
+// What an A/B change the user made means for the reference band; the
+// processor itself plays or pauses the music app.
+function followAbChangeInNowPlaying(bSelected, { atLoad }) {
+  if (atLoad) return;
+  markManualAction();
+  if (bSelected && syncWillJump()) noteOwnSeek(sync.seconds);
+  if (bSelected || !pageState.keepPlayingLive) optimisticallySetExternalPlaying(bSelected);
+  schedulePostActionPoll();
+}
 
 document.body.classList.add("windows-platform");
 installIconStrokes(stage);
-installFocusRules({ isASelected: () => !panelStack.classList.contains("sel-b") });
+installFocusRules({ isASelected: () => !pageState.bSelected });
 installStageFit();
+onAbChange.add(followAbChangeInNowPlaying);
+installAbSwitch();
+installGainControls();
+installNowPlaying();
+installLoop();
+installLevelMeters();
+restoreLoopAndSync();
+installArtworkShortcut();
 
 document.documentElement.classList.add("interface-ready");

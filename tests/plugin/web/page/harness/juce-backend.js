@@ -89,6 +89,7 @@
     gainBSlider: { kind: "slider", value: 0, parameterIndex: 2, name: "B Gain" },
   };
   for (const [name, value] of Object.entries(config.relays || {})) relays[name].value = value;
+  for (const [name, spec] of Object.entries(config.answers || {})) standingAnswers.set(name, spec);
 
   const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
   const emit = (eventId, payload) => window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify(payload));

@@ -1,0 +1,106 @@
+// The two level bars beside the A/B switch and their loudness readouts.
+import { callNative, hasNative } from "./bridge.js";
+import { bMeasuredNow, pageState } from "./page-state.js";
+
+const TICK_MS = 45;
+const BAR_FLOOR_DB = -48;
+const QUIET_DB = -60;
+const RELEASE_DB_PER_TICK = (8.686 / 0.22) * 0.045;
+const MODES = [
+  { key: "M", label: "MOMENTARY" },
+  { key: "S", label: "SHORT TERM" },
+  { key: "I", label: "INTEGRATED" },
+];
+
+const el = (id) => document.getElementById(id);
+const panelStack = el("panel-stack");
+const fills = { a: el("lufs-meter-fill-a"), b: el("lufs-meter-fill-b") };
+const texts = { a: el("lufs-value-a-text"), b: el("lufs-value-b-text") };
+
+export const meters = {
+  lastLufs: { a: { M: null, S: null, I: null }, b: { M: null, S: null, I: null } },
+  lufsMode: { a: 2, b: 2 },
+  shownB: BAR_FLOOR_DB,
+  // While the helper reports a capture fault, B's readout names it instead of a value.
+  bStatusWord: "",
+};
+
+const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
+
+function barPercent(db) {
+  return Number.isFinite(db) ? ((clamp(db, BAR_FLOOR_DB, 0) - BAR_FLOOR_DB) / -BAR_FLOOR_DB) * 100 : 0;
+}
+
+export function formatLufs(value) {
+  return typeof value === "number" && Number.isFinite(value) && value > -70 ? value.toFixed(1) : "--";
+}
+
+export function renderLufsReadout(side) {
+  if (side === "b" && meters.bStatusWord) {
+    texts.b.textContent = meters.bStatusWord;
+    return;
+  }
+  const mode = MODES[meters.lufsMode[side]];
+  texts[side].textContent = `${formatLufs(meters.lastLufs[side][mode.key])} LUFS ${mode.label}`;
+}
+
+// The reference meter's state: "HELPER OFF", "NO AUDIO SOURCE" and "CAPTURE
+// FAILED" hold B's readout until the helper reports capturing again.
+export function noteReferenceMeterB(answer) {
+  if (!answer || typeof answer !== "object") return;
+  if (answer.available === false) meters.bStatusWord = "HELPER OFF";
+  else if (answer.status === 3) meters.bStatusWord = "NO AUDIO SOURCE";
+  else if (answer.status === 4) meters.bStatusWord = "CAPTURE FAILED";
+  else if (answer.status === 1) meters.bStatusWord = "";
+  renderLufsReadout("b");
+}
+
+let tick = 0;
+function applyLevels(levels) {
+  pageState.lastMeterLevels = levels;
+  fills.a.style.height = `${barPercent(levels.a)}%`;
+  if (bMeasuredNow()) meters.shownB = levels.bAvailable && Number.isFinite(levels.b) ? levels.b : BAR_FLOOR_DB;
+  else meters.shownB = Math.max(BAR_FLOOR_DB, meters.shownB - RELEASE_DB_PER_TICK);
+  fills.b.style.height = `${barPercent(meters.shownB)}%`;
+  panelStack.classList.toggle("eq-quiet-a", !(levels.a > QUIET_DB));
+  panelStack.classList.toggle("eq-quiet-b", !(levels.bAvailable && levels.b > QUIET_DB));
+  meters.lastLufs.a = { M: levels.aM, S: levels.aS, I: levels.aI };
+  if (levels.bAvailable) meters.lastLufs.b = { M: levels.bM, S: levels.bS, I: levels.bI };
+  tick += 1;
+  if (tick % 3 === 0) {
+    renderLufsReadout("a");
+    if (levels.bAvailable) renderLufsReadout("b");
+  }
+}
+
+let levelRequestOpen = false;
+function levelTick() {
+  if (levelRequestOpen) return;
+  levelRequestOpen = true;
+  callNative("getMeterLevels").then((levels) => {
+    levelRequestOpen = false;
+    if (levels && typeof levels === "object") applyLevels(levels);
+  });
+}
+
+function installModeCycling(side) {
+  const readout = el(`lufs-value-${side}`);
+  readout.addEventListener("pointerdown", (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    meters.lufsMode[side] = (meters.lufsMode[side] + 1) % MODES.length;
+    renderLufsReadout(side);
+    // The click that follows must not reach the A/B switch.
+    readout.addEventListener("click", (click) => click.stopPropagation(), { once: true, capture: true });
+  });
+}
+
+export function installLevelMeters() {
+  installModeCycling("a");
+  installModeCycling("b");
+  renderLufsReadout("a");
+  renderLufsReadout("b");
+  if (!hasNative("getMeterLevels")) return;
+  levelTick();
+  setInterval(levelTick, TICK_MS);
+}

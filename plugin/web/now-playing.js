@@ -1,0 +1,492 @@
+// The reference band: what the music app plays, its transport and the scrub
+// bar. Readings are polled; between them the playhead moves on its own.
+import { callNative } from "./bridge.js";
+import { hookList, invalidateAutoMatchHistory, pageState } from "./page-state.js";
+import { designRect, toDesignX } from "./stage.js";
+
+const POLL_MS = 800;
+const MANUAL_ACTION_GRACE_MS = 1200;
+const POST_ACTION_POLL_MS = 1350;
+const SKIP_POLL_MS = 350;
+const REDRAW_MS = 30;
+const OWN_SEEK_TRUST_MS = 8000;
+const ECHO_BELIEVE_MS = 2400;
+const MAX_AGE_MS = 6 * 3600 * 1000;
+const SEEK_SPACING_MS = 50;
+const MARQUEE_PX_PER_S = 26;
+const MARQUEE_REST_S = 2.4;
+
+const el = (id) => document.getElementById(id);
+const titleEl = el("np-title");
+const artistEl = el("np-artist");
+const artwork = el("np-artwork");
+const artworkBox = el("np-artwork-box");
+const track = el("np-progress-track");
+const fillEl = el("np-progress-fill");
+const ghost = el("np-hover-ghost");
+const hoverTime = el("np-hover-time");
+const elapsedEl = el("np-elapsed");
+const durationEl = el("np-duration");
+const playPause = el("np-playpause-btn");
+
+export const np = {
+  snapshot: { valid: false, elapsedSeconds: 0, durationSeconds: 0, isPlaying: false, receivedAtMs: 0 },
+  currentSongInfo: null,
+  lastKnownTrackKey: null,
+  pendingTrackKey: null,
+  invalidPollsInARow: 0,
+  hasEverBeenValid: false,
+  lastRawElapsed: null,
+  lastRawIsPlaying: null,
+  lastManualActionAtMs: -Infinity,
+  lastCommandedPlaying: null,
+  lastUserSeekAtMs: -Infinity,
+  ownSeekRawBaseline: null,
+  isDragging: false,
+  hoverFraction: null,
+  artworkKey: undefined,
+  // Set once the stored loop and sync point are back; no poll runs before.
+  pollingEnabled: false,
+};
+
+// Request numbering: an answer to a request sent before the last user action
+// or before the newest applied answer is stale.
+const requests = { sent: 0, atLastAction: 0, newestApplied: 0 };
+
+export const onTrackChange = hookList();
+export const afterPoll = hookList();
+// The loop decides about a press on the bar while a section is armed: it
+// returns true when it takes the gesture over.
+export const scrubHooks = { takePress: () => false, adjustSeekSeconds: (seconds) => seconds };
+
+export function trackKeyOf(info) {
+  return info && info.valid && info.title ? `${info.title}|${info.artist || ""}` : null;
+}
+
+export function formatClock(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return "--:--";
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+export function displayedElapsed(now = Date.now()) {
+  const s = np.snapshot;
+  if (!s.valid) return 0;
+  const moved = s.isPlaying ? (now - s.receivedAtMs) / 1000 : 0;
+  const shown = s.elapsedSeconds + moved;
+  return s.durationSeconds > 0 ? Math.min(s.durationSeconds, shown) : shown;
+}
+
+export function anchorAt(seconds, isPlaying = np.snapshot.isPlaying) {
+  np.snapshot = { ...np.snapshot, valid: true, elapsedSeconds: Math.max(0, seconds), isPlaying, receivedAtMs: Date.now() };
+}
+
+export function markManualAction() {
+  np.lastManualActionAtMs = Date.now();
+  requests.atLastAction = requests.sent;
+}
+
+export function schedulePoll(delayMs) {
+  setTimeout(pollNowPlaying, delayMs);
+}
+export function schedulePostActionPoll() {
+  schedulePoll(POST_ACTION_POLL_MS);
+}
+
+export function noteOwnSeek(seconds) {
+  np.lastUserSeekAtMs = Date.now();
+  np.ownSeekRawBaseline = np.lastRawElapsed;
+  anchorAt(seconds);
+}
+
+export function optimisticallySetExternalPlaying(playing) {
+  np.lastCommandedPlaying = playing;
+  anchorAt(displayedElapsed(), playing);
+  paintPlayPause();
+  renderProgress(true);
+}
+
+// ---- text and cover ----
+
+export function updateMarquee(span) {
+  const box = span.parentElement;
+  const overflow = span.scrollWidth - box.clientWidth;
+  if (box.clientWidth === 0 || overflow <= 1) {
+    stopMarquee(span);
+    return;
+  }
+  const duration = `${(overflow / MARQUEE_PX_PER_S + MARQUEE_REST_S).toFixed(2)}s`;
+  span.style.setProperty("--marquee-shift", `${-overflow}px`);
+  span.style.setProperty("--marquee-duration", duration);
+  box.style.setProperty("--edge-fade-duration", duration);
+  span.classList.add("scrolling");
+}
+
+export function stopMarquee(span) {
+  span.classList.remove("scrolling");
+}
+
+function writeLine(span, text) {
+  if (span.textContent === text) return;
+  span.textContent = text;
+  stopMarquee(span);
+  updateMarquee(span);
+}
+
+// Outside text goes in as text; only an image data URL becomes a cover.
+function applyCover(key, dataUrl) {
+  const usable = typeof dataUrl === "string" && dataUrl.startsWith("data:image/") ? dataUrl : "";
+  if (key === null) {
+    if (np.artworkKey !== null) setCover("");
+    np.artworkKey = null;
+    return;
+  }
+  if (key !== np.artworkKey) setCover(usable);
+  else if (usable && usable !== artwork.getAttribute("src")) setCover(usable);
+  np.artworkKey = key;
+}
+
+function setCover(url) {
+  if (url) artwork.setAttribute("src", url);
+  else artwork.removeAttribute("src");
+  artworkBox.classList.toggle("has-artwork", Boolean(url));
+}
+
+function showNothingKnown() {
+  np.currentSongInfo = null;
+  np.snapshot = { ...np.snapshot, valid: false };
+  np.lastRawElapsed = null;
+  np.lastRawIsPlaying = null;
+  writeLine(titleEl, pageState.bSelected ? "External source" : "Nothing playing");
+  writeLine(artistEl, pageState.bSelected ? "Track info not available" : "");
+  applyCover(null, "");
+}
+
+// ---- the poll ----
+
+function isPlausibleAnswer(info) {
+  return info && typeof info === "object" && info.valid === true;
+}
+
+function applyAnswer(info) {
+  const now = Date.now();
+  const wantsPlayback = np.lastCommandedPlaying ?? pageState.bSelected;
+  const playing = info?.isPlaying === true;
+  const valid = isPlausibleAnswer(info) && !(wantsPlayback && !playing);
+
+  const key = valid ? trackKeyOf(info) : null;
+  if (key && np.lastKnownTrackKey && key !== np.lastKnownTrackKey) {
+    if (np.pendingTrackKey === key) {
+      np.lastKnownTrackKey = key;
+      np.pendingTrackKey = null;
+      invalidateAutoMatchHistory();
+      callNative("resetSpectrum", "b");
+      callNative("resetIntegrated", "b");
+      onTrackChange(key);
+    } else {
+      np.pendingTrackKey = key;
+    }
+  } else {
+    np.pendingTrackKey = null;
+    if (key && !np.lastKnownTrackKey) np.lastKnownTrackKey = key;
+  }
+
+  if (!valid) {
+    np.invalidPollsInARow += 1;
+    if (!np.hasEverBeenValid || np.invalidPollsInARow >= 2) showNothingKnown();
+    return;
+  }
+  np.invalidPollsInARow = 0;
+  np.hasEverBeenValid = true;
+
+  const raw = Number(info.elapsedSeconds) || 0;
+  const duration = Math.max(0, Number(info.durationSeconds) || 0);
+  const stampMs = (Number(info.infoTimestampEpoch) || 0) * 1000;
+  const ageMs = now - stampMs;
+  let corrected = raw + (playing && ageMs >= 0 && ageMs <= MAX_AGE_MS ? ageMs / 1000 : 0);
+  if (duration > 0) corrected = Math.min(corrected, duration);
+
+  const s = np.snapshot;
+  const shown = displayedElapsed(now);
+  const rawSame = np.lastRawElapsed !== null && Math.abs(raw - np.lastRawElapsed) <= 0.05;
+  const unchanged = rawSame && playing === np.lastRawIsPlaying;
+  const predates = np.lastUserSeekAtMs > 0 && stampMs > 0 && stampMs < np.lastUserSeekAtMs - 500;
+  const echoes = now - np.lastUserSeekAtMs <= OWN_SEEK_TRUST_MS && np.ownSeekRawBaseline !== null && Math.abs(raw - np.ownSeekRawBaseline) <= 0.05;
+  const agrees = playing === s.isPlaying && Math.abs(corrected - shown) <= (playing ? 0.25 : 0.05);
+
+  if (s.valid && (unchanged || predates || echoes || agrees)) {
+    np.snapshot = { ...s, durationSeconds: duration };
+    if (echoes && !rawSame && playing !== s.isPlaying && now - np.lastManualActionAtMs > ECHO_BELIEVE_MS)
+      np.snapshot = { valid: true, elapsedSeconds: shown, durationSeconds: duration, isPlaying: playing, receivedAtMs: now };
+  } else {
+    np.snapshot = { valid: true, elapsedSeconds: corrected, durationSeconds: duration, isPlaying: playing, receivedAtMs: now };
+  }
+  if (!unchanged && !predates && !echoes) np.ownSeekRawBaseline = null;
+  np.lastRawElapsed = raw;
+  np.lastRawIsPlaying = playing;
+  np.currentSongInfo = info;
+
+  writeLine(titleEl, typeof info.title === "string" && info.title ? info.title : "(untitled)");
+  const artistLine = [info.artist, info.album].filter((part) => typeof part === "string" && part).join(" - ");
+  writeLine(artistEl, artistLine);
+  applyCover(key, info.artworkDataUrl);
+  updateCoverLabel();
+}
+
+export function pollNowPlaying() {
+  if (!np.pollingEnabled) return;
+  const request = ++requests.sent;
+  callNative("getNowPlayingInfo").then((info) => {
+    const withinGrace = Date.now() - np.lastManualActionAtMs < MANUAL_ACTION_GRACE_MS;
+    if (withinGrace || request <= requests.atLastAction || request < requests.newestApplied) return;
+    requests.newestApplied = request;
+    applyAnswer(info);
+    paintPlayPause();
+    renderProgress(true);
+    afterPoll();
+  });
+}
+
+// ---- drawing ----
+
+function paintPlayPause() {
+  const icon = np.snapshot.valid && np.snapshot.isPlaying ? "pause" : "play";
+  if (playPause.dataset.icon === icon) return;
+  playPause.dataset.icon = icon;
+  const label = icon === "pause" ? "Pause" : "Play";
+  playPause.setAttribute("aria-label", label);
+  playPause.title = label;
+}
+
+function writeText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+export function fractionToPercent(fraction) {
+  return `${(Math.min(1, Math.max(0, fraction)) * 100).toFixed(3)}%`;
+}
+
+let lastRedrawAt = -Infinity;
+export function renderProgress(force = false) {
+  if (np.isDragging && !force) return;
+  const now = performance.now();
+  if (!force && now - lastRedrawAt < REDRAW_MS) return;
+  lastRedrawAt = now;
+  const s = np.snapshot;
+  if (!s.valid) {
+    fillEl.style.width = "0%";
+    writeText(elapsedEl, "--:--");
+    writeText(durationEl, "--:--");
+  } else {
+    const shown = displayedElapsed();
+    fillEl.style.width = s.durationSeconds > 0 ? `${Math.min(100, (shown / s.durationSeconds) * 100).toFixed(3)}%` : "0%";
+    writeText(elapsedEl, formatClock(shown));
+    writeText(durationEl, formatClock(s.durationSeconds));
+  }
+  paintHover();
+}
+
+function paintHover() {
+  const s = np.snapshot;
+  const visible = np.hoverFraction !== null && s.valid && s.durationSeconds > 0;
+  hoverTime.classList.toggle("visible", visible);
+  ghost.style.width = visible && !np.isDragging ? fractionToPercent(np.hoverFraction) : "0%";
+  if (!visible) return;
+  hoverTime.textContent = formatClock(np.hoverFraction * s.durationSeconds);
+  const barWidth = track.clientWidth;
+  const half = Math.round(hoverTime.offsetWidth / 2);
+  const x = Math.min(barWidth - half, Math.max(half, np.hoverFraction * barWidth));
+  hoverTime.style.left = `${x}px`;
+}
+
+// ---- transport ----
+
+function togglePlayback() {
+  markManualAction();
+  const play = !(np.snapshot.valid && np.snapshot.isPlaying);
+  callNative(play ? "playExternalPlayback" : "pauseExternalPlayback");
+  optimisticallySetExternalPlaying(play);
+  schedulePostActionPoll();
+}
+
+function skip(native) {
+  callNative(native);
+  onSkip();
+  schedulePoll(SKIP_POLL_MS);
+}
+export const onSkip = hookList();
+
+function installTransport() {
+  playPause.addEventListener("click", togglePlayback);
+  el("np-prev-btn").addEventListener("click", () => skip("previousExternalTrack"));
+  el("np-next-btn").addEventListener("click", () => skip("nextExternalTrack"));
+  document.addEventListener("keydown", (event) => {
+    if (event.code !== "Space" && event.key !== " ") return;
+    const focused = document.activeElement;
+    if (focused && (focused.localName === "input" || focused.localName === "textarea")) return;
+    if (focused && focused.localName === "button") event.preventDefault();
+    if (!pageState.bSelected) return;
+    event.preventDefault();
+    togglePlayback();
+  });
+}
+
+// ---- seeking ----
+
+// One seek in flight, the latest target wins, at most one per 50 ms; the
+// release position is always sent.
+const seeks = { inFlight: false, pending: null, lastSentAt: -Infinity, timer: 0 };
+
+function pumpSeeks() {
+  if (seeks.inFlight || seeks.pending === null || seeks.timer) return;
+  const wait = seeks.lastSentAt + SEEK_SPACING_MS - performance.now();
+  if (wait > 0) {
+    seeks.timer = setTimeout(() => {
+      seeks.timer = 0;
+      pumpSeeks();
+    }, wait);
+    return;
+  }
+  const args = seeks.pending;
+  seeks.pending = null;
+  seeks.inFlight = true;
+  seeks.lastSentAt = performance.now();
+  callNative("seekExternalPlayback", ...args).then(() => {
+    seeks.inFlight = false;
+    pumpSeeks();
+  });
+}
+
+function isAppleMusic(info) {
+  return /apple\s*music|com\.apple\.music|AppleInc\.AppleMusic/i.test(info?.sourceAppId || "");
+}
+
+export const onSeek = hookList();
+
+export function seekToFraction(fraction) {
+  invalidateAutoMatchHistory();
+  const s = np.snapshot;
+  if (!s.valid || !(s.durationSeconds > 0)) return;
+  markManualAction();
+  const seconds = scrubHooks.adjustSeekSeconds(fraction * s.durationSeconds);
+  noteOwnSeek(seconds);
+  fillEl.style.width = fractionToPercent(seconds / s.durationSeconds);
+  writeText(elapsedEl, formatClock(seconds));
+  const info = np.currentSongInfo;
+  seeks.pending = isAppleMusic(info) ? [seconds, info.sourceAppId, `${info.title || ""}|${info.artist || ""}`] : [seconds];
+  pumpSeeks();
+  onSeek(seconds);
+}
+
+export function barFraction(clientX) {
+  const rect = designRect(track);
+  return Math.min(1, Math.max(0, (toDesignX(clientX) - rect.left) / rect.width));
+}
+
+function installScrubbing() {
+  track.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0) return;
+    const s = np.snapshot;
+    if (!s.valid || !(s.durationSeconds > 0)) return;
+    if (scrubHooks.takePress(event)) return;
+    np.isDragging = true;
+    track.classList.add("dragging");
+    track.setPointerCapture(event.pointerId);
+    seekToFraction(barFraction(event.clientX));
+  });
+  track.addEventListener("pointermove", (event) => {
+    np.hoverFraction = barFraction(event.clientX);
+    if (np.isDragging) seekToFraction(np.hoverFraction);
+    paintHover();
+  });
+  const release = (event) => {
+    if (!np.isDragging) return;
+    np.isDragging = false;
+    track.classList.remove("dragging");
+    if (event.type === "pointerup") seekToFraction(barFraction(event.clientX));
+    renderProgress(true);
+  };
+  track.addEventListener("pointerup", release);
+  track.addEventListener("pointercancel", release);
+  track.addEventListener("pointerleave", () => {
+    np.hoverFraction = null;
+    paintHover();
+  });
+}
+
+// ---- cover shortcut ----
+
+function coverLabel() {
+  const app = np.currentSongInfo?.sourceAppId || "";
+  if (/tidal/i.test(app)) return "Open Tidal";
+  if (/spotify/i.test(app)) return "Open Spotify";
+  if (isAppleMusic(np.currentSongInfo)) return "Open Apple Music";
+  return "Open current player";
+}
+
+function updateCoverLabel() {
+  if (artworkBox.dataset.failed) return;
+  artworkBox.setAttribute("aria-label", coverLabel());
+  artworkBox.title = coverLabel();
+}
+
+function installCoverShortcut() {
+  let revealing = false;
+  const reveal = () => {
+    if (revealing || !np.currentSongInfo) return;
+    revealing = true;
+    callNative("revealNowPlayingApp").then((ok) => {
+      revealing = false;
+      if (ok === true) {
+        delete artworkBox.dataset.failed;
+        updateCoverLabel();
+      } else {
+        artworkBox.dataset.failed = "1";
+        artworkBox.title = "Could not bring the current player forward";
+      }
+    });
+  };
+  artworkBox.addEventListener("pointerdown", (event) => event.stopPropagation());
+  artworkBox.addEventListener("click", reveal);
+  artworkBox.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      event.stopPropagation();
+      reveal();
+    }
+  });
+  artworkBox.addEventListener("pointermove", () => artworkBox.classList.add("artwork-pointer-hover"));
+  const dismiss = () => {
+    if (artworkBox.classList.contains("artwork-pointer-hover")) artworkBox.classList.add("artwork-hint-dismissed");
+    artworkBox.classList.remove("artwork-pointer-hover");
+  };
+  artworkBox.addEventListener("pointerleave", dismiss);
+  window.addEventListener("blur", dismiss);
+}
+
+function progressLoop() {
+  renderProgress();
+  requestAnimationFrame(progressLoop);
+}
+
+// The poll starts once the loop restore enables it.
+export function startNowPlayingPolling() {
+  np.pollingEnabled = true;
+  pollNowPlaying();
+}
+
+export function installNowPlaying() {
+  showNothingKnown();
+  installTransport();
+  installScrubbing();
+  document.fonts?.ready.then(() => {
+    updateMarquee(titleEl);
+    updateMarquee(artistEl);
+  });
+  setInterval(pollNowPlaying, POLL_MS);
+  requestAnimationFrame(progressLoop);
+}
+
+export function installArtworkShortcut() {
+  installCoverShortcut();
+}

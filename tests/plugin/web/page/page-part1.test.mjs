@@ -1,0 +1,314 @@
+// The page's A/B switch, gains, reference band, loop and level readouts in
+// Chromium against the scripted backend.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => {
+  await harness?.stop();
+});
+
+const START = new Date("2026-01-01T12:00:00Z").getTime();
+const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
+const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+const track = (over = {}) => ({
+  valid: true, sourceAppId: "com.spotify.client", title: "Song X", artist: "Artist", album: "Album",
+  elapsedSeconds: 10, durationSeconds: 200, isPlaying: true, infoTimestampEpoch: 0, artworkDataUrl: "", ...over,
+});
+
+// A page on a paused fake clock; the loop restore and the first poll have run.
+async function openPaused(options = {}) {
+  const opened = await openPage(harness, { clock: true, ...options });
+  await opened.page.clock.pauseAt(START + 5000);
+  await opened.page.clock.runFor(10);
+  return opened;
+}
+
+// Answers the next polls in order (timestamps are filled in at answer time).
+async function queueNowPlaying(page, ...answers) {
+  await page.evaluate((list) => {
+    for (const answer of list) __backend.queue("getNowPlayingInfo", { value: answer });
+  }, answers);
+}
+
+async function clickCentre(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+test("A/B: a click switches the relay, the look and the focus; Space belongs to B only", async () => {
+  const { page, context, errors } = await openPage(harness);
+  await clickCentre(page, "#ab-toggle");
+  const afterB = await page.evaluate(() => ({
+    relay: __backend.relayValue("streamActiveToggle"),
+    selB: document.getElementById("panel-stack").classList.contains("sel-b"),
+    caption: document.getElementById("monitor-caption").textContent,
+    pressed: document.getElementById("ab-toggle").getAttribute("aria-pressed"),
+    focusReleases: __backend.callsOf("releaseKeyboardFocusToHost").length,
+  }));
+  assert.deepEqual(afterB, { relay: true, selB: true, caption: "REFERENCE", pressed: "true", focusReleases: afterB.focusReleases });
+  const releasesBefore = afterB.focusReleases;
+  assert.equal((await calls(page, "playExternalPlayback")).length, 0, "the page never plays on a switch");
+
+  // Switching to B shows the reference as playing at once, so Space pauses it.
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(50);
+  assert.equal((await calls(page, "pauseExternalPlayback")).length, 1, "Space with B toggles the player");
+
+  await clickCentre(page, "#ab-toggle");
+  await page.waitForTimeout(50);
+  const afterA = await page.evaluate(() => ({
+    relay: __backend.relayValue("streamActiveToggle"),
+    caption: document.getElementById("monitor-caption").textContent,
+    focusReleases: __backend.callsOf("releaseKeyboardFocusToHost").length,
+  }));
+  assert.equal(afterA.relay, false);
+  assert.equal(afterA.caption, "YOUR MIX");
+  assert.ok(afterA.focusReleases > releasesBefore, "switching to A hands the keyboard back to the host");
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(50);
+  assert.equal((await calls(page, "playExternalPlayback")).length + (await calls(page, "pauseExternalPlayback")).length, 1);
+
+  // The loudness readout cycles its mode and never switches A/B.
+  await clickCentre(page, "#lufs-value-a");
+  assert.match(await text(page, "lufs-value-a-text"), /LUFS MOMENTARY$/);
+  assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a stored B that the relay reports 50 ms after load is part of the load", async () => {
+  const { page, context } = await openPaused({ config: { relays: { streamActiveToggle: true }, relayDelayMs: { streamActiveToggle: 50 } } });
+  await queueNowPlaying(page, track({ title: "Loaded" }));
+  await page.clock.runFor(100);
+  assert.equal(await page.evaluate(() => document.getElementById("panel-stack").classList.contains("sel-b")), true);
+  // The next poll (within what would be an action's grace) is applied.
+  await page.clock.runFor(800);
+  assert.equal(await text(page, "np-title"), "Loaded");
+  assert.equal((await calls(page, "playExternalPlayback")).length, 0);
+  assert.equal((await calls(page, "pauseExternalPlayback")).length, 0);
+  const focusCalls = await calls(page, "releaseKeyboardFocusToHost");
+  assert.equal(focusCalls.length, 1, "only the load-time A paint released focus");
+  await context.close();
+});
+
+test("gain field: accepted, clamped and refused texts, each applied as one gesture", async () => {
+  const { page, context } = await openPage(harness);
+  const cases = [
+    ["+3.5 dB", 3.5, "+3.5 dB"],
+    ["3.5db", 3.5, "+3.5 dB"],
+    [".5", 0.5, "+0.5 dB"],
+    ["\u221270", -60, "-60.0 dB"],
+    ["-70", -60, "-60.0 dB"],
+    ["abc", null, null],
+  ];
+  for (const [typed, expectedDb, shown] of cases) {
+    const before = await page.evaluate(() => ({ value: __backend.relayValue("gainSlider"), events: __backend.relayEvents.length }));
+    await page.locator("#gain-field-input").click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type(typed);
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(30);
+    const after = await page.evaluate((from) => ({
+      value: __backend.relayValue("gainSlider"),
+      events: __backend.relayEvents.slice(from).filter((e) => e.relay === "gainSlider").map((e) => e.eventType),
+      shown: document.getElementById("gain-field-input").value,
+    }), before.events);
+    if (expectedDb === null) {
+      assert.equal(after.value, before.value, `${typed} changes nothing`);
+      assert.deepEqual(after.events, []);
+      assert.equal(after.shown, (await page.evaluate(() => document.getElementById("gain-field-input").value)));
+    } else {
+      assert.ok(Math.abs(after.value - expectedDb) < 0.006, `${typed}: ${after.value}`);
+      assert.deepEqual(after.events, ["sliderDragStarted", "valueChanged", "sliderDragEnded"], typed);
+      assert.equal(after.shown, shown);
+    }
+  }
+  // Escape abandons the edit.
+  await page.locator("#gain-field-input").click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("2");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => __backend.relayValue("gainSlider")), -60);
+  assert.equal(await page.evaluate(() => document.getElementById("gain-field-input").value), "-60.0 dB");
+  // Two quick presses on the slider reset to 0 dB.
+  await clickCentre(page, "#gain-slider");
+  await clickCentre(page, "#gain-slider");
+  assert.ok(Math.abs(await page.evaluate(() => __backend.relayValue("gainSlider"))) < 0.006);
+  await context.close();
+});
+
+test("now playing: blips, hand-overs, stale positions and old timestamps", async () => {
+  const { page, context } = await openPaused();
+  const poll = () => page.clock.runFor(800);
+  const nowS = () => page.evaluate(() => Date.now() / 1000);
+
+  await queueNowPlaying(page, track(), { valid: false }, track());
+  for (let i = 0; i < 3; i++) await poll();
+  assert.equal(await text(page, "np-title"), "Song X", "one invalid poll between valid ones changes nothing");
+  await queueNowPlaying(page, { valid: false }, { valid: false });
+  await poll();
+  await poll();
+  assert.equal(await text(page, "np-title"), "Nothing playing");
+  assert.equal(await text(page, "np-artist"), "");
+
+  // A seek, then readings that still carry the old position.
+  const stamp = await nowS();
+  await queueNowPlaying(page, track({ elapsedSeconds: 10, isPlaying: false, infoTimestampEpoch: stamp }));
+  await poll();
+  assert.equal(await text(page, "np-elapsed"), "0:10");
+  await page.evaluate(() => import("/now-playing.js").then((m) => m.seekToFraction(0.3)));
+  await page.clock.runFor(1300);
+  const fresh = await nowS();
+  await queueNowPlaying(page, track({ elapsedSeconds: 10, isPlaying: false, infoTimestampEpoch: fresh }));
+  await poll();
+  assert.equal(await text(page, "np-elapsed"), "1:00", "the pre-seek position is not news");
+
+  await context.close();
+});
+
+test("now playing: a playing reading pushed two minutes ago is moved on, up to the duration", async () => {
+  const { page, context } = await openPaused();
+  const poll = () => page.clock.runFor(800);
+  const old = (await page.evaluate(() => Date.now() / 1000)) - 120;
+  await queueNowPlaying(page, track({ elapsedSeconds: 30, infoTimestampEpoch: old }), track({ elapsedSeconds: 150, durationSeconds: 160, infoTimestampEpoch: old }));
+  await poll();
+  assert.equal(await text(page, "np-elapsed"), "2:30");
+  await poll();
+  assert.equal(await text(page, "np-elapsed"), "2:40", "capped at the duration");
+  await context.close();
+});
+
+test("now playing: answers to requests sent before a user action are dropped", async () => {
+  const { page, context } = await openPaused();
+  const nowS = await page.evaluate(() => Date.now() / 1000);
+  await queueNowPlaying(page, track({ isPlaying: false, infoTimestampEpoch: nowS }));
+  await page.clock.runFor(800);
+  // The next poll's answer is held back; the user presses play meanwhile.
+  await page.evaluate(() => __backend.queue("getNowPlayingInfo", { withhold: true }));
+  await page.clock.runFor(800);
+  await page.locator("#np-playpause-btn").click();
+  await page.clock.runFor(1500);
+  await page.evaluate(() => __backend.release("getNowPlayingInfo", { valid: true, title: "Stale", artist: "", album: "", elapsedSeconds: 1, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: 0, sourceAppId: "", artworkDataUrl: "" }));
+  await page.clock.runFor(10);
+  assert.equal(await text(page, "np-title"), "Song X", "the late answer to the earlier request is dropped");
+  assert.equal(await page.evaluate(() => document.getElementById("np-playpause-btn").dataset.icon), "pause");
+  await context.close();
+});
+
+test("B selected and the only player paused reads as an external source", async () => {
+  const { page, context } = await openPaused({ config: { relays: { streamActiveToggle: true } } });
+  await queueNowPlaying(page, track({ isPlaying: false }));
+  await page.clock.runFor(800);
+  assert.equal(await text(page, "np-title"), "External source");
+  assert.equal(await text(page, "np-artist"), "Track info not available");
+  await context.close();
+});
+
+test("a title that looks like markup shows literally and runs nothing", async () => {
+  const { page, context } = await openPaused();
+  await queueNowPlaying(page, track({ title: '<img src=x onerror="window.__pwned=1">', artist: "<b>x</b>", artworkDataUrl: "javascript:alert(1)" }));
+  await page.clock.runFor(900);
+  assert.equal(await text(page, "np-title"), '<img src=x onerror="window.__pwned=1">');
+  assert.equal(await text(page, "np-artist"), "<b>x</b> - Album");
+  const probe = await page.evaluate(() => ({
+    elements: document.querySelectorAll("#np-text img, #np-text b").length,
+    pwned: window.__pwned,
+    cover: document.getElementById("np-artwork").getAttribute("src"),
+  }));
+  assert.deepEqual(probe, { elements: 0, pwned: undefined, cover: null });
+  await context.close();
+});
+
+test("scrubbing sends a bounded number of seeks, the last one at the release", async () => {
+  const { page, context } = await openPage(harness);
+  await page.evaluate(() => {
+    __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
+    __backend.answerWith("seekExternalPlayback", { value: null, delayMs: 120 });
+  });
+  await page.waitForFunction(() => document.getElementById("np-title").textContent === "T");
+  const box = await page.locator("#np-progress-track").boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + 2, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 30; i++) await page.mouse.move(box.x + (box.width * i) / 40, y);
+  const releaseX = box.x + box.width * 0.8;
+  await page.mouse.move(releaseX, y);
+  await page.mouse.up();
+  await page.waitForTimeout(600);
+  const seeks = await calls(page, "seekExternalPlayback");
+  assert.ok(seeks.length < 15, `seeks sent: ${seeks.length}`);
+  assert.ok(Math.abs(seeks.at(-1)[0] - 0.8 * 200) < 1, `last seek ${seeks.at(-1)[0]}`);
+  await context.close();
+});
+
+test("loop timing fields and the 150 ms store rule", async () => {
+  const { page, context } = await openPaused();
+  const stamp = await page.evaluate(() => Date.now() / 1000);
+  await page.evaluate((s) => __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 300, isPlaying: false, infoTimestampEpoch: s, artworkDataUrl: "" } }), stamp);
+  await page.clock.runFor(900);
+  await page.locator("#loop-toggle-btn").click({ button: "right" });
+  const setIn = async (value) => {
+    await page.locator("#loop-in-input").fill(value);
+    await page.locator("#loop-in-input").press("Enter");
+    return page.evaluate(() => document.getElementById("loop-in-input").value);
+  };
+  assert.equal(await setIn("3:45"), "3:45");
+  assert.equal(await setIn("225"), "3:45");
+  assert.equal(await setIn("1:75"), "3:45", "a bad clock text is refused");
+  await page.locator("#loop-out-input").fill("1:00");
+  await page.locator("#loop-out-input").press("Enter");
+  assert.equal(await page.evaluate(() => document.getElementById("loop-out-input").value), "3:45", "Out never before In");
+  assert.equal(await setIn(""), "0:00");
+  const storedBefore = (await calls(page, "setLoopState")).length;
+  await page.clock.runFor(100);
+  assert.equal((await calls(page, "setLoopState")).length, storedBefore, "nothing stored within 150 ms");
+  await page.clock.runFor(100);
+  const stored = await calls(page, "setLoopState");
+  assert.equal(stored.length, storedBefore + 1);
+  assert.deepEqual(stored.at(-1), [false, 0, 225, "T|A", false, 0, 225]);
+  await page.clock.runFor(1000);
+  assert.equal((await calls(page, "setLoopState")).length, storedBefore + 1, "unchanged values are not sent again");
+  await context.close();
+});
+
+test("the reference band waits for the stored loop; the interface does not", async () => {
+  const { page, context } = await openPaused({ config: { answers: { getLoopState: { withhold: true } } } });
+  await page.clock.runFor(3000);
+  assert.equal((await calls(page, "getNowPlayingInfo")).length, 0, "no poll before the loop restore");
+  assert.equal((await calls(page, "setLoopState")).length, 0, "nothing stored before the loop restore");
+  await page.evaluate(() => __backend.release("getLoopState", {
+    enabled: true, wholeTrack: false, sectionInSeconds: 5, sectionOutSeconds: 20, inSeconds: 5, outSeconds: 20, trackKey: "T|A",
+  }));
+  await page.clock.runFor(10);
+  assert.equal((await calls(page, "getNowPlayingInfo")).length, 1);
+  const loop = await page.evaluate(() => ({
+    active: document.getElementById("loop-toggle-btn").classList.contains("active"),
+    inText: document.getElementById("loop-in-input").value,
+  }));
+  assert.deepEqual(loop, { active: true, inText: "0:05" });
+  await page.clock.runFor(300);
+  assert.equal((await calls(page, "setLoopState")).length, 0, "the restored values are not sent back");
+  await context.close();
+});
+
+for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
+  for (const side of ["A", "B"]) {
+    test(`screenshot at ${width}x${height} with ${side} selected`, async () => {
+      const { page, context, errors } = await openPage(harness, { width, height, config: { relays: { streamActiveToggle: side === "B", gainSlider: -2.5 } } });
+      await page.evaluate(() => {
+        __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "com.spotify.client", title: "Midnight Reference (Extended Mix)", artist: "The Comparators", album: "Level Ground", elapsedSeconds: 84, durationSeconds: 245, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
+        __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -9.6, bS: -9.1, bM: -8.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } });
+      });
+      await page.waitForFunction(() => document.getElementById("np-title").textContent.startsWith("Midnight"));
+      await page.waitForTimeout(400);
+      await screenshot(page, `page-${width}x${height}-${side}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+}
