@@ -6,6 +6,8 @@ import { installFocusRules } from "./focus-rules.js";
 import { installGainControls } from "./gain.js";
 import { installIconStrokes } from "./icon-strokes.js";
 import { installLoop, restoreLoopAndSync, sync, syncWillJump } from "./loop.js";
+import { installHeaderHover } from "./header-menu.js";
+import { installMeasurementPanels, loudnessOpen, onPanelChange, setLoudnessOpen } from "./measurement-panels.js";
 import { installLevelMeters } from "./meters.js";
 import {
   installArtworkShortcut, installNowPlaying, markManualAction, noteOwnSeek, optimisticallySetExternalPlaying,
@@ -13,6 +15,7 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installStageFit } from "./stage.js";
+import { restoreUiState, saveUiState, uiPanels } from "./ui-state.js";
 
 const stage = document.getElementById("stage");
 
@@ -36,7 +39,11 @@ installGainControls();
 installNowPlaying();
 installLoop();
 installLevelMeters();
-restoreLoopAndSync();
+restoreLoopAndSync().then(restoreUiState);
+uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
+onPanelChange.add(() => saveUiState());
+installMeasurementPanels();
+installHeaderHover();
 installArtworkShortcut();
 
 document.documentElement.classList.add("interface-ready");

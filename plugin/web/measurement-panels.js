@@ -1,0 +1,177 @@
+// The loudness centre and the header's analysis chips: opening, closing and
+// the rules that close a measurement panel.
+import { callNative } from "./bridge.js";
+import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
+import { hookList } from "./page-state.js";
+
+const LOUDNESS_POLL_MS = 100;
+
+const el = (id) => document.getElementById(id);
+const loudnessPanel = el("loudness-centre");
+const loudnessChip = el("header-loudness-btn");
+const dockButton = el("loudness-toggle");
+const workspaceParts = () => [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing"), document.querySelector(".timeline-loop-actions")];
+
+// Fired after a measurement panel opened or closed (the interface state is saved).
+export const onPanelChange = hookList();
+
+const loudness = { open: false, pollInFlight: false, commandInFlight: false };
+
+function measurementPanels() {
+  return [...document.querySelectorAll(".measurement-panel")];
+}
+
+export function anyMeasurementOpen() {
+  return measurementPanels().some((panel) => panel.classList.contains("active"));
+}
+
+function syncWorkspaceInertness() {
+  const covered = anyMeasurementOpen();
+  for (const part of workspaceParts()) if (part) part.inert = covered;
+}
+
+export function syncAnalysisEntry() {
+  if (loudness.open) alignHeaderJoin(loudnessPanel, loudnessChip);
+  else for (const chip of document.querySelectorAll("#header-stereo-btn, #header-loudness-btn, #header-tonal-btn")) chip.setAttribute("aria-expanded", "false");
+}
+
+function showPanel(panel, open) {
+  panel.classList.toggle("active", open);
+  panel.setAttribute("aria-hidden", String(!open));
+  panel.inert = !open;
+}
+
+// Other header panels (search, stereo, tonal) register their closing here, so
+// that opening the loudness centre closes them.
+export const panelClosers = [];
+
+export function setLoudnessOpen(open) {
+  if (open === loudness.open) return;
+  const switching = open && beginHeaderMenuSwitch(loudnessPanel);
+  if (open) {
+    for (const close of panelClosers) close();
+  }
+  loudness.open = open;
+  showPanel(loudnessPanel, open);
+  dockButton.classList.toggle("active", open);
+  dockButton.setAttribute("aria-expanded", String(open));
+  syncWorkspaceInertness();
+  if (open) alignHeaderJoin(loudnessPanel, loudnessChip);
+  animateHeaderMenu(loudnessPanel, open);
+  syncAnalysisEntry();
+  onPanelChange();
+  if (switching) finishHeaderMenuSwitch(loudnessPanel);
+  if (open) pollLoudness();
+}
+
+export function closeMeasurementPanels() {
+  setLoudnessOpen(false);
+  for (const close of panelClosers) close();
+}
+
+// ---- painting ----
+
+const readingOf = (side, name) => loudnessPanel.querySelector(`.loudness-side[data-side="${side}"] [data-reading="${name}"]`);
+const meterOf = (side, name) => loudnessPanel.querySelector(`.loudness-side[data-side="${side}"] [data-meter="${name}"]`);
+
+export function formatMeasuringTime(seconds) {
+  const whole = Math.max(0, Math.floor(Number(seconds) || 0));
+  return `${String(Math.floor(whole / 60)).padStart(2, "0")}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+const loudnessText = (value) => (typeof value === "number" && Number.isFinite(value) && value > -70 ? value.toFixed(1) : "\u2014");
+
+function paintMeter(meter, value, top, unit) {
+  const v = typeof value === "number" && Number.isFinite(value) ? value : -100;
+  const fraction = Math.min(1, Math.max(0, (v + 60) / (top + 60)));
+  meter.querySelector("i").style.width = `${fraction * 100}%`;
+  meter.setAttribute("aria-valuenow", String(Math.min(top, Math.max(-60, v))));
+  meter.setAttribute("aria-valuetext", v <= -70 ? "No current signal" : `${v.toFixed(1)} ${unit}`);
+  return v;
+}
+
+function paintSide(side, answer) {
+  const values = answer[side] && typeof answer[side] === "object" ? answer[side] : {};
+  const running = values.running ?? answer.running ?? true;
+  const sideName = side.toUpperCase();
+  const run = el(`loudness-run-${side}`);
+  run.classList.toggle("paused", !running);
+  const runLabel = `${running ? "Pause" : "Resume"} ${sideName} measurement`;
+  run.title = runLabel;
+  run.setAttribute("aria-label", runLabel);
+  readingOf(side, "seconds").textContent = formatMeasuringTime(values.seconds);
+  readingOf(side, "range").textContent = values.rangeReady && Number.isFinite(values.range) ? values.range.toFixed(1) : "\u2026";
+  for (const name of ["integrated", "shortTerm", "momentary", "peakMax"]) readingOf(side, name).textContent = loudnessText(values[name]);
+  readingOf(side, "peakMax").classList.toggle("peak-over", values.peakMax > 0);
+  paintMeter(meterOf(side, "momentary"), values.momentary, 0, "LUFS");
+  const peak = paintMeter(meterOf(side, "truePeak"), values.truePeak, 3, "dBTP");
+  meterOf(side, "truePeak").classList.toggle("hot", peak > 0);
+}
+
+export function paintLoudness(answer) {
+  if (!answer || typeof answer !== "object" || !answer.a || typeof answer.a !== "object") return;
+  paintSide("a", answer);
+  paintSide("b", answer);
+}
+
+// ---- poll and commands: one request at a time; a poll answer that lands
+// while a command runs is stale and not painted ----
+
+let commandSerial = 0;
+function pollLoudness() {
+  if (!loudness.open || loudness.pollInFlight || loudness.commandInFlight) return;
+  loudness.pollInFlight = true;
+  const serial = commandSerial;
+  callNative("loudnessCentre").then((answer) => {
+    loudness.pollInFlight = false;
+    if (serial === commandSerial && !loudness.commandInFlight) paintLoudness(answer);
+  });
+}
+
+function sendLoudnessCommand(...args) {
+  if (loudness.commandInFlight) return;
+  loudness.commandInFlight = true;
+  commandSerial += 1;
+  callNative("loudnessCentre", ...args).then((answer) => {
+    loudness.commandInFlight = false;
+    paintLoudness(answer);
+  });
+}
+
+function installLoudnessPanel() {
+  for (const side of ["a", "b"]) {
+    el(`loudness-run-${side}`).addEventListener("click", (event) => {
+      sendLoudnessCommand("running", event.currentTarget.classList.contains("paused"), side);
+    });
+    el(`loudness-reset-${side}`).addEventListener("click", () => sendLoudnessCommand("reset", undefined, side));
+  }
+  setInterval(pollLoudness, LOUDNESS_POLL_MS);
+}
+
+// ---- closing rules ----
+
+function installClosingRules() {
+  const keepsPanels = ".measurement-panel, #service-search-nav, #ab-toggle, #resize-grip";
+  document.addEventListener("pointerdown", (event) => {
+    if (!anyMeasurementOpen()) return;
+    if (event.target instanceof Element && event.target.closest(keepsPanels)) return;
+    closeMeasurementPanels();
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && anyMeasurementOpen()) closeMeasurementPanels();
+  });
+}
+
+export function installMeasurementPanels() {
+  installLoudnessPanel();
+  installClosingRules();
+  loudnessChip.addEventListener("click", () => setLoudnessOpen(!loudness.open));
+  dockButton.addEventListener("click", () => setLoudnessOpen(!loudness.open));
+  window.addEventListener("resize", () => {
+    if (loudness.open) alignHeaderJoin(loudnessPanel, loudnessChip);
+  });
+}
+
+export function loudnessOpen() {
+  return loudness.open;
+}

@@ -1,0 +1,96 @@
+// The loudness centre, the header chips and the stored interface state.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => {
+  await harness?.stop();
+});
+
+const START = new Date("2026-01-01T12:00:00Z").getTime();
+const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
+const reading = (page, side, name) =>
+  page.evaluate(([s, n]) => document.querySelector(`#loudness-centre [data-side="${s}"] [data-reading="${n}"]`).textContent, [side, name]);
+
+const sideValues = (over = {}) => ({
+  active: true, running: true, integrated: -14.23, shortTerm: -13.1, momentary: -12.4, range: 6.25, rangeReady: true,
+  truePeak: -1.2, peakMax: 0.4, sampleMax: -1, seconds: 3725, unders: 0, overs: 0, clips: 0, ...over,
+});
+
+test("loudness centre: painting, one command at a time, stale polls dropped", async () => {
+  const { page, context } = await openPage(harness, { clock: true });
+  await page.clock.pauseAt(START + 5000);
+  await page.evaluate((values) => {
+    __backend.answerWith("loudnessCentre", { value: { a: values, b: { ...values, peakMax: -3, seconds: 5 }, running: true, target: -14, captureStatus: 1 } });
+  }, sideValues());
+  await page.locator("#header-loudness-btn").click();
+  await page.clock.runFor(20);
+  assert.equal(await reading(page, "a", "seconds"), "62:05");
+  assert.equal(await reading(page, "a", "integrated"), "-14.2");
+  assert.equal(await reading(page, "a", "range"), "6.3");
+  assert.equal(await reading(page, "a", "peakMax"), "0.4");
+  assert.equal(await page.evaluate(() => document.querySelector('#loudness-centre [data-side="a"] [data-reading="peakMax"]').classList.contains("peak-over")), true);
+  assert.equal(await reading(page, "b", "peakMax"), "-3.0");
+  assert.equal(await page.evaluate(() => document.getElementById("header-loudness-btn").getAttribute("aria-expanded")), "true");
+
+  // Commands answer late; a poll answer that lands meanwhile is not painted.
+  await page.evaluate(() => {
+    __backend.answerWith("loudnessCentre", { withhold: true });
+  });
+  await page.clock.runFor(100); // a poll goes out and is held
+  await page.locator("#loudness-run-a").click();
+  await page.locator("#loudness-run-b").click();
+  const commands = (await calls(page, "loudnessCentre")).filter((params) => params.length > 0);
+  assert.deepEqual(commands, [["running", false, "a"]], "the second command is dropped while the first runs");
+  await page.evaluate((values) => {
+    const held = __backend.callsOf("loudnessCentre").filter((c) => !c.answered);
+    // The poll's stale answer lands first, then the command's.
+    __backend.release(held[0], { a: { ...values, integrated: -30 }, running: true });
+    __backend.release(held[1], { a: { ...values, running: false }, running: true });
+  }, sideValues());
+  await page.clock.runFor(10);
+  assert.equal(await reading(page, "a", "integrated"), "-14.2", "the stale poll answer was not painted");
+  assert.equal(await page.evaluate(() => document.getElementById("loudness-run-a").classList.contains("paused")), true);
+  await screenshot(page, "loudness-650x234");
+
+  // A press on the empty workspace closes it; Escape too.
+  await page.evaluate(() => __backend.answerWith("loudnessCentre", { value: null }));
+  await page.mouse.click(5, 190);
+  assert.equal(await page.evaluate(() => document.getElementById("loudness-centre").classList.contains("active")), false);
+  await context.close();
+});
+
+test("the interface state is stored when a panel opens and reopens it next time", async () => {
+  const first = await openPage(harness);
+  await first.page.locator("#header-loudness-btn").click();
+  await first.page.waitForTimeout(50);
+  const stored = (await calls(first.page, "setUiState")).at(-1)[0];
+  assert.equal(JSON.parse(stored).loudness, true);
+  await first.context.close();
+
+  const second = await openPage(harness, { config: { answers: { getUiState: { value: JSON.stringify({ loudness: true, resumeSettings: true }) } } } });
+  await second.page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
+  const saved = (await calls(second.page, "setUiState")).map((p) => JSON.parse(p[0]));
+  assert.deepEqual(saved.map((s) => [s.loudness, s.resumeSettings]), [[true, false]], "the one-shot is spent once, nothing saved while restoring");
+  await second.context.close();
+
+  const broken = await openPage(harness, { config: { answers: { getUiState: { value: "{not json" } } } });
+  await broken.page.waitForTimeout(200);
+  assert.equal(await broken.page.evaluate(() => document.getElementById("loudness-centre").classList.contains("active")), false);
+  assert.deepEqual(broken.errors, []);
+  await broken.context.close();
+});
+
+test("header chips light by the pointer's real position only", async () => {
+  const { page, context } = await openPage(harness);
+  const box = await page.locator("#header-tonal-btn").boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  assert.equal(await page.evaluate(() => document.getElementById("header-tonal-btn").classList.contains("pointer-hover")), true);
+  await page.mouse.move(5, 100);
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".pointer-hover").length), 0);
+  await context.close();
+});
