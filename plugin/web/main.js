@@ -2,6 +2,7 @@
 // Nothing here waits for a native: an unanswered call must never keep the
 // interface hidden.
 import { installAbSwitch, onAbChange } from "./ab-switch.js";
+import { installAutoMatch } from "./auto-match.js";
 import { installFocusRules } from "./focus-rules.js";
 import { installGainControls } from "./gain.js";
 import { installIconStrokes } from "./icon-strokes.js";
@@ -36,6 +37,7 @@ installStageFit();
 onAbChange.add(followAbChangeInNowPlaying);
 installAbSwitch();
 installGainControls();
+installAutoMatch();
 installNowPlaying();
 installLoop();
 installLevelMeters();

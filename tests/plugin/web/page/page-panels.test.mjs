@@ -11,7 +11,6 @@ after(async () => {
   await harness?.stop();
 });
 
-const START = new Date("2026-01-01T12:00:00Z").getTime();
 const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
 const reading = (page, side, name) =>
   page.evaluate(([s, n]) => document.querySelector(`#loudness-centre [data-side="${s}"] [data-reading="${n}"]`).textContent, [side, name]);
@@ -23,7 +22,7 @@ const sideValues = (over = {}) => ({
 
 test("loudness centre: painting, one command at a time, stale polls dropped", async () => {
   const { page, context } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt(START + 5000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate((values) => {
     __backend.answerWith("loudnessCentre", { value: { a: values, b: { ...values, peakMax: -3, seconds: 5 }, running: true, target: -14, captureStatus: 1 } });
   }, sideValues());

@@ -12,7 +12,6 @@ after(async () => {
   await harness?.stop();
 });
 
-const START = new Date("2026-01-01T12:00:00Z").getTime();
 const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
 const track = (over = {}) => ({
@@ -23,7 +22,7 @@ const track = (over = {}) => ({
 // A page on a paused fake clock; the loop restore and the first poll have run.
 async function openPaused(options = {}) {
   const opened = await openPage(harness, { clock: true, ...options });
-  await opened.page.clock.pauseAt(START + 5000);
+  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
   await opened.page.clock.runFor(10);
   return opened;
 }
