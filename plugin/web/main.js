@@ -16,6 +16,7 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installStageFit } from "./stage.js";
+import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
 import { restoreUiState, saveUiState, uiPanels } from "./ui-state.js";
 
 const stage = document.getElementById("stage");
@@ -41,6 +42,9 @@ installAutoMatch();
 installNowPlaying();
 installLoop();
 installLevelMeters();
+installTonalPanels();
+uiPanels.spectrumA = { isOpen: () => tonal.open && tonal.side === "a", open: () => setSpectrumOpen("a", true) };
+uiPanels.spectrumB = { isOpen: () => tonal.open && tonal.side === "b", open: () => setSpectrumOpen("b", true) };
 restoreLoopAndSync().then(restoreUiState);
 uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
 onPanelChange.add(() => saveUiState());

@@ -1,0 +1,54 @@
+// The tonal panels: opening from the header, B's readout words and the cursor.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => {
+  await harness?.stop();
+});
+
+const bandsFrom = (f) => Array.from({ length: 28 }, (_, i) => f(i));
+
+test("the tonal chip opens the side being heard and B's status words hold the readout", async () => {
+  const { page, context, errors } = await openPage(harness, { config: { relays: { streamActiveToggle: true } } });
+  await page.evaluate(([a, b]) => {
+    __backend.answerWith("getReferenceMeterA", { value: { lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: a } });
+    __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 4, lufs: -70, spectrum: b } });
+    __backend.answerWith("getMeterLevels", { value: { a: -12, aI: -14, aS: -14, aM: -14, b: -10, bAvailable: true, bI: -9.5, bS: -9.5, bM: -9.5, aBlocks: 1, bNorm: 0, bBlocks: 1 } });
+  }, [bandsFrom((i) => -20 - i * 0.5), bandsFrom((i) => -15 - Math.sin(i / 3) * 6)]);
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForFunction(() => document.getElementById("spectrum-view-b").classList.contains("active"));
+  await page.waitForTimeout(600);
+  assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "CAPTURE FAILED",
+    "the level tick does not overwrite the status word");
+  await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 1, lufs: -9, spectrum: Array(28).fill(-20) } }));
+  await page.waitForTimeout(700);
+  assert.match(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), /^-9\.5 LUFS INTEGRATED$/);
+  await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: false, status: 0 } }));
+  await page.waitForTimeout(700);
+  assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "HELPER OFF");
+  const curve = await page.evaluate(() => document.querySelector("#spectrum-svg-b path[stroke-width='1.4']").getAttribute("d"));
+  assert.match(curve, /^M0\.00 [\d.]+ Q/);
+
+  // The cursor reads 20 Hz at the left edge and a ruler level.
+  const plot = await page.locator("#spectrum-view-b .spectrum-plot").boundingBox();
+  await page.mouse.move(plot.x + 0.5, plot.y + plot.height - 1);
+  const label = await page.evaluate(() => document.querySelector("#spectrum-cursor-b .spectrum-cursor-label").textContent);
+  assert.match(label, /^(20|21) Hz\n\u2212(5[89]|60) dB$/);
+  await page.mouse.move(plot.x + plot.width - 0.5, plot.y + 1);
+  assert.match(await page.evaluate(() => document.querySelector("#spectrum-cursor-b .spectrum-cursor-label").textContent), /^(19\.[89]|20\.0) kHz\n(0 dB|\u22121 dB)$/);
+  await screenshot(page, "tonal-b-650x234");
+
+  // The legend switches to A in place; the header chip closes it.
+  await page.locator("#spectrum-view-b .analysis-source[data-side='a']").click();
+  assert.equal(await page.evaluate(() => document.getElementById("spectrum-view-a").classList.contains("active")), true);
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".measurement-panel.active").length), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
