@@ -223,25 +223,30 @@ test("a title that looks like markup shows literally and runs nothing", async ()
   await context.close();
 });
 
-test("scrubbing sends a bounded number of seeks, the last one at the release", async () => {
-  const { page, context } = await openPage(harness);
+test("scrubbing keeps one seek in flight, the latest target wins and the release is sent", async () => {
+  const { page, context } = await openPaused();
   await page.evaluate(() => {
     __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
     __backend.answerWith("seekExternalPlayback", { value: null, delayMs: 120 });
   });
-  await page.waitForFunction(() => document.getElementById("np-title").textContent === "T");
+  await page.clock.runFor(900);
+  assert.equal(await text(page, "np-title"), "T");
   const box = await page.locator("#np-progress-track").boundingBox();
   const y = box.y + box.height / 2;
   await page.mouse.move(box.x + 2, y);
   await page.mouse.down();
-  for (let i = 1; i <= 30; i++) await page.mouse.move(box.x + (box.width * i) / 40, y);
-  const releaseX = box.x + box.width * 0.8;
-  await page.mouse.move(releaseX, y);
+  // A flood of moves while time stands still, then a little time, then more.
+  for (let i = 1; i <= 15; i++) await page.mouse.move(box.x + (box.width * i) / 40, y);
+  await page.clock.runFor(60);
+  for (let i = 16; i <= 30; i++) await page.mouse.move(box.x + (box.width * i) / 40, y);
+  await page.mouse.move(box.x + box.width * 0.8, y);
   await page.mouse.up();
-  await page.waitForTimeout(600);
+  await page.clock.runFor(1000);
   const seeks = await calls(page, "seekExternalPlayback");
-  assert.ok(seeks.length < 15, `seeks sent: ${seeks.length}`);
+  assert.ok(seeks.length <= 3, `seeks sent: ${seeks.length}`);
   assert.ok(Math.abs(seeks.at(-1)[0] - 0.8 * 200) < 1, `last seek ${seeks.at(-1)[0]}`);
+  const times = await page.evaluate(() => __backend.callsOf("seekExternalPlayback").map((c) => [c.at, c.answeredAt]));
+  for (let k = 1; k < times.length; k++) assert.ok(times[k][0] >= times[k - 1][1], "never two seeks in flight");
   await context.close();
 });
 
