@@ -16,6 +16,7 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installStageFit } from "./stage.js";
+import { installStereoPanel, setStereoOpen, stereoOpen } from "./stereo.js";
 import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
 import { restoreUiState, saveUiState, uiPanels } from "./ui-state.js";
 
@@ -49,6 +50,8 @@ restoreLoopAndSync().then(restoreUiState);
 uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
 onPanelChange.add(() => saveUiState());
 installMeasurementPanels();
+installStereoPanel();
+uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
 installHeaderHover();
 installArtworkShortcut();
 

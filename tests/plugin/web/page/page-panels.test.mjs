@@ -93,3 +93,42 @@ test("header chips light by the pointer's real position only", async () => {
   assert.equal(await page.evaluate(() => document.querySelectorAll(".pointer-hover").length), 0);
   await context.close();
 });
+
+test("stereo panel: live pictures, a stale one going idle, B's note", async () => {
+  const { page, context, errors } = await openPage(harness, { clock: true });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.evaluate(() => {
+    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
+    window.__frame = 1;
+    __backend.handle("getStereoField", () => ({
+      a: { bins, correlation: 0.62, width: 0.41, balanceDb: 0, levelDb: -12, frame: window.__frame++ },
+      b: { bins, correlation: -0.2, width: 0.9, balanceDb: 0, levelDb: -12, frame: 7 },
+    }));
+  });
+  await page.locator("#header-stereo-btn").click();
+  await page.clock.runFor(330);
+  const read = () => page.evaluate(() => {
+    const side = (s) => document.querySelector(`#stereo-centre .stereo-side[data-side="${s}"]`);
+    return {
+      aCorrelation: side("a").querySelector('[data-reading="correlation"]').textContent,
+      aWidth: side("a").querySelector('[data-reading="width"]').textContent,
+      bIdle: side("b").classList.contains("stereo-idle"),
+      bNote: side("b").querySelector('[data-reading="note"]').textContent,
+      bCorrelation: side("b").querySelector('[data-reading="correlation"]').textContent,
+    };
+  });
+  const live = await read();
+  assert.equal(live.aCorrelation, "+0.62");
+  assert.equal(live.aWidth, "41%");
+  await screenshot(page, "stereo-650x234");
+  await page.clock.runFor(700);
+  const later = await read();
+  assert.equal(later.aCorrelation, "+0.62", "A's frames keep coming");
+  assert.deepEqual([later.bIdle, later.bNote, later.bCorrelation], [true, "Select B to measure", "\u2014"], "B's frame stopped changing");
+  // Opening the loudness centre swaps the panels.
+  await page.locator("#header-loudness-btn").click();
+  await page.clock.runFor(50);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".measurement-panel.active")].map((p) => p.id)), ["loudness-centre"]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
