@@ -21,6 +21,12 @@ function selectionAllowed(target) {
   return false;
 }
 
+// No button takes focus by itself, so Space is never delivered to one; run
+// once the start-up has built every button.
+export function takeButtonsOutOfTabOrder() {
+  for (const button of document.querySelectorAll("button")) button.tabIndex = -1;
+}
+
 // isASelected tells whether the mix (A) is the side being heard.
 export function installFocusRules({ isASelected }) {
   document.addEventListener("selectstart", (event) => {
@@ -43,8 +49,6 @@ export function installFocusRules({ isASelected }) {
     const button = event.target instanceof Element ? event.target.closest("button") : null;
     if (button && !button.closest("#streaming-preview")) button.blur();
   });
-
-  for (const button of document.querySelectorAll("button")) button.tabIndex = -1;
 
   document.addEventListener("contextmenu", (event) => event.preventDefault());
 

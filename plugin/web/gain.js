@@ -84,7 +84,7 @@ export function updateGainUI(overrideDb) {
   const fraction = clamp(db / 12, -1, 1);
   fill.style.left = `${50 + Math.min(0, fraction) * 50}%`;
   fill.style.width = `${Math.abs(fraction) * 50}%`;
-  fill.style.background = `linear-gradient(${fraction < 0 ? "to left" : "to right"}, rgba(255,255,255,.04), rgba(255,255,255,.14))`;
+  fill.style.background = `linear-gradient(${fraction < 0 ? "to left" : "to right"}, rgba(255,255,255,.03), rgba(255,255,255,.09))`;
 }
 
 function setTarget(side) {

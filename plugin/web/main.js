@@ -3,7 +3,7 @@
 // interface hidden.
 import { installAbSwitch, onAbChange } from "./ab-switch.js";
 import { installAutoMatch } from "./auto-match.js";
-import { installFocusRules } from "./focus-rules.js";
+import { installFocusRules, takeButtonsOutOfTabOrder } from "./focus-rules.js";
 import { installGainControls } from "./gain.js";
 import { installIconStrokes } from "./icon-strokes.js";
 import { installLoop, restoreLoopAndSync, sync, syncWillJump } from "./loop.js";
@@ -55,4 +55,5 @@ uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
 installHeaderHover();
 installArtworkShortcut();
 
+takeButtonsOutOfTabOrder();
 document.documentElement.classList.add("interface-ready");

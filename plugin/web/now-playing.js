@@ -111,6 +111,7 @@ export function optimisticallySetExternalPlaying(playing) {
 export function updateMarquee(span) {
   const box = span.parentElement;
   const overflow = span.scrollWidth - box.clientWidth;
+  box.classList.toggle("overflowing", box.clientWidth > 0 && overflow > 1);
   if (box.clientWidth === 0 || overflow <= 1) {
     stopMarquee(span);
     return;
