@@ -328,6 +328,59 @@ function adjustSeekSeconds(seconds) {
   return seconds;
 }
 
+// ---- dragging a section's edge ----
+
+let edgeDrag = null;
+
+function edgeDragStillValid() {
+  return edgeDrag && sectionArmed() && np.snapshot.valid && validDuration() === edgeDrag.duration && np.lastKnownTrackKey === edgeDrag.trackKey;
+}
+
+function moveEdge(clientX) {
+  const { edge, startFraction, inSeconds, outSeconds, duration } = edgeDrag;
+  const shift = (barFraction(clientX) - startFraction) * duration;
+  const gap = Math.min(0.05, outSeconds - inSeconds);
+  if (edge === "in") loop.inSeconds = Math.min(outSeconds - gap, Math.max(0, inSeconds + shift));
+  else loop.outSeconds = Math.min(duration, Math.max(inSeconds + gap, outSeconds + shift));
+  renderLoopRangeUI();
+}
+
+function endEdgeDrag() {
+  if (!edgeDrag) return;
+  edgeDrag.handle.classList.remove("dragging");
+  edgeDrag = null;
+}
+
+function installEdgeHandles() {
+  for (const handle of band.querySelectorAll(".loop-edge-handle")) {
+    handle.addEventListener("pointerdown", (event) => {
+      event.stopPropagation();
+      const duration = validDuration();
+      if (event.button !== 0 || !sectionArmed() || !(duration > 0) || !(loop.outSeconds > loop.inSeconds)) return;
+      cancelLoopDemo();
+      edgeDrag = {
+        handle, edge: handle.dataset.edge, startFraction: barFraction(event.clientX), inSeconds: loop.inSeconds,
+        outSeconds: loop.outSeconds, duration, trackKey: np.lastKnownTrackKey,
+      };
+      handle.setPointerCapture(event.pointerId);
+      handle.classList.add("dragging");
+    });
+    handle.addEventListener("pointermove", (event) => {
+      event.stopPropagation();
+      if (!edgeDrag) return;
+      if (edgeDragStillValid()) moveEdge(event.clientX);
+      else endEdgeDrag();
+    });
+    handle.addEventListener("pointerup", (event) => {
+      event.stopPropagation();
+      if (edgeDragStillValid()) moveEdge(event.clientX);
+      endEdgeDrag();
+    });
+    handle.addEventListener("pointercancel", endEdgeDrag);
+    handle.addEventListener("lostpointercapture", endEdgeDrag);
+  }
+}
+
 // ---- sync ----
 
 let syncDrag = null;
@@ -444,6 +497,7 @@ export function installLoop() {
   scrubHooks.takePress = takeSectionPress;
   scrubHooks.adjustSeekSeconds = adjustSeekSeconds;
   installLoopControls();
+  installEdgeHandles();
   installSync();
   onTrackChange.add(() => {
     clearPoints();

@@ -1,15 +1,9 @@
 // Auto-Match against scripted measurements on a fake clock.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
+const harness = useHarness();
 
 
 // Levels in LUFS as functions of the time since the click; null: no blocks.

@@ -1,15 +1,9 @@
 // The loudness centre, the header chips and the stored interface state.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
+const harness = useHarness();
 
 const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
 const reading = (page, side, name) =>

@@ -1,16 +1,10 @@
 // The page's A/B switch, gains, reference band, loop and level readouts in
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
+const harness = useHarness();
 
 const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
@@ -316,3 +310,22 @@ for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
     });
   }
 }
+
+test("dragging a section's edge moves only that edge and keeps the section open", async () => {
+  const { page, context } = await openPaused({ config: { answers: { getLoopState: { value: {
+    enabled: true, wholeTrack: false, sectionInSeconds: 50, sectionOutSeconds: 100, inSeconds: 50, outSeconds: 100, trackKey: "T|A",
+  } } } } });
+  const stamp = await page.evaluate(() => Date.now() / 1000);
+  await page.evaluate((s) => __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: s, artworkDataUrl: "" } }), stamp);
+  await page.clock.runFor(900);
+  const bar = await page.locator("#np-progress-track").boundingBox();
+  const out = await page.locator('.loop-edge-handle[data-edge="out"]').boundingBox();
+  await page.mouse.move(out.x + out.width / 2, out.y + out.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + bar.width * 0.1, out.y + out.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const fields = await page.evaluate(() => [document.getElementById("loop-in-input").value, document.getElementById("loop-out-input").value]);
+  assert.deepEqual(fields, ["0:50", "0:50"], "Out stops just after In");
+  assert.equal((await calls(page, "seekExternalPlayback")).length, 0, "an edge drag never seeks");
+  await context.close();
+});

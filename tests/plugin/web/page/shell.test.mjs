@@ -1,15 +1,9 @@
 // The page shell in Chromium: the stage fit, start-up and the first look.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { openPage, pageModule, screenshot, startHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
+const harness = useHarness();
 
 // Window size -> zoom, stage origin (design px) and hairline (design px).
 const VIEWPORTS = [

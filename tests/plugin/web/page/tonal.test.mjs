@@ -1,15 +1,9 @@
 // The tonal panels: opening from the header, B's readout words and the cursor.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { openPage, screenshot, startHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
-let harness;
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
+const harness = useHarness();
 
 const bandsFrom = (f) => Array.from({ length: 28 }, (_, i) => f(i));
 

@@ -6,6 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -76,6 +77,26 @@ export async function startHarness() {
     async stop() {
       await browser.close();
       pipe.close();
+    },
+  };
+}
+
+// One browser and resource pipe for a test file, started before its tests
+// and stopped after them.
+export function useHarness() {
+  let running = null;
+  before(async () => {
+    running = await startHarness();
+  });
+  after(async () => {
+    await running?.stop();
+  });
+  return {
+    get browser() {
+      return running.browser;
+    },
+    get pipe() {
+      return running.pipe;
     },
   };
 }
