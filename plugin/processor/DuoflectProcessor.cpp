@@ -2,7 +2,6 @@
 
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
-#include "plugin/processor/PassThroughFlags.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
 
@@ -61,13 +60,17 @@ DuoflectProcessor::DuoflectProcessor (std::shared_ptr<ProcessorEnvironment> envi
 {
     initialiseMeasurementBlock (aMeasurement);
     shared::initialiseStereoFieldSection (aStereoField, shared::InitialisingSide::helper);
+    parameters.addParameterListener ("streamActive", this);
     startTimer (timerPeriodMs);
 }
 
 DuoflectProcessor::~DuoflectProcessor()
 {
+    // Callbacks still on their way find the token false and do nothing.
     aliveToken->store (false);
     stopTimer();
+    cancelPendingUpdate();
+    parameters.removeParameterListener ("streamActive", this);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout DuoflectProcessor::createParameterLayout()
@@ -317,9 +320,36 @@ void DuoflectProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
 //==============================================================================
 void DuoflectProcessor::timerCallback()
 {
-    updatePreviewState();
-    passThroughRing.setEnabled (settings::passThroughEnabledFlag (environment->platform().folders()));
-    serviceHelper();
+    tick.run();
+}
+
+// Any thread, the audio thread included: an atomic and a trigger only.
+void DuoflectProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (abSwitch.parameterChanged (parameterID, newValue))
+        triggerAsyncUpdate();
+}
+
+void DuoflectProcessor::handleAsyncUpdate()
+{
+    abSwitch.handleUpdate();
+}
+
+void DuoflectProcessor::switchToB()
+{
+    auto* streamActive = parameters.getParameter ("streamActive");
+    if (streamActive == nullptr)
+        return;
+    cancelPendingUpdate();
+    abSwitch.bRequested.store (true);
+    abSwitch.listenerSuppressed.store (true);
+    streamActive->setValueNotifyingHost (1.0f);
+    abSwitch.listenerSuppressed.store (false);
+}
+
+void DuoflectProcessor::beginReferenceLoad (const juce::String& title, const juce::String& service)
+{
+    referenceLoad.beginReferenceLoad (title, service);
 }
 
 // The prepare step (new rate) and the timer (new controls) both land here.
@@ -331,20 +361,6 @@ void DuoflectProcessor::updatePreviewState()
     updateLatency (active, rate);
     previewPresetIndex.store (preset);
     previewActive.store (active);
-}
-
-void DuoflectProcessor::serviceHelper()
-{
-    auto* section = helperLink.section;
-    if (section == nullptr)
-    {
-        helperLink.mapSection();
-        return;
-    }
-    auto& clock = environment->platform().clock();
-    shared::storeShared (section->pluginHeartbeatMs, clock.wholeSecondMs());
-    shared::storeShared (section->referenceActive, isBSelected() || referenceKeptOnA.load() ? 1u : 0u);
-    helperLink.keepHelperRunning();
 }
 
 //==============================================================================
@@ -405,6 +421,11 @@ void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
         control.setValue (saved != nullptr ? (float) static_cast<double> (*saved) : control.defaultValue);
     }
 
-    const juce::ScopedLock hold (statePropertyLock);
-    parameters.replaceState (restored);
+    // Restoring a project saved on B must not start the music app.
+    abSwitch.listenerSuppressed.store (true);
+    {
+        const juce::ScopedLock hold (statePropertyLock);
+        parameters.replaceState (restored);
+    }
+    abSwitch.listenerSuppressed.store (false);
 }

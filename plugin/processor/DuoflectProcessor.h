@@ -5,10 +5,15 @@
 #include "helper/meter/StereoFieldAnalyser.h"
 #include "plugin/preview/PreviewControls.h"
 #include "plugin/preview/StreamingPreview.h"
+#include "plugin/processor/AbSwitch.h"
 #include "plugin/processor/BypassDelay.h"
 #include "plugin/processor/HelperLink.h"
+#include "plugin/processor/LoopEngine.h"
 #include "plugin/processor/PassThroughRing.h"
 #include "plugin/processor/ProcessorEnvironment.h"
+#include "plugin/processor/ProcessorSide.h"
+#include "plugin/processor/ProcessorTick.h"
+#include "plugin/processor/ReferenceLoad.h"
 #include "shared/MomentaryHistory.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/StereoFieldSection.h"
@@ -22,8 +27,12 @@
 
 // The audio processor the host runs: A/B switch with gains, A metering, the
 // codec preview of A, B read from the audio ring with a 25 ms equal-power
-// crossfade, the link to the audio helper and the saved state.
+// crossfade, the link to the audio helper and the saved state. An A/B switch
+// starts or pauses the music app that plays the reference; the tick, the
+// switch, the reference-load confirmation and the loop live in their own classes.
 class DuoflectProcessor : public juce::AudioProcessor,
+                          public juce::AudioProcessorValueTreeState::Listener,
+                          public juce::AsyncUpdater,
                           public juce::Timer
 {
     // First, so that everything below can hand it back its views when destroyed.
@@ -61,7 +70,16 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
     void timerCallback() override;
+
+    // Selects B without starting the music app (a reference is being loaded).
+    void switchToB();
+    void beginReferenceLoad (const juce::String& title, const juce::String& service);
+    // Every seek the page sends passes through here; seek to the result.
+    double adjustWholeTrackSeek (double seconds) { return loopEngine.adjustWholeTrackSeek (seconds); }
+    bool isExternalPlayerPlaying() const { return tick.isExternalPlayerPlaying(); }
 
     void setPreviewControlValue (const juce::String& name, float value);
 
@@ -104,6 +122,27 @@ public:
     std::atomic<double> previewSampleRate { 0.0 };
 
 private:
+    friend class ProcessorTick;
+
+    // The processor as the tick's helpers see it.
+    class Side : public ProcessorSide
+    {
+    public:
+        explicit Side (DuoflectProcessor& p) : processor (p) {}
+        bool isBSelected() const override { return processor.isBSelected(); }
+        bool isBypassedByHost() const override
+        {
+            return processor.bypassedBlockSeen.load() || processor.isHostBypassedUnderAudioUnit();
+        }
+        juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const override
+        {
+            return processor.getStateProperty (name, defaultValue);
+        }
+
+    private:
+        DuoflectProcessor& processor;
+    };
+
     bool isHostBypassedUnderAudioUnit() const;
     void readPlayHead();
     void meterA (const juce::AudioBuffer<float>& buffer, juce::int64 now);
@@ -115,7 +154,6 @@ private:
     void crossfadeChunk (float* left, float* right, int frames, float target, float bGain);
     void updateLatency (bool active, double sampleRate);
     void updatePreviewState();
-    void serviceHelper();
 
     static void initialiseMeasurementBlock (shared::MeasurementBlock& block);
 
@@ -133,6 +171,13 @@ private:
     std::atomic<float>* streamActiveValue = nullptr;
     std::atomic<float>* gainDbValue = nullptr;
     std::atomic<float>* gainBDbValue = nullptr;
+
+    // Last, so that they come after everything they use.
+    Side side { *this };
+    LoopEngine loopEngine { *environment, side, aliveToken };
+    ReferenceLoad referenceLoad { *environment, side, referenceKeptOnA, aliveToken };
+    AbSwitch abSwitch { *environment, side, passThroughRing, loopEngine, referenceKeptOnA, aliveToken };
+    ProcessorTick tick { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuoflectProcessor)
 };

@@ -53,6 +53,12 @@ void PassThroughRing::setEnabled (bool shouldBeEnabled)
     buildTableIfRatesChanged (*ring);
 }
 
+bool PassThroughRing::isReferenceSilenced() const
+{
+    const auto* ring = getSection();
+    return ring != nullptr && loadShared (ring->firstValidFrame) != 0;
+}
+
 void PassThroughRing::mapRing()
 {
     mapping = shared::openAudioRing (environment.platform().sections());

@@ -47,6 +47,8 @@ public:
     int32_t getUnderruns() const { return underruns.load (std::memory_order_relaxed); }
     // The mapped ring, or null: the tick reads its silencing marker and rate.
     shared::AudioRingSection* getSection() const { return section.load (std::memory_order_acquire); }
+    // The helper has turned the reference app down (the ring's marker is set).
+    bool isReferenceSilenced() const;
 
     // The processor's prepare step.
     void setHostRate (double rate) { hostRate.store (rate); }

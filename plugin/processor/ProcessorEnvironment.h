@@ -2,6 +2,9 @@
 
 #include "platform/Platform.h"
 #include "plugin/preview/StreamingPreview.h"
+#include "plugin/processor/HostKind.h"
+#include "plugin/processor/MessageDispatcher.h"
+#include "plugin/processor/ReferencePlayer.h"
 
 #include <memory>
 #include <mutex>
@@ -23,6 +26,15 @@ public:
     // Each codec worker thread makes its own AAC environment with this.
     const AacTransformsFactory& aacTransformsFactory() const { return aacTransforms; }
 
+    // The music app's control, the way to the message thread and the host's
+    // kind: the plug-in's own unless a test hands in others.
+    ReferencePlayer& player() { return *referencePlayer; }
+    MessageDispatcher& dispatcher() { return *messageDispatcher; }
+    HostKind hostKind() const { return host; }
+    void usePlayer (std::shared_ptr<ReferencePlayer> playerToUse) { referencePlayer = std::move (playerToUse); }
+    void useDispatcher (std::shared_ptr<MessageDispatcher> dispatcherToUse) { messageDispatcher = std::move (dispatcherToUse); }
+    void useHostKind (HostKind kind) { host = kind; }
+
     // Section views stay mapped for the life of the host process, also after
     // the instance that mapped them is gone: the environment holds them.
     template <typename Mapped>
@@ -37,6 +49,9 @@ public:
 private:
     std::shared_ptr<platform::Platform> sharedPlatform;
     AacTransformsFactory aacTransforms;
+    std::shared_ptr<ReferencePlayer> referencePlayer = std::make_shared<AbsentReferencePlayer>();
+    std::shared_ptr<MessageDispatcher> messageDispatcher = std::make_shared<JuceMessageDispatcher>();
+    HostKind host = HostKind::ofThisProcess();
     std::mutex keptLock;
     std::vector<std::shared_ptr<void>> kept; // destroyed before the platform
 };
