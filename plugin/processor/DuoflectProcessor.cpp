@@ -31,6 +31,41 @@ bool isWholeBinaryXml (const void* data, int sizeInBytes)
     return textBytes > 0 && textBytes <= sizeInBytes - headerBytes;
 }
 
+// JUCE reads stray bytes one way when it parses a number and writes them
+// back another way, so a blob that is not UTF-8 could play one value and
+// save another.
+bool isUtf8Text (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    const auto textBytes = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
+                                                  std::min (textBytes, sizeInBytes - headerBytes));
+}
+
+// A repeated attribute, or a repeated parameter id, is read from one copy and
+// saved from another: nothing JUCE writes has either.
+bool hasRepeatedNames (const juce::ValueTree& tree)
+{
+    juce::StringArray names;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.add (tree.getPropertyName (i).toString());
+    juce::StringArray ids;
+    for (const auto& child : tree)
+        if (child.hasType (paramTag) && child.hasProperty (idProperty))
+            ids.add (child[idProperty].toString());
+    const auto repeats = [] (juce::StringArray list) {
+        const auto size = list.size();
+        list.removeDuplicates (false);
+        return list.size() != size;
+    };
+    if (repeats (names) || repeats (ids))
+        return true;
+    for (const auto& child : tree)
+        if (hasRepeatedNames (child))
+            return true;
+    return false;
+}
+
 float decibelsToGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
@@ -409,11 +444,16 @@ void DuoflectProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = isWholeBinaryXml (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto xml = isWholeBinaryXml (data, sizeInBytes) && isUtf8Text (data, sizeInBytes)
+                         ? getXmlFromBinary (data, sizeInBytes)
+                         : nullptr;
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (*xml);
+    if (hasRepeatedNames (restored))
+        return;
+    normaliseHostParameters (restored);
     for (auto& control : previewControls)
     {
         const auto child = restored.getChildWithProperty (idProperty, juce::String (control.name));
@@ -428,4 +468,21 @@ void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
         parameters.replaceState (restored);
     }
     abSwitch.listenerSuppressed.store (false);
+}
+
+// Every saved host parameter value becomes the number the parameter will hold:
+// finite (the default for anything else), in range and on its step. The tree
+// then saves exactly what plays.
+void DuoflectProcessor::normaliseHostParameters (juce::ValueTree& restored) const
+{
+    for (auto child : restored)
+    {
+        auto* parameter = child.hasType (paramTag) ? parameters.getParameter (child[idProperty].toString()) : nullptr;
+        const auto* saved = parameter != nullptr ? child.getPropertyPointer (valueProperty) : nullptr;
+        if (saved == nullptr)
+            continue;
+        const auto value = (float) *saved;
+        const auto finite = std::isfinite (value) ? value : parameter->convertFrom0to1 (parameter->getDefaultValue());
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->convertTo0to1 (finite)), nullptr);
+    }
 }

@@ -156,6 +156,7 @@ private:
     void updatePreviewState();
 
     static void initialiseMeasurementBlock (shared::MeasurementBlock& block);
+    void normaliseHostParameters (juce::ValueTree& restored) const;
 
     juce::CriticalSection statePropertyLock;
     std::vector<float> bScratchLeft, bScratchRight;

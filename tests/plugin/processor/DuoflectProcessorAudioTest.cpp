@@ -112,6 +112,28 @@ TEST_F (DuoflectProcessorAudioTest, CrossfadeToBStartsAtOnceAndEndsOnBWithItsGai
     }
 }
 
+// A hostile project: non-finite gains and switch. With pass-through on the
+// crossfade weighs B by 0 on A, so a NaN B gain would still reach the output.
+TEST_F (DuoflectProcessorAudioTest, ASavedStateWithNonFiniteValuesPlaysAAtItsDefaultGain)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<PARAMETERS><PARAM id=\"streamActive\" value=\"nan\"/>"
+                                                            "<PARAM id=\"gainDb\" value=\"nan\"/>"
+                                                            "<PARAM id=\"gainBDb\" value=\"inf\"/></PARAMETERS>"),
+                                           blob);
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    prepare (48000.0, 512);
+    RingWriter helper (*world.sim, 48000);
+    startPassThrough (helper);
+    helper.write (512, RingWriter::constant (0.25f));
+    const auto block = runBlock (512);
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (block.getSample (0, i), 0.5f) << i;
+        ASSERT_EQ (block.getSample (1, i), -0.5f) << i;
+    }
+}
+
 TEST_F (DuoflectProcessorAudioTest, BackToAFadesAInOver25MsEvenWhenTheReferenceHasEnded)
 {
     prepare (48000.0, 512);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -27,6 +29,27 @@ protected:
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
         return block;
+    }
+
+    // A blob as a host would hand it over, bytes exactly as given.
+    static juce::MemoryBlock rawBlob (const std::string& xmlText)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) xmlText.size() + 1);
+        out.write (xmlText.data(), xmlText.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    // Everything a restore makes live: the three parameters and the seven controls.
+    std::vector<float> live()
+    {
+        std::vector<float> values { plain ("streamActive"), plain ("gainDb"), plain ("gainBDb"),
+                                    processor->isBSelected() ? 1.0f : 0.0f };
+        for (const auto& c : processor->previewControls)
+            values.push_back (c.get());
+        return values;
     }
 
     float control (const char* name) { return processor->previewControls.find (name)->get(); }
@@ -183,6 +206,81 @@ TEST_F (DuoflectProcessorStateTest, BadBlobsChangeNothing)
     }
     processor->setStateInformation (nullptr, 0);
     EXPECT_EQ (save (*processor), before);
+}
+
+TEST_F (DuoflectProcessorStateTest, HostParametersRestoreFiniteInRangeAndSaveWhatPlays)
+{
+    struct Case
+    {
+        const char* id;
+        const char* saved;
+        float expected;
+    };
+    const Case cases[] = {
+        { "gainDb", "nan", 0.0f },        { "gainDb", "inf", 0.0f },        { "gainDb", "-inf", 0.0f },
+        { "gainDb", "1e999", 0.0f },      { "gainDb", "1000", 60.0f },      { "gainDb", "-75.5", -60.0f },
+        { "gainDb", "6.5", 6.5f },        { "gainDb", "2x", 2.0f },         { "gainBDb", "nan", 0.0f },
+        { "gainBDb", "-inf", 0.0f },      { "gainBDb", "-12.346", -12.35f }, { "streamActive", "nan", 0.0f },
+        { "streamActive", "inf", 0.0f },  { "streamActive", "0.7", 1.0f },  { "streamActive", "-3", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor = world.makeProcessor();
+        ProcessorWorld::setParameter (*processor, "gainDb", 12.0f); // away from every default first
+        ProcessorWorld::setParameter (*processor, "gainBDb", -12.0f);
+        ProcessorWorld::setParameter (*processor, "streamActive", 1.0f);
+        const auto context = juce::String (c.id) + " saved as " + c.saved;
+        restore (*processor, blobOf (juce::String ("<PARAMETERS><PARAM id=\"") + c.id + "\" value=\"" + c.saved + "\"/></PARAMETERS>"));
+
+        EXPECT_TRUE (std::isfinite (plain (c.id))) << context;
+        EXPECT_NEAR (plain (c.id), c.expected, 1e-4f) << context;
+
+        // The next save writes what plays, and a reload of it plays the same.
+        const auto liveNow = live();
+        const auto saved = save (*processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_NE (xml->getChildByAttribute ("id", c.id), nullptr) << context;
+        EXPECT_NEAR (xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value"), plain (c.id), 1e-5) << context;
+        processor = world.makeProcessor();
+        restore (*processor, saved);
+        EXPECT_EQ (live(), liveNow) << context;
+        EXPECT_EQ (save (*processor), saved) << context;
+    }
+}
+
+TEST_F (DuoflectProcessorStateTest, BlobsThatWouldPlayOneValueAndSaveAnotherAreRefusedWhole)
+{
+    ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
+    processor->setPreviewControlValue ("previewQuality", 1.0f);
+    processor->setStateProperty ("uiState", "kept");
+    const auto before = save (*processor);
+    const auto liveBefore = live();
+
+    const std::string blobs[] = {
+        // Not UTF-8: the value reads as 0 (A) but would save as "080" (B).
+        "<PARAMETERS><PARAM id=\"streamActive\" value=\"0\xb8" "0\"/></PARAMETERS>",
+        "<PARAMETERS uiState=\"caf\xe9\"><PARAM id=\"gainDb\" value=\"1\"/></PARAMETERS>",
+        // Repeated attributes: one copy is read, the other saved.
+        "<PARAMETERS><PARAM id=\"previewQuality\" value=\"1\" value=\"6.0\"/></PARAMETERS>",
+        "<PARAMETERS><PARAM id=\"gainDb\" value=\"1\" base64:value=\""
+            + juce::MemoryBlock ("\x01\x02\x03", 3).toBase64Encoding().toStdString() + "\"/></PARAMETERS>",
+        "<PARAMETERS uiState=\"a\" uiState=\"b\"><PARAM id=\"gainDb\" value=\"1\"/></PARAMETERS>",
+        // Repeated parameter ids.
+        "<PARAMETERS><PARAM id=\"previewQuality\" value=\"1\"/><PARAM id=\"previewQuality\" value=\"6\"/></PARAMETERS>",
+        "<PARAMETERS><PARAM id=\"gainDb\" value=\"1\"/><PARAM id=\"gainDb\" value=\"2\"/></PARAMETERS>",
+    };
+    for (const auto& blob : blobs)
+    {
+        restore (*processor, rawBlob (blob));
+        EXPECT_EQ (live(), liveBefore) << blob;
+        EXPECT_EQ (save (*processor), before) << blob;
+    }
+
+    // The same states written cleanly are taken.
+    restore (*processor, rawBlob ("<PARAMETERS uiState=\"caf\xc3\xa9\"><PARAM id=\"previewQuality\" value=\"3\"/></PARAMETERS>"));
+    EXPECT_EQ (control ("previewQuality"), 3.0f);
+    EXPECT_EQ (processor->getStateProperty ("uiState", {}).toString(), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
 }
 
 TEST_F (DuoflectProcessorStateTest, TheRootTagIsComparedIgnoringCase)
