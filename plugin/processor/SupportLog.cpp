@@ -1,5 +1,10 @@
 #include "plugin/processor/SupportLog.h"
 
+#include "platform/PrivateFiles.h"
+
+#include <filesystem>
+#include <system_error>
+
 namespace supportlog
 {
 juce::String formatLine (juce::Time localTime, const juce::String& message)
@@ -23,8 +28,16 @@ void writeSupportLog (platform::Folders& folders, platform::Clock& clock, const 
     if (file == juce::File())
         return;
 
-    if (file.existsAsFile() && file.getSize() > restartAboveBytes)
-        file.replaceWithText ({});
+    // Created (or kept) private before anything is written; restarted in
+    // place, since a replacement file would take the umask's rights.
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    if (! platform::createPrivateFile (path))
+        return;
+    if (file.getSize() > restartAboveBytes)
+    {
+        std::error_code ignored;
+        std::filesystem::resize_file (path, 0, ignored);
+    }
 
     const auto line = formatLine (juce::Time (clock.wallMillis()), message);
     juce::FileOutputStream stream (file, 16384);

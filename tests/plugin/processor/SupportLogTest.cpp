@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -97,6 +99,26 @@ TEST_F (SupportLogTest, RestartsOnlyAboveTheSizeLimit)
     ASSERT_TRUE (log().replaceWithText (juce::String::repeatedString ("a", (int) supportlog::restartAboveBytes + 1)));
     supportlog::writeSupportLog (folders, clock, "next");
     EXPECT_EQ (log().loadFileAsString(), expectedLine);
+}
+
+TEST_F (SupportLogTest, TheLogIsReadableByItsUserOnlyWhateverTheUmask)
+{
+    const auto previous = ::umask (0);
+    supportlog::writeSupportLog (folders, clock, "new");
+    const auto mode = [this] {
+        struct stat info {};
+        return ::stat (log().getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0777u;
+    };
+    EXPECT_EQ (mode(), 0600u);
+
+    // An existing log of someone's making is tightened; a restart keeps it private.
+    ASSERT_TRUE (log().replaceWithText (juce::String::repeatedString ("a", (int) supportlog::restartAboveBytes + 1)));
+    ASSERT_EQ (::chmod (log().getFullPathName().toRawUTF8(), 0644), 0);
+    supportlog::writeSupportLog (folders, clock, "restarted");
+    ::umask (previous);
+    EXPECT_EQ (mode(), 0600u);
+    EXPECT_TRUE (log().loadFileAsString().endsWith ("restarted\r\n"));
+    EXPECT_LT (log().getSize(), 100);
 }
 
 TEST_F (SupportLogTest, NoTemporaryFolderLosesTheLineQuietly)
