@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 extern "C"
 {
 #include <libavutil/log.h>
@@ -14,8 +19,42 @@ using namespace platform;
 
 namespace
 {
-// FFmpeg's encoder statistics would fill the test log.
-const int quietCodecLog = (av_log_set_level (AV_LOG_ERROR), 0);
+// Everything written to stderr while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush (stderr);
+        saved = ::dup (STDERR_FILENO);
+        ::dup2 (::fileno (file), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+
+    std::string text()
+    {
+        restore();
+        std::string all;
+        std::rewind (file);
+        for (int c; (c = std::fgetc (file)) != EOF;)
+            all += (char) c;
+        return all;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        saved = -1;
+    }
+
+    std::FILE* file = std::tmpfile();
+    int saved = -1;
+};
 
 AudioMediaType encoderInputType()
 {
@@ -133,4 +172,24 @@ TEST (LinuxAacTransforms, RoundTripKeepsTheLevelForEveryAllowedBitrate)
         const double ratioDb = 20.0 * std::log10 (rms (out.data() + (from + 1024) * 2, frames, 0) / rms (signal.data() + from * 2, frames, 0));
         EXPECT_NEAR (ratioDb, 0.0, 1.0) << bitrate;
     }
+}
+
+// FFmpeg's encoder prints "Qavg" statistics when it closes; the host's stderr
+// must not get them, and FFmpeg's global level is not ours to change.
+TEST (LinuxAacTransforms, ClosingTheEncoderPrintsNothingAndLeavesTheGlobalLogLevel)
+{
+    const int globalLevel = av_log_get_level();
+    auto transforms = makeLinuxAacTransforms();
+    const auto signal = makeTestSignal (48000, 48000.0);
+    StderrCapture capture;
+    {
+        AAC aac (128000, *transforms);
+        std::vector<float> out;
+        for (int offset = 0; offset + 1000 <= 48000; offset += 1000)
+            aac.process (signal.data() + offset * 2, 1000, out);
+        ASSERT_FALSE (out.empty());
+    }
+    EXPECT_EQ (capture.text().find ("Qavg"), std::string::npos);
+    EXPECT_EQ (av_log_get_level(), globalLevel);
+    EXPECT_EQ (globalLevel, AV_LOG_INFO);
 }
