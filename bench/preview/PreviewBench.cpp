@@ -1,9 +1,10 @@
-// Codec preview costs: the engine against each codec called bare (CPU time
-// per second of audio, printed as a ratio), and the audio thread's cost per
-// frame with the preview on.
+// Codec preview costs: the engine at each host rate against each codec
+// called bare (CPU time per second of audio, printed as a ratio), the two
+// resamplers alone, and the audio thread's cost per frame with the preview on.
 #include "BareCodecs.h"
 
 #include "plugin/preview/CodecPreviewEngine.h"
+#include "plugin/preview/PreviewResampler.h"
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/StreamingPreview.h"
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace
@@ -67,45 +70,88 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// One second of audio through the bare codec, the engine at 48 kHz and the
-// engine at 44.1 kHz, in turn, so that all three meet the same conditions.
+constexpr double hostRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
+constexpr int hostRateCount = 4;
+
+std::string rateCounter (double rate) { return "engine" + std::to_string ((int) rate); }
+
+// The same audio, taken as one second at each host rate: the frames the
+// engine is handed in a second of audio at that rate.
+int framesPerSecondAt (double rate) { return (int) rate; }
+
+// One second of audio through the bare codec (at 48 kHz) and through the
+// engine at each host rate, in turn, so that all meet the same conditions.
 void BM_Compare (benchmark::State& state)
 {
     const auto& preset = presetOf (state);
     auto bare = makeBareCodec (preset.codec, preset.bitrate);
-    CodecPreviewEngine at48 (platform::makeLinuxAacTransforms), at44 (platform::makeLinuxAacTransforms);
-    if (! at48.prepare (48000.0, preset.codec, preset.bitrate) || ! at44.prepare (44100.0, preset.codec, preset.bitrate))
+    std::vector<std::unique_ptr<CodecPreviewEngine>> engines;
+    for (const double rate : hostRates)
     {
-        state.SkipWithError ("prepare failed");
-        return;
+        engines.push_back (std::make_unique<CodecPreviewEngine> (platform::makeLinuxAacTransforms));
+        if (! engines.back()->prepare (rate, preset.codec, preset.bitrate))
+        {
+            state.SkipWithError ("prepare failed");
+            return;
+        }
     }
 
     const auto& signal = testSignal();
+    const int signalFrames = (int) (signal.size() / 2);
     std::vector<float> out;
-    auto runEngine = [&] (CodecPreviewEngine& engine) {
-        for (int block = 0; block < blocksPerIteration; ++block)
+    auto runEngine = [&] (CodecPreviewEngine& engine, int frames) {
+        for (int done = 0; done < frames; done += blockFrames)
         {
-            engine.process (signal.data() + block * blockFrames * 2, blockFrames, out);
+            const int offset = done % (signalFrames - blockFrames);
+            engine.process (signal.data() + offset * 2, std::min (blockFrames, frames - done), out);
             benchmark::DoNotOptimize (out.data());
         }
     };
 
-    std::vector<double> bareTimes, at48Times, at44Times;
+    std::vector<double> bareTimes;
+    std::vector<std::vector<double>> engineTimes (hostRateCount);
     for (auto _ : state)
     {
         bareTimes.push_back (cpuSecondsOf ([&] {
             for (int block = 0; block < blocksPerIteration; ++block)
                 benchmark::DoNotOptimize (bare->process (signal.data() + block * blockFrames * 2, blockFrames));
         }));
-        at48Times.push_back (cpuSecondsOf ([&] { runEngine (at48); }));
-        at44Times.push_back (cpuSecondsOf ([&] { runEngine (at44); }));
+        for (int r = 0; r < hostRateCount; ++r)
+            engineTimes[(std::size_t) r].push_back (
+                cpuSecondsOf ([&] { runEngine (*engines[(std::size_t) r], framesPerSecondAt (hostRates[r])); }));
     }
 
     // Milliseconds of CPU per second of audio, medians.
-    const double frames = blocksPerIteration * blockFrames;
-    state.counters["bare"] = median (bareTimes) * 1000.0 / (frames / 48000.0);
-    state.counters["engine48"] = median (at48Times) * 1000.0 / (frames / 48000.0);
-    state.counters["engine44"] = median (at44Times) * 1000.0 / (frames / 44100.0);
+    state.counters["bare"] = median (bareTimes) * 1000.0 / (blocksPerIteration * blockFrames / 48000.0);
+    for (int r = 0; r < hostRateCount; ++r)
+        state.counters[rateCounter (hostRates[r])] = median (engineTimes[(std::size_t) r]) * 1000.0;
+}
+
+// Both resamplers of the engine alone (host rate to 48 kHz and back), CPU
+// milliseconds per second of stereo audio at the host rate.
+void BM_Resamplers (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    PreviewResampler toCodec, fromCodec;
+    toCodec.setRates (rate, 48000.0);
+    fromCodec.setRates (48000.0, rate);
+    const auto& signal = testSignal();
+    const int signalFrames = (int) (signal.size() / 2);
+    std::vector<float> atCodecRate, back;
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        times.push_back (cpuSecondsOf ([&] {
+            for (int done = 0; done < framesPerSecondAt (rate); done += blockFrames)
+            {
+                const int offset = done % (signalFrames - blockFrames);
+                toCodec.process (signal.data() + offset * 2, blockFrames, atCodecRate);
+                fromCodec.process (atCodecRate.data(), (int) (atCodecRate.size() / 2), back);
+                benchmark::DoNotOptimize (back.data());
+            }
+        }));
+    }
+    state.counters["ms_per_second"] = median (times) * 1000.0;
 }
 
 // The audio thread's side only, in real time, paced at about five times
@@ -160,6 +206,9 @@ void registerBenchmarks()
 {
     for (int preset = 0; preset < 10; ++preset)
         benchmark::RegisterBenchmark ("Compare", BM_Compare)->Arg (preset)->Iterations (15)->Unit (benchmark::kMillisecond);
+    for (const double rate : hostRates)
+        if (rate != 48000.0)
+            benchmark::RegisterBenchmark ("Resamplers", BM_Resamplers)->Arg ((int) rate)->Iterations (31)->Unit (benchmark::kMillisecond);
     for (int on : { 1, 0, -1 })
         benchmark::RegisterBenchmark ("AudioThread", BM_AudioThread)->Arg (on)->UseManualTime()->Iterations (3000)->Unit (benchmark::kMicrosecond);
 }
@@ -178,16 +227,33 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf ("\nCPU ms per second of audio, medians (engine at the host rate; bare codec at 48 kHz)\n");
-        std::printf ("%-24s %10s %12s %8s %12s %8s\n", "preset", "bare", "engine 48k", "ratio", "engine 44.1k", "ratio");
+        std::printf ("\nCPU ms per second of audio, medians: the bare codec at 48 kHz, the engine at each host rate, "
+                     "and the engine's ratio to the bare codec\n");
+        std::printf ("%-24s %8s", "preset", "bare");
+        for (const double rate : hostRates)
+            std::printf (" %9.1fk %6s", rate / 1000.0, "ratio");
+        std::printf ("\n");
         for (int preset = 0; preset < 10; ++preset)
         {
             const auto found = results.find ("Compare/" + std::to_string (preset) + "/iterations:15");
             if (found == results.end())
                 continue;
             const auto& counters = found->second.counters;
-            const double bare = counters.at ("bare").value, at48 = counters.at ("engine48").value, at44 = counters.at ("engine44").value;
-            std::printf ("%-24s %10.2f %12.2f %8.3f %12.2f %8.3f\n", previewPresets[(std::size_t) preset].name, bare, at48, at48 / bare, at44, at44 / bare);
+            const double bare = counters.at ("bare").value;
+            std::printf ("%-24s %8.2f", previewPresets[(std::size_t) preset].name, bare);
+            for (const double rate : hostRates)
+            {
+                const double engine = counters.at (rateCounter (rate)).value;
+                std::printf (" %10.2f %6.3f", engine, engine / bare);
+            }
+            std::printf ("\n");
+        }
+        std::printf ("\nboth resamplers, CPU ms per second of audio at the host rate\n");
+        for (const double rate : hostRates)
+        {
+            const auto found = results.find ("Resamplers/" + std::to_string ((int) rate) + "/iterations:31");
+            if (found != results.end())
+                std::printf ("%7.1f kHz: %.3f\n", rate / 1000.0, found->second.counters.at ("ms_per_second").value);
         }
         const double timing = audioThreadNsPerFrame (-1);
         std::printf ("\naudio thread, ns per frame in %d-frame blocks (timing alone: %.2f)\n", audioBlockFrames, timing);

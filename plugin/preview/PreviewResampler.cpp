@@ -2,16 +2,120 @@
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
+#include <cstdint>
+#include <immintrin.h>
 
-PreviewResampler::PreviewResampler() = default;
+namespace
+{
+constexpr std::size_t tableAlignment = 32;
+constexpr int taps = PreviewResampler::taps;
+constexpr int phases = PreviewResampler::phases;
+
+// Output frame k is the filter row for the fraction of k * ratio, over the
+// taps around its whole part. Inlined into each kernel with its row.
+template <void (*row) (const float*, const float*, const float*, float&, float&)>
+inline std::size_t renderFrames (const PreviewResampler::History& history, int64_t& outputFrame, float* out, std::size_t capacity)
+{
+    std::size_t made = 0;
+    auto frame = outputFrame;
+    for (; made < capacity; ++made, ++frame)
+    {
+        const double position = (double) frame * history.ratio;
+        const double whole = std::floor (position);
+        const auto h = (int64_t) whole;
+        if (h + PreviewResampler::lookAhead >= history.end)
+            break;
+        const int phase = std::min ((int) ((position - whole) * phases), phases - 1);
+        const auto first = h - PreviewResampler::lookBehind - history.base;
+        row (history.table + (std::ptrdiff_t) phase * taps, history.left + first, history.right + first, out[made * 2],
+             out[made * 2 + 1]);
+    }
+    outputFrame = frame;
+    return made;
+}
+
+// Four lanes per channel; every CPU of this architecture has them.
+inline void portableRow (const float* row, const float* left, const float* right, float& outLeft, float& outRight)
+{
+    __m128 sumLeft = _mm_setzero_ps(), sumRight = _mm_setzero_ps();
+#pragma GCC unroll 16
+    for (int tap = 0; tap < taps; tap += 4)
+    {
+        const __m128 c = _mm_load_ps (row + tap);
+        sumLeft = _mm_add_ps (sumLeft, _mm_mul_ps (_mm_loadu_ps (left + tap), c));
+        sumRight = _mm_add_ps (sumRight, _mm_mul_ps (_mm_loadu_ps (right + tap), c));
+    }
+    // Left in the low half, right in the high half, then each half summed.
+    const __m128 halves = _mm_add_ps (_mm_unpacklo_ps (sumLeft, sumRight), _mm_unpackhi_ps (sumLeft, sumRight));
+    const __m128 pair = _mm_add_ps (halves, _mm_movehl_ps (halves, halves));
+    outLeft = _mm_cvtss_f32 (pair);
+    outRight = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
+}
+
+// Eight lanes per channel with fused multiply-adds, two sums per channel so
+// that the additions do not wait on each other.
+__attribute__ ((target ("avx2,fma"))) inline void wideRow (const float* row, const float* left, const float* right,
+                                                            float& outLeft, float& outRight)
+{
+    __m256 leftA = _mm256_setzero_ps(), leftB = _mm256_setzero_ps();
+    __m256 rightA = _mm256_setzero_ps(), rightB = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (int tap = 0; tap < taps; tap += 16)
+    {
+        const __m256 c0 = _mm256_load_ps (row + tap), c1 = _mm256_load_ps (row + tap + 8);
+        leftA = _mm256_fmadd_ps (_mm256_loadu_ps (left + tap), c0, leftA);
+        rightA = _mm256_fmadd_ps (_mm256_loadu_ps (right + tap), c0, rightA);
+        leftB = _mm256_fmadd_ps (_mm256_loadu_ps (left + tap + 8), c1, leftB);
+        rightB = _mm256_fmadd_ps (_mm256_loadu_ps (right + tap + 8), c1, rightB);
+    }
+    const __m256 sumLeft = _mm256_add_ps (leftA, leftB), sumRight = _mm256_add_ps (rightA, rightB);
+    const __m256 mixed = _mm256_hadd_ps (sumLeft, sumRight); // l01 l23 r01 r23 | l45 l67 r45 r67
+    const __m128 folded = _mm_add_ps (_mm256_castps256_ps128 (mixed), _mm256_extractf128_ps (mixed, 1));
+    const __m128 pair = _mm_hadd_ps (folded, folded); // l r l r
+    outLeft = _mm_cvtss_f32 (pair);
+    outRight = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
+}
+
+std::size_t portableFrames (const PreviewResampler::History& history, int64_t& outputFrame, float* out, std::size_t capacity)
+{
+    return renderFrames<portableRow> (history, outputFrame, out, capacity);
+}
+
+// Flattened, so that the loop and its row are compiled for these instructions.
+__attribute__ ((target ("avx2,fma"), flatten)) std::size_t wideFrames (const PreviewResampler::History& history,
+                                                                       int64_t& outputFrame, float* out, std::size_t capacity)
+{
+    return renderFrames<wideRow> (history, outputFrame, out, capacity);
+}
+} // namespace
+
+PreviewResampler::PreviewResampler() : render (fastestKernel()) {}
+
+PreviewResampler::~PreviewResampler() = default;
+
+PreviewResampler::Kernel PreviewResampler::portableKernel() { return portableFrames; }
+
+PreviewResampler::Kernel PreviewResampler::fastestKernel()
+{
+    static const Kernel chosen = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? wideFrames : portableFrames;
+    return chosen;
+}
 
 void PreviewResampler::setRates (double inRate, double outRate)
 {
     ratio = inRate / outRate;
-    history.clear();
-    base = 0;
     outputFrames = 0;
+    base = -lookBehind;
+    left.assign ((std::size_t) lookBehind, 0.0f);
+    right.assign ((std::size_t) lookBehind, 0.0f);
+
+    if (coefficients == nullptr)
+    {
+        const auto floats = (std::size_t) phases * taps + tableAlignment / sizeof (float);
+        coefficients = std::make_unique<float[]> (floats);
+        auto address = reinterpret_cast<std::uintptr_t> (coefficients.get());
+        table = reinterpret_cast<float*> ((address + tableAlignment - 1) & ~(std::uintptr_t) (tableAlignment - 1));
+    }
 
     // Cut-off relative to the input Nyquist frequency.
     const double cutoff = 0.94 * std::min (1.0, outRate / inRate);
@@ -19,84 +123,67 @@ void PreviewResampler::setRates (double inRate, double outRate)
 
     for (int phase = 0; phase < phases; ++phase)
     {
+        float* row = table + (std::size_t) phase * taps;
         double sum = 0.0;
         for (int tap = 0; tap < taps; ++tap)
         {
-            const double x = tap - 31 - phase / (double) phases;
+            const double x = tap - lookBehind - phase / (double) phases;
             const double sinc = std::abs (x) < 1e-12 ? cutoff : std::sin (pi * cutoff * x) / (pi * x);
             const double window = 0.5 + 0.5 * std::cos (pi * x / 32.0);
-            coefficients[phase][tap] = (float) (sinc * window);
-            sum += coefficients[phase][tap];
+            row[tap] = (float) (sinc * window);
+            sum += row[tap];
         }
-        for (auto& coefficient : coefficients[phase])
-            coefficient = (float) (coefficient / sum);
+        for (int tap = 0; tap < taps; ++tap)
+            row[tap] = (float) (row[tap] / sum);
     }
 }
 
 void PreviewResampler::process (const float* in, int frames, std::vector<float>& out)
 {
-    out.clear();
     if (ratio == 1.0)
     {
         out.assign (in, in + (std::size_t) frames * 2);
         return;
     }
 
-    history.insert (history.end(), in, in + (std::size_t) frames * 2);
-    const int64_t end = base + (int64_t) (history.size() / 2);
+    append (in, frames);
+    const History history { table, left.data(), right.data(), base, base + (int64_t) left.size(), ratio };
 
-    for (;;)
+    // Room for every frame this call can make, then trimmed to what it made.
+    const double lastPosition = (double) (history.end - lookAhead);
+    const double estimate = std::ceil (lastPosition / ratio) - (double) outputFrames + 2.0;
+    std::size_t made = 0;
+    for (auto capacity = (std::size_t) std::max (estimate, 2.0);; capacity *= 2)
     {
-        const double position = (double) outputFrames * ratio;
-        const auto h = (int64_t) std::floor (position);
-        if (h + 32 >= end)
+        out.resize (capacity * 2);
+        made += render (history, outputFrames, out.data() + made * 2, capacity - made);
+        if (made < capacity)
             break;
-
-        const int phase = std::min ((int) ((position - (double) h) * phases), phases - 1);
-        float left, right;
-        renderFrame (h - 31, phase, left, right);
-        out.push_back (left);
-        out.push_back (right);
-        ++outputFrames;
     }
+    out.resize (made * 2);
 
-    const int64_t keepFrom = std::max<int64_t> (0, (int64_t) std::floor ((double) outputFrames * ratio) - 31);
-    const int64_t erase = std::min<int64_t> (keepFrom - base, (int64_t) (history.size() / 2));
-    if (erase > 0)
+    dropFramesBefore ((int64_t) std::floor ((double) outputFrames * ratio) - lookBehind);
+}
+
+void PreviewResampler::append (const float* in, int frames)
+{
+    const auto old = left.size();
+    left.resize (old + (std::size_t) frames);
+    right.resize (old + (std::size_t) frames);
+    for (std::size_t i = 0; i < (std::size_t) frames; ++i)
     {
-        history.erase (history.begin(), history.begin() + erase * 2);
-        base += erase;
+        left[old + i] = in[i * 2];
+        right[old + i] = in[i * 2 + 1];
     }
 }
 
-// The filter row `phase` over input frames first .. first + 63, both
-// channels at once, four single-precision lanes (left, right of two frames);
-// frames before the stream's start count as silence.
-void PreviewResampler::renderFrame (int64_t first, int phase, float& left, float& right) const noexcept
+// Only the rows still to come are kept: a few dozen frames move to the front.
+void PreviewResampler::dropFramesBefore (int64_t frame)
 {
-    const float* row = coefficients[phase];
-    const float* input = history.data();
-    const int64_t offset = first - base;
-
-    int tap = (int) std::max<int64_t> (0, -first);
-    __m128 sumEven = _mm_setzero_ps();
-    __m128 sumOdd = _mm_setzero_ps();
-    for (; tap + 4 <= taps; tap += 4)
-    {
-        const __m128 c = _mm_loadu_ps (row + tap);
-        const float* frames = input + (offset + tap) * 2;
-        sumEven = _mm_add_ps (sumEven, _mm_mul_ps (_mm_loadu_ps (frames), _mm_unpacklo_ps (c, c)));
-        sumOdd = _mm_add_ps (sumOdd, _mm_mul_ps (_mm_loadu_ps (frames + 4), _mm_unpackhi_ps (c, c)));
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, _mm_add_ps (sumEven, sumOdd));
-    left = lanes[0] + lanes[2];
-    right = lanes[1] + lanes[3];
-
-    for (; tap < taps; ++tap)
-    {
-        left += row[tap] * input[(offset + tap) * 2];
-        right += row[tap] * input[(offset + tap) * 2 + 1];
-    }
+    const auto drop = (std::size_t) std::clamp<int64_t> (frame - base, 0, (int64_t) left.size());
+    if (drop == 0)
+        return;
+    left.erase (left.begin(), left.begin() + (std::ptrdiff_t) drop);
+    right.erase (right.begin(), right.begin() + (std::ptrdiff_t) drop);
+    base += (int64_t) drop;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Stereo windowed-sinc resampler (1024 phases x 64 taps) that adds no
@@ -8,21 +10,53 @@
 class PreviewResampler
 {
 public:
+    static constexpr int phases = 1024;
+    static constexpr int taps = 64;
+
+    static constexpr int lookBehind = 31; // input frames before an output position
+    static constexpr int lookAhead = taps - lookBehind - 1;
+
+    // The history an output run reads: planar channels, index i holding
+    // stream frame base + i, up to (not including) stream frame end.
+    struct History
+    {
+        const float* table;
+        const float* left;
+        const float* right;
+        int64_t base;
+        int64_t end;
+        double ratio;
+    };
+
+    // Renders output frames from `outputFrame` on, interleaved into `out`,
+    // until the history runs out or `capacity` frames are made; returns how
+    // many it made and moves `outputFrame` on by as many.
+    using Kernel = std::size_t (*) (const History& history, int64_t& outputFrame, float* out, std::size_t capacity);
+
     PreviewResampler();
+    ~PreviewResampler();
 
     void setRates (double inRate, double outRate);
     // Interleaved stereo in and out; `out` is cleared first.
     void process (const float* in, int frames, std::vector<float>& out);
 
+    // The kernel chosen for this CPU, and the portable one every CPU has.
+    static Kernel fastestKernel();
+    static Kernel portableKernel();
+    // For tests: renders with `kernel` from now on.
+    void useKernel (Kernel kernel) { render = kernel; }
+
 private:
-    static constexpr int phases = 1024;
-    static constexpr int taps = 64;
+    void append (const float* in, int frames);
+    void dropFramesBefore (int64_t frame);
 
-    void renderFrame (int64_t first, int phase, float& left, float& right) const noexcept;
-
-    std::vector<float> history;
-    float coefficients[phases][taps] {};
-    double ratio = 1.0;
+    // Planar history; index i holds stream frame base + i. The stream starts
+    // after `lookBehind` frames of silence, so no row reads before its start.
+    std::vector<float> left, right;
     int64_t base = 0;
+    std::unique_ptr<float[]> coefficients; // phases x taps, 32-byte aligned rows
+    float* table = nullptr;
+    Kernel render;
+    double ratio = 1.0;
     int64_t outputFrames = 0;
 };

@@ -119,3 +119,43 @@ TEST (PreviewResampler, NewRatesStartAfresh)
     resampler.process (in.data(), 1024, again);
     EXPECT_EQ (again, first);
 }
+
+// The wide kernel (AVX2 with FMA, where the CPU has them) and the portable one
+// differ only in the order of their additions.
+TEST (PreviewResampler, EveryKernelGivesTheSameOutputWithinRounding)
+{
+    if (PreviewResampler::fastestKernel() == PreviewResampler::portableKernel())
+        GTEST_SKIP() << "this CPU runs the portable kernel only";
+
+    uint32_t state = 5;
+    std::vector<float> noise (96000 * 2);
+    for (auto& sample : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = (float) (state >> 8) / (float) (1u << 23) - 1.0f; // full scale
+    }
+
+    for (const auto& [inRate, outRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 }, std::pair { 88200.0, 48000.0 },
+                                           std::pair { 48000.0, 88200.0 }, std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
+    {
+        PreviewResampler wide, portable;
+        wide.setRates (inRate, outRate);
+        portable.setRates (inRate, outRate);
+        portable.useKernel (PreviewResampler::portableKernel());
+        std::vector<float> fromWide, fromPortable;
+        double worst = 0.0;
+        std::size_t compared = 0;
+        // Blocks of changing sizes, as the worker hands them over.
+        for (std::size_t start = 0, size = 1; start + size <= noise.size() / 2; start += size, size = size * 7 % 1531 + 1)
+        {
+            wide.process (noise.data() + start * 2, (int) size, fromWide);
+            portable.process (noise.data() + start * 2, (int) size, fromPortable);
+            ASSERT_EQ (fromWide.size(), fromPortable.size());
+            for (std::size_t i = 0; i < fromWide.size(); ++i)
+                worst = std::max (worst, (double) std::abs (fromWide[i] - fromPortable[i]));
+            compared += fromWide.size();
+        }
+        EXPECT_GT (compared, 80000u);
+        EXPECT_LT (worst, 1e-6) << inRate << " -> " << outRate;
+    }
+}
