@@ -197,6 +197,98 @@ TEST_F (ReferenceMeterClientTest, NormalisedLoudnessMinusAppliedGainIsTheStreams
     EXPECT_GE (loadShared (section->historyWriteIndex), 45u);
 }
 
+// The display fields are the stream's own readings with the applied gain
+// added, worked out here from libebur128 fed the same packets.
+struct ToneSegment
+{
+    double amplitude;
+    int packets;
+};
+
+struct DisplayCase
+{
+    const char* name;
+    std::vector<ToneSegment> segments;
+};
+
+void PrintTo (const DisplayCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DisplayWithGainTest : public ReferenceMeterClientTest, public ::testing::WithParamInterface<DisplayCase>
+{
+};
+
+TEST_P (DisplayWithGainTest, ShortTermMomentaryAndPeaksAreLibebur128sReadingsPlusTheAppliedGain)
+{
+    serveActiveReference();
+    meter::testing::Ebur128Reference reference (2, 48000, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK);
+    const double decayPerPacket = std::exp (-static_cast<double> (packetFrames) / (48000.0 * 0.22));
+    double hold = 0.0;
+    for (const auto& segment : GetParam().segments)
+        for (int p = 0; p < segment.packets; ++p)
+        {
+            const auto packet = feedTone (segment.amplitude, 1);
+            reference.add (packet, packetFrames);
+            const double peak = reference.lastAddPeak();
+            hold = peak > hold ? peak : hold * decayPerPacket;
+        }
+
+    const auto values = display();
+    const double loudest = reference.samplePeak();
+    const double expectedGainDb = loudest > 0.01 ? std::min (-20.0 * std::log10 (loudest), 40.0) : 0.0;
+    ASSERT_NEAR (values.appliedGainDb, expectedGainDb, 0.01);
+    const double gainDb = values.appliedGainDb;
+    const auto shown = [gainDb] (double lufs) { return std::max (lufs + gainDb, -70.0); };
+    EXPECT_NEAR (values.shortTermLufs, shown (reference.shortTerm()), 0.1);
+    EXPECT_NEAR (values.momentaryLufs, shown (reference.momentary()), 0.1);
+    EXPECT_NEAR (values.packetPeak, reference.lastAddPeak() * std::pow (10.0, gainDb / 20.0), 1e-4);
+    EXPECT_NEAR (values.peakHoldDb, std::max (20.0 * std::log10 (hold) + gainDb, -100.0), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Streams, DisplayWithGainTest,
+    ::testing::Values (DisplayCase { "steady tone", { { 0.2, 400 } } },
+                       DisplayCase { "loud then quiet", { { 0.4, 250 }, { 0.05, 60 } } },
+                       DisplayCase { "quiet then loud", { { 0.03, 300 }, { 0.6, 50 } } },
+                       DisplayCase { "below the normalising threshold", { { 0.008, 350 } } },
+                       DisplayCase { "under the shown floor", { { 0.0001, 400 } } }));
+
+// A second helper and plug-in pair in a world of its own.
+struct SeparateStream : ReferenceMeterClientTest
+{
+    void TestBody() override {}
+    using ReferenceMeterClientTest::display;
+    using ReferenceMeterClientTest::feedTone;
+    using ReferenceMeterClientTest::serveActiveReference;
+};
+
+// The spectrum carries the same gain: a stream and the same stream 12 dB down
+// show the same bands, with applied gains 12 dB apart.
+TEST_F (ReferenceMeterClientTest, SpectrumBandsCarryTheAppliedGain)
+{
+    serveActiveReference();
+    feedTone (0.4, 300);
+    const auto loud = display();
+    SeparateStream quieter;
+    quieter.serveActiveReference();
+    quieter.feedTone (0.1, 300);
+    const auto quiet = quieter.display();
+
+    EXPECT_NEAR (quiet.appliedGainDb - loud.appliedGainDb, 20.0 * std::log10 (4.0), 0.01);
+    // Bands whose own level is under the floor show the floor, before any gain.
+    int bandsAboveFloor = 0;
+    for (int band = 0; band < shared::spectrumBandCount; ++band)
+    {
+        if (quiet.spectrumDb[band] - quiet.appliedGainDb <= -80.0f || loud.spectrumDb[band] - loud.appliedGainDb <= -80.0f)
+            continue;
+        EXPECT_NEAR (quiet.spectrumDb[band], loud.spectrumDb[band], 0.05) << "band " << band;
+        ++bandsAboveFloor;
+    }
+    EXPECT_GE (bandsAboveFloor, 3);
+}
+
 TEST_F (ReferenceMeterClientTest, IntegratedResetRestartsIntegrationAndTheNormalisingGain)
 {
     serveActiveReference();

@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     double shortTerm() const { return read (ebur128_loudness_shortterm); }
     double integrated() const { return read (ebur128_loudness_global); }
     double range() const { return read (ebur128_loudness_range); }
+    // Sample peaks over all channels (mode EBUR128_MODE_SAMPLE_PEAK): of the
+    // whole stream, and of the frames of the last `add` only.
+    double samplePeak() const { return channelMaximum (ebur128_sample_peak); }
+    double lastAddPeak() const { return channelMaximum (ebur128_prev_sample_peak); }
 
 private:
     double read (int (*getter) (ebur128_state*, double*)) const
@@ -33,6 +38,18 @@ private:
         double value = -HUGE_VAL;
         getter (state.get(), &value);
         return value;
+    }
+
+    double channelMaximum (int (*getter) (ebur128_state*, unsigned, double*)) const
+    {
+        double largest = 0.0;
+        for (unsigned channel = 0; channel < state->channels; ++channel)
+        {
+            double peak = 0.0;
+            if (getter (state.get(), channel, &peak) == EBUR128_SUCCESS)
+                largest = std::max (largest, peak);
+        }
+        return largest;
     }
 
     std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state;
