@@ -66,6 +66,9 @@ TEST (DuoflectProcessorRealtimeTest, StateSavedOnAnotherThreadWhilePropertiesCha
 {
     ProcessorWorld world;
     auto processor = world.makeProcessor();
+    // Written before the host thread starts, so that even a state it copied
+    // before any write below holds a whole value.
+    processor->setStateProperty ("loopIn", 0.0);
     std::atomic<bool> stop { false };
     std::thread host ([&] {
         juce::MemoryBlock block;
