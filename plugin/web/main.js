@@ -15,6 +15,7 @@ import {
   schedulePostActionPoll,
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
+import { installPreviewPanel } from "./preview.js";
 import { installStageFit } from "./stage.js";
 import { installStereoPanel, setStereoOpen, stereoOpen } from "./stereo.js";
 import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
@@ -52,6 +53,7 @@ onPanelChange.add(() => saveUiState());
 installMeasurementPanels();
 installStereoPanel();
 uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
+installPreviewPanel();
 installHeaderHover();
 installArtworkShortcut();
 

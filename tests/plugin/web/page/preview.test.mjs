@@ -1,0 +1,153 @@
+// The codec preview column: painting the status, the change queue, the poll,
+// the keys of the preset list and the tour's preview step.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+
+const harness = useHarness();
+
+const status = (over = {}) => ({ enabled: false, supported: true, preset: 6, presetDetail: "Opus 160 kbps", error: 0, ...over });
+
+async function openPreviewPage(initial) {
+  const opened = await openPage(harness, { clock: true, config: { answers: { getPreviewState: { value: initial } } } });
+  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
+  await opened.page.clock.runFor(300);
+  return opened;
+}
+
+const view = (page) => page.evaluate(() => ({
+  chipActive: document.getElementById("preview-menu-btn").classList.contains("preview-active"),
+  chipDisabled: document.getElementById("preview-menu-btn").disabled,
+  chipTitle: document.getElementById("preview-menu-btn").title,
+  open: !document.getElementById("streaming-preview").hidden,
+  picker: document.getElementById("preview-preset").textContent,
+  pickerTitle: document.getElementById("preview-preset").title,
+  pickerDisabled: document.getElementById("preview-preset").disabled,
+  selected: [...document.querySelectorAll('#preview-preset-menu [aria-selected="true"]')].map((o) => o.dataset.preset),
+  error: document.getElementById("preview-error").hidden ? null : document.getElementById("preview-error").textContent,
+}));
+
+const changeCalls = (page) => page.evaluate(() => __backend.callsOf("setPreviewControl").map((c) => c.params));
+
+test("status painting: default preset, unknown preset, unsupported rate, codec failure, nonsense", async () => {
+  const cases = [
+    { answer: { enabled: false, supported: true }, expect: { picker: "Compact - High", selected: ["6"], open: false, error: null, chipTitle: "Turn on streaming preview", pickerTitle: "Local codec approximation; actual service encoding can vary." } },
+    { answer: status({ enabled: true, preset: 42 }), expect: { picker: "Choose preset", selected: [], open: true, chipActive: true, chipTitle: "Turn off streaming preview", pickerTitle: "Opus 160 kbps" } },
+    { answer: status({ supported: false }), expect: { chipDisabled: true, pickerDisabled: true, error: "Requires 44.1, 48, 88.2 or 96 kHz", chipTitle: "Requires 44.1, 48, 88.2 or 96 kHz", open: false } },
+    // The plug-in sends the codec's failure as a code, not a boolean.
+    { answer: status({ enabled: true, error: -2, preset: 10 }), expect: { error: "Codec unavailable — original audio", picker: "Original - Lossless", open: true } },
+    { answer: status({ enabled: false, error: -2 }), expect: { error: null } },
+    { answer: { enabled: "yes", supported: true, preset: 0 }, expect: { picker: "Compact - High", selected: [], open: false } },
+  ];
+  for (const { answer, expect } of cases) {
+    const { page, context, errors } = await openPreviewPage(answer);
+    const seen = await view(page);
+    for (const [key, value] of Object.entries(expect)) assert.deepEqual(seen[key], value, `${JSON.stringify(answer)}: ${key}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test("the ear chip acts at once; a refusal shows; the next poll paints the truth", async () => {
+  const { page, context } = await openPreviewPage(status());
+  await page.evaluate(() => __backend.queue("setPreviewControl", { withhold: true }));
+  const before = await page.evaluate(() => __backend.callsOf("getPreviewState").length);
+  await page.locator("#preview-menu-btn").click();
+  let seen = await view(page);
+  assert.equal(seen.chipActive, true, "lit before the plug-in answers");
+  assert.equal(seen.open, true);
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => __backend.callsOf("getPreviewState").length), before, "no poll while a change is pending");
+  assert.deepEqual(await changeCalls(page), [["previewEnabled", true]]);
+
+  await page.evaluate(() => __backend.release("setPreviewControl", { message: "Streaming preview supports 44.1, 48, 88.2 or 96 kHz." }));
+  await page.clock.runFor(1);
+  seen = await view(page);
+  assert.equal(seen.error, "Streaming preview supports 44.1, 48, 88.2 or 96 kHz.");
+  assert.equal(seen.chipActive, true, "optimistic state kept until the next poll");
+  await page.clock.runFor(300);
+  seen = await view(page);
+  assert.deepEqual([seen.chipActive, seen.open, seen.error], [false, false, null], "the poll put back the real state");
+
+  await context.close();
+});
+
+test("two quick preset choices: the second owns the display, changes wait for each other", async () => {
+  const { page, context } = await openPreviewPage(status({ enabled: true }));
+  await page.evaluate(() => __backend.queue("setPreviewControl", { withhold: true }, { withhold: true }));
+  await page.locator("#preview-preset").click();
+  await page.locator('#preview-preset-menu [data-preset="2"]').click();
+  assert.equal((await view(page)).picker, "Balanced - High");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "preview-preset");
+  await page.locator("#preview-preset").click();
+  await page.locator('#preview-preset-menu [data-preset="8"]').click();
+  assert.equal((await view(page)).picker, "Classic - High");
+  assert.deepEqual(await changeCalls(page), [["previewPreset", 2]], "the second waits for the first answer");
+
+  await page.evaluate((s) => __backend.release("setPreviewControl", s), status({ enabled: true, preset: 2 }));
+  await page.clock.runFor(1);
+  assert.equal((await view(page)).picker, "Classic - High", "the first answer is dropped");
+  assert.deepEqual(await changeCalls(page), [["previewPreset", 2], ["previewPreset", 8]]);
+  await page.evaluate((s) => __backend.release("setPreviewControl", s), status({ enabled: true, preset: 8, presetDetail: "Vorbis q6" }));
+  await page.clock.runFor(1);
+  assert.deepEqual([(await view(page)).picker, (await view(page)).pickerTitle], ["Classic - High", "Vorbis q6"]);
+  await context.close();
+});
+
+test("a poll sent before a change and answered after it is dropped", async () => {
+  const { page, context } = await openPreviewPage(status());
+  await page.evaluate(() => __backend.answerWith("getPreviewState", { withhold: true }));
+  await page.clock.runFor(260);
+  await page.locator("#preview-menu-btn").click();
+  await page.clock.runFor(5);
+  assert.equal((await view(page)).chipActive, true);
+  await page.evaluate((s) => __backend.release("getPreviewState", s), status({ enabled: false }));
+  await page.clock.runFor(1);
+  assert.equal((await view(page)).chipActive, true, "the stale poll did not undo the choice");
+  await context.close();
+});
+
+test("keys in the column and the list's look", async () => {
+  const { page, context } = await openPreviewPage(status({ enabled: true, preset: 10 }));
+  await page.locator("#preview-preset").focus();
+  await page.keyboard.press("ArrowDown");
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  assert.equal(await focused(), "Original - Lossless");
+  assert.equal(await page.evaluate(() => document.getElementById("preview-preset").getAttribute("aria-expanded")), "true");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "Balanced - Low", "Down wraps from the last option to the first");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused(), "Original - Lossless");
+  await page.clock.runFor(400);
+  await screenshot(page, "preview-list-650x234");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => document.getElementById("preview-preset-menu").hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "preview-preset");
+  // Space inside the column does not reach the page's A/B shortcut.
+  const abBefore = await page.evaluate(() => __backend.relayValue("streamActiveToggle"));
+  await page.keyboard.press("Space");
+  assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), abBefore);
+  await page.clock.runFor(400);
+  await screenshot(page, "preview-panel-650x234");
+
+  // A press outside closes the list.
+  await page.locator("#preview-preset").click();
+  await page.mouse.click(20, 20);
+  assert.equal(await page.evaluate(() => document.getElementById("preview-preset-menu").hidden), true);
+  await context.close();
+});
+
+test("the tour's preview step puts back what the user had", async () => {
+  for (const enabled of [false, true]) {
+    const { page, context } = await openPage(harness, { config: { answers: { getPreviewState: { value: status({ enabled }) } } } });
+    await page.evaluate((s) => __backend.handle("setPreviewControl", (params) => ({ ...s, enabled: params[1] })), status());
+    await pageModule(page, "preview.js", async (m) => {
+      await m.setTutorialCodecPreview(true);
+      await m.setTutorialCodecPreview(false);
+    });
+    // The step puts back the value it found, even when that is "on".
+    const expected = enabled ? [["previewEnabled", true]] : [["previewEnabled", true], ["previewEnabled", false]];
+    assert.deepEqual(await changeCalls(page), expected, `preview ${enabled ? "on" : "off"} before`);
+    await context.close();
+  }
+});
