@@ -16,6 +16,7 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installPreviewPanel } from "./preview.js";
+import { installSettings } from "./settings.js";
 import { installStageFit } from "./stage.js";
 import { installStereoPanel, setStereoOpen, stereoOpen } from "./stereo.js";
 import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
@@ -52,6 +53,7 @@ uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
 onPanelChange.add(() => saveUiState());
 installMeasurementPanels();
 installStereoPanel();
+installSettings();
 uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
 installPreviewPanel();
 installHeaderHover();
