@@ -65,11 +65,18 @@ test("the interface state is stored when a panel opens and reopens it next time"
   assert.equal(JSON.parse(stored).loudness, true);
   await first.context.close();
 
-  const second = await openPage(harness, { config: { answers: { getUiState: { value: JSON.stringify({ loudness: true, resumeSettings: true }) } } } });
+  const second = await openPage(harness, { config: { answers: { getUiState: { value: JSON.stringify({ loudness: true }) } } } });
   await second.page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
-  const saved = (await calls(second.page, "setUiState")).map((p) => JSON.parse(p[0]));
-  assert.deepEqual(saved.map((s) => [s.loudness, s.resumeSettings]), [[true, false]], "the one-shot is spent once, nothing saved while restoring");
+  await second.page.waitForTimeout(100);
+  assert.deepEqual(await calls(second.page, "setUiState"), [], "nothing saved while restoring");
   await second.context.close();
+
+  // The reopened settings sheet closes the loudness panel as it opens, and the one-shot is spent once.
+  const third = await openPage(harness, { config: { answers: { getUiState: { value: JSON.stringify({ loudness: true, resumeSettings: true }) } } } });
+  await third.page.waitForFunction(() => document.getElementById("settings-menu").classList.contains("open"));
+  const saved = (await calls(third.page, "setUiState")).map((p) => JSON.parse(p[0]));
+  assert.deepEqual(saved.map((s) => [s.loudness, s.resumeSettings]), [[false, false]]);
+  await third.context.close();
 
   const broken = await openPage(harness, { config: { answers: { getUiState: { value: "{not json" } } } });
   await broken.page.waitForTimeout(200);
