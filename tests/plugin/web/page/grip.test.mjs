@@ -1,0 +1,60 @@
+// The resize grip: one move call in flight, one end per drag, and a drag that
+// never reaches the page underneath.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+
+const harness = useHarness();
+
+const resizeCalls = (page) => page.evaluate(() => __backend.callsOf("resizeWindow").map((c) => c.params[0]));
+
+async function gripCentre(page) {
+  const box = await page.locator("#resize-grip").boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+test("a fast drag keeps one move in flight and ends once", async () => {
+  const { page, context, errors } = await openPage(harness);
+  await page.evaluate(() => __backend.answerWith("resizeWindow", { withhold: true }));
+  const [x, y] = await gripCentre(page);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), true);
+  for (let step = 1; step <= 20; ++step) await page.mouse.move(x - step, y - step);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await resizeCalls(page), ["begin", "move"], "no second move while the first is unanswered");
+
+  await page.evaluate(() => __backend.release(__backend.callsOf("resizeWindow").find((c) => c.params[0] === "move"), null));
+  await page.waitForTimeout(20);
+  await page.mouse.move(x - 30, y - 30);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await resizeCalls(page), ["begin", "move", "move"]);
+
+  await page.mouse.up();
+  await page.evaluate(() => document.getElementById("resize-grip").dispatchEvent(new PointerEvent("pointercancel", { bubbles: true })));
+  await page.waitForTimeout(200);
+  assert.deepEqual(await resizeCalls(page), ["begin", "move", "move", "end"], "the drag ends exactly once");
+  assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a click on the grip switches nothing and keeps focus in the page", async () => {
+  const { page, context } = await openPage(harness);
+  const [x, y] = await gripCentre(page);
+  const releasesBefore = await page.evaluate(() => __backend.callsOf("releaseKeyboardFocusToHost").length);
+  await page.mouse.click(x, y);
+  await page.mouse.dblclick(x, y);
+  await page.waitForTimeout(100);
+  assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), false);
+  assert.equal(await page.evaluate(() => __backend.callsOf("releaseKeyboardFocusToHost").length), releasesBefore);
+  assert.deepEqual((await resizeCalls(page)).filter((name) => name === "end").length, 3);
+  await screenshot(page, "grip-650x234");
+  await context.close();
+});
+
+test("without the native there is no grip", async () => {
+  const { page, context } = await openPage(harness, { config: { functions: ["getPreviewState", "passThrough"] } });
+  assert.equal(await page.evaluate(() => document.getElementById("resize-grip").hidden), true);
+  await context.close();
+});
