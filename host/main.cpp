@@ -2,8 +2,10 @@
 //   duoflect-host generate <out.wav> [--rate Hz] [--seconds s]
 //   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
+//   duoflect-host now-playing
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
+#include "host/NowPlayingCommand.h"
 #include "host/OfflineRender.h"
 #include "host/PluginHost.h"
 #include "host/PreviewState.h"
@@ -118,6 +120,8 @@ int main (int argc, char* argv[])
         return generate (args);
     if (args[0] == "render")
         return render (args);
+    if (args[0] == "now-playing")
+        return pluginhost::printNowPlaying();
     return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
-                 "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames]");
+                 "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing");
 }

@@ -2,10 +2,14 @@
 
 #include "platform/AudioEndpoints.h"
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 #include "platform/Folders.h"
+#include "platform/MediaSessions.h"
 #include "platform/Mutexes.h"
 #include "platform/Processes.h"
 #include "platform/Sections.h"
+#include "platform/UiAutomation.h"
+#include "platform/WorkerRuntime.h"
 
 #include <memory>
 
@@ -23,6 +27,12 @@ public:
     virtual Processes& processes() = 0;
     virtual Folders& folders() = 0;
     virtual AudioEndpoints& audioEndpoints() = 0;
+    // The music apps: their media sessions, windows and accessibility trees,
+    // and the threads that wait on them.
+    virtual MediaSessions& mediaSessions() = 0;
+    virtual Desktop& desktop() = 0;
+    virtual UiAutomation& uiAutomation() = 0;
+    virtual WorkerRuntime& workerRuntime() = 0;
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform();

@@ -2,10 +2,14 @@
 
 #include "platform/Platform.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxMutexes.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxSections.h"
+#include "platform/linux/LinuxUiAutomation.h"
+#include "platform/linux/LinuxWorkerRuntime.h"
+#include "platform/linux/MprisSessions.h"
 #include "platform/linux/PulseAudioEndpoints.h"
 
 namespace platform
@@ -20,6 +24,10 @@ public:
     LinuxProcesses& processes() override { return linuxProcesses; }
     LinuxFolders& folders() override { return linuxFolders; }
     PulseAudioEndpoints& audioEndpoints() override { return pulseAudioEndpoints; }
+    MprisSessions& mediaSessions() override { return mprisSessions; }
+    LinuxDesktop& desktop() override { return linuxDesktop; }
+    LinuxUiAutomation& uiAutomation() override { return linuxUiAutomation; }
+    LinuxWorkerRuntime& workerRuntime() override { return linuxWorkerRuntime; }
 
 private:
     LinuxClock linuxClock;
@@ -28,5 +36,9 @@ private:
     LinuxProcesses linuxProcesses;
     LinuxFolders linuxFolders;
     PulseAudioEndpoints pulseAudioEndpoints;
+    MprisSessions mprisSessions;
+    LinuxDesktop linuxDesktop { mprisSessions };
+    LinuxUiAutomation linuxUiAutomation;
+    LinuxWorkerRuntime linuxWorkerRuntime;
 };
 } // namespace platform

@@ -3,10 +3,13 @@
 #include "platform/Platform.h"
 #include "platform/sim/SimAudioEndpoints.h"
 #include "platform/sim/SimClock.h"
+#include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimMediaSessions.h"
 #include "platform/sim/SimMutexes.h"
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimSections.h"
+#include "platform/sim/SimWorkerRuntime.h"
 
 namespace platform::sim
 {
@@ -21,6 +24,10 @@ public:
     SimProcesses& processes() override { return simProcesses; }
     SimFolders& folders() override { return simFolders; }
     SimAudioEndpoints& audioEndpoints() override { return simAudioEndpoints; }
+    SimMediaSessions& mediaSessions() override { return simMediaSessions; }
+    SimDesktop& desktop() override { return simDesktop; }
+    SimUiAutomation& uiAutomation() override { return simUiAutomation; }
+    SimWorkerRuntime& workerRuntime() override { return simWorkerRuntime; }
 
 private:
     SimClock simClock;
@@ -29,5 +36,9 @@ private:
     SimProcesses simProcesses;
     SimFolders simFolders;
     SimAudioEndpoints simAudioEndpoints { simClock };
+    SimMediaSessions simMediaSessions;
+    SimDesktop simDesktop;
+    SimUiAutomation simUiAutomation { simDesktop };
+    SimWorkerRuntime simWorkerRuntime;
 };
 } // namespace platform::sim

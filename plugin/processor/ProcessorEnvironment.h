@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "plugin/players/ExternalPlayers.h"
 #include "plugin/preview/StreamingPreview.h"
 #include "plugin/processor/HostKind.h"
 #include "plugin/processor/MessageDispatcher.h"
@@ -18,11 +19,13 @@ class ProcessorEnvironment
 {
 public:
     ProcessorEnvironment (std::shared_ptr<platform::Platform> platformToUse, AacTransformsFactory aacTransformsToUse)
-        : sharedPlatform (std::move (platformToUse)), aacTransforms (std::move (aacTransformsToUse))
+        : sharedPlatform (std::move (platformToUse)), aacTransforms (std::move (aacTransformsToUse)), externalPlayers (sharedPlatform)
     {
     }
 
     platform::Platform& platform() { return *sharedPlatform; }
+    // The music-app control, shared by every instance that shares this environment.
+    ExternalPlayers& players() { return externalPlayers; }
     // Each codec worker thread makes its own AAC environment with this.
     const AacTransformsFactory& aacTransformsFactory() const { return aacTransforms; }
 
@@ -49,6 +52,7 @@ public:
 private:
     std::shared_ptr<platform::Platform> sharedPlatform;
     AacTransformsFactory aacTransforms;
+    ExternalPlayers externalPlayers;
     std::shared_ptr<ReferencePlayer> referencePlayer = std::make_shared<AbsentReferencePlayer>();
     std::shared_ptr<MessageDispatcher> messageDispatcher = std::make_shared<JuceMessageDispatcher>();
     HostKind host = HostKind::ofThisProcess();

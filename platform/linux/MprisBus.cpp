@@ -1,0 +1,160 @@
+#include "platform/linux/MprisBus.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace platform
+{
+namespace
+{
+constexpr const char* playerPrefix = "org.mpris.MediaPlayer2.";
+
+struct ErrorHolder
+{
+    GError* error = nullptr;
+    ~ErrorHolder()
+    {
+        if (error != nullptr)
+            g_error_free (error);
+    }
+};
+
+// Cancels a blocking GLib call that has not finished within the limit.
+class CancelAfter
+{
+public:
+    CancelAfter (GCancellable* cancellable, int timeoutMs)
+        : watchdog ([this, cancellable, timeoutMs]
+                    {
+                        std::unique_lock hold (lock);
+                        if (! changed.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return done; }))
+                            g_cancellable_cancel (cancellable);
+                    })
+    {
+    }
+
+    ~CancelAfter()
+    {
+        {
+            const std::scoped_lock hold (lock);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog;
+};
+} // namespace
+
+int32_t failureCodeOf (const GError* error)
+{
+    if (error == nullptr)
+        return mediaFailure::malformed;
+    if (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) || g_error_matches (error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+        || g_error_matches (error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) || g_error_matches (error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT))
+        return mediaFailure::timedOut;
+    return mediaFailure::unavailable;
+}
+
+MprisBus::~MprisBus()
+{
+    if (cached != nullptr)
+        g_object_unref (cached);
+}
+
+GDBusConnection* MprisBus::connectWithin (const std::string& address, int timeoutMs)
+{
+    GCancellable* cancellable = g_cancellable_new();
+    ErrorHolder error;
+    GDBusConnection* made = nullptr;
+    {
+        const CancelAfter limit (cancellable, timeoutMs);
+        made = g_dbus_connection_new_for_address_sync (
+            address.c_str(),
+            static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                               | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, &error.error);
+    }
+    g_object_unref (cancellable);
+    if (made != nullptr)
+        g_dbus_connection_set_exit_on_close (made, FALSE);
+    return made;
+}
+
+GDBusConnection* MprisBus::connection()
+{
+    ErrorHolder error;
+    gchar* address = g_dbus_address_get_for_bus_sync (G_BUS_TYPE_SESSION, nullptr, &error.error);
+    if (address == nullptr)
+        return nullptr;
+    const std::string wanted (address);
+    g_free (address);
+
+    const std::scoped_lock hold (lock);
+    if (cached != nullptr && (cachedAddress != wanted || g_dbus_connection_is_closed (cached)))
+    {
+        g_object_unref (cached);
+        cached = nullptr;
+    }
+    if (cached == nullptr)
+    {
+        cached = connectWithin (wanted, callTimeoutMs);
+        cachedAddress = wanted;
+    }
+    return cached == nullptr ? nullptr : static_cast<GDBusConnection*> (g_object_ref (cached));
+}
+
+MediaReply<Variant> MprisBus::call (const std::string& busName, const char* objectPath, const char* interfaceName,
+                                    const char* method, GVariant* parameters, const GVariantType* replyType)
+{
+    GDBusConnection* bus = connection();
+    if (bus == nullptr)
+    {
+        if (parameters != nullptr)
+            g_variant_unref (g_variant_ref_sink (parameters));
+        return MediaReply<Variant>::failure (mediaFailure::unavailable);
+    }
+    ErrorHolder error;
+    GVariant* reply = g_dbus_connection_call_sync (bus, busName.c_str(), objectPath, interfaceName, method, parameters,
+                                                   replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr,
+                                                   &error.error);
+    g_object_unref (bus);
+    if (reply == nullptr)
+        return MediaReply<Variant>::failure (failureCodeOf (error.error));
+    return { Variant (reply), 0 };
+}
+
+MediaReply<Variant> MprisBus::property (const std::string& busName, const char* interfaceName, const char* name)
+{
+    auto reply = call (busName, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"));
+    if (reply.failed())
+        return reply;
+    GVariant* boxed = nullptr;
+    g_variant_get (reply.value.get(), "(v)", &boxed);
+    return { Variant (boxed), 0 };
+}
+
+MediaReply<std::vector<std::string>> MprisBus::playerNames()
+{
+    const auto reply = call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+                             G_VARIANT_TYPE ("(as)"));
+    if (reply.failed())
+        return MediaReply<std::vector<std::string>>::failure (reply.failureCode);
+    std::vector<std::string> names;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get (reply.value.get(), "(as)", &iter);
+    while (g_variant_iter_loop (iter, "&s", &name))
+        if (g_str_has_prefix (name, playerPrefix))
+            names.emplace_back (name);
+    g_variant_iter_free (iter);
+    return { std::move (names), 0 };
+}
+} // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/MediaSessions.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+// Owns one GLib reference.
+struct VariantDeleter
+{
+    void operator() (GVariant* v) const { g_variant_unref (v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+// Our own private connection to the user's session bus (the host owns the
+// process's shared one), made on first use and again after it closed. Every
+// call has a time limit; a call that runs out of it fails with timedOut.
+class MprisBus
+{
+public:
+    static constexpr int callTimeoutMs = 2000;
+
+    ~MprisBus();
+
+    // The reply's tuple, or a failure code.
+    MediaReply<Variant> call (const std::string& busName, const char* objectPath, const char* interfaceName,
+                              const char* method, GVariant* parameters, const GVariantType* replyType);
+
+    // One property's value (unboxed from its variant).
+    MediaReply<Variant> property (const std::string& busName, const char* interfaceName, const char* name);
+
+    // The bus names of the players, in the bus's order.
+    MediaReply<std::vector<std::string>> playerNames();
+
+private:
+    GDBusConnection* connection(); // a new reference, or null
+    static GDBusConnection* connectWithin (const std::string& address, int timeoutMs);
+
+    std::mutex lock;
+    GDBusConnection* cached = nullptr;
+    std::string cachedAddress;
+};
+
+int32_t failureCodeOf (const GError* error);
+} // namespace platform
