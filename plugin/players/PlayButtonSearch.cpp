@@ -162,7 +162,8 @@ bool invokeRowPlay (PlayersContext& context, platform::Automation& automation, c
 juce::String normaliseName (const juce::String& text)
 {
     juce::String kept;
-    for (auto p = text.trim().getCharPointer(); ! p.isEmpty(); ++p)
+    const auto trimmed = text.trim();
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = lowerCase (*p);
         if (isLetterOrDigit (c))
