@@ -14,7 +14,6 @@ namespace
 constexpr int verifyDelayMs = 150;
 constexpr double positionTolerance = 0.6;
 constexpr int scrubberTimeoutMs = 500;
-constexpr double ticksPerSecond = 1.0e7;
 
 bool appleMusicTrackMatches (PlayersContext& context, platform::MediaSession& session, const AppleMusicSeekRequest& request)
 {
@@ -41,9 +40,10 @@ bool sessionSeekAccepted (PlayersContext& context, platform::MediaSession& sessi
     try
     {
         const auto info = valueOf (session.playbackInfo());
-        if (! info.positionEnabled || ! isCurrentRequest (context, request))
+        const auto ticks = secondsToTicks (target);
+        if (! info.positionEnabled || ! ticks || ! isCurrentRequest (context, request))
             return false;
-        return valueOf (session.tryChangePlaybackPosition (static_cast<int64_t> (target * ticksPerSecond)));
+        return valueOf (session.tryChangePlaybackPosition (*ticks));
     }
     catch (const SessionFailure&)
     {
@@ -65,7 +65,7 @@ void seekAndVerify (PlayersContext& context, platform::MediaSession& session, co
     context.runtime.sleepMs (verifyDelayMs);
     if (! appleMusicTrackMatches (context, session, request))
         return;
-    const auto position = static_cast<double> (valueOf (session.timeline()).positionTicks) / ticksPerSecond;
+    const auto position = ticksToSeconds (valueOf (session.timeline()).positionTicks);
     if (std::abs (position - target) > positionTolerance)
         scrubAppleMusicSlider (context, session, request, duration);
 }
@@ -77,7 +77,7 @@ void perform (const Context& context, const AppleMusicSeekRequest& request)
     const auto session = firstAppleMusicSession (*context);
     if (session == nullptr || ! appleMusicTrackMatches (*context, *session, request))
         return;
-    const auto duration = static_cast<double> (valueOf (session->timeline()).endTimeTicks) / ticksPerSecond;
+    const auto duration = ticksToSeconds (valueOf (session->timeline()).endTimeTicks);
     if (! std::isfinite (duration) || duration <= 0.0)
         return;
     const auto target = std::min (duration, request.positionSeconds);

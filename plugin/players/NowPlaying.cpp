@@ -9,7 +9,6 @@ namespace players
 {
 namespace
 {
-constexpr double ticksPerSecond = 1.0e7;
 constexpr double secondsFrom1601To1970 = 11644473600.0;
 
 juce::String fromUtf8 (const std::string& text)
@@ -35,9 +34,9 @@ NowPlayingInfo readSession (platform::MediaSession& session, bool withArtwork)
         splitAppleMusicArtist (info.sourceAppId, fromUtf8 (properties.artist), fromUtf8 (properties.albumTitle));
 
     const auto timeline = valueOf (session.timeline());
-    info.elapsedSeconds = static_cast<double> (timeline.positionTicks) / ticksPerSecond;
-    info.durationSeconds = static_cast<double> (timeline.endTimeTicks) / ticksPerSecond;
-    info.infoTimestampEpoch = static_cast<double> (timeline.lastUpdatedTicks) / ticksPerSecond - secondsFrom1601To1970;
+    info.elapsedSeconds = ticksToSeconds (timeline.positionTicks);
+    info.durationSeconds = ticksToSeconds (timeline.endTimeTicks);
+    info.infoTimestampEpoch = ticksToSeconds (timeline.lastUpdatedTicks) - secondsFrom1601To1970;
 
     info.isPlaying = valueOf (session.playbackInfo()).status == platform::MediaPlaybackStatus::playing;
     if (withArtwork)

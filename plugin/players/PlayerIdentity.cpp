@@ -41,6 +41,8 @@ constexpr std::array<CanonicalRow, 14> canonicalRows { {
     { "itunes.exe", false, "com.apple.itunes" },
 } };
 
+constexpr double ticksPerSecond = 1.0e7;
+
 bool isTrimmedCharacter (juce::juce_wchar c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -117,6 +119,11 @@ std::optional<int64_t> secondsToTicks (double seconds)
 {
     if (! std::isfinite (seconds) || seconds < 0.0 || seconds > 1.0e9)
         return std::nullopt;
-    return static_cast<int64_t> (seconds * 1.0e7);
+    return static_cast<int64_t> (seconds * ticksPerSecond);
+}
+
+double ticksToSeconds (int64_t ticks)
+{
+    return static_cast<double> (ticks) / ticksPerSecond;
 }
 } // namespace players

@@ -27,4 +27,5 @@ juce::String artworkDataUrl (const std::vector<uint8_t>& pictureBytes);
 // Seconds to 100 ns ticks; empty for a value that is not finite or lies
 // outside 0 .. 1e9 s, so that no conversion overflows.
 std::optional<int64_t> secondsToTicks (double seconds);
+double ticksToSeconds (int64_t ticks);
 } // namespace players
