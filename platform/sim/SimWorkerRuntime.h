@@ -16,7 +16,7 @@ namespace platform::sim
 class SimWorkerRuntime : public WorkerRuntime
 {
 public:
-    static constexpr int64_t timeScale = 40;
+    static constexpr int64_t timeScale = 20;
 
     SimWorkerRuntime();
 

@@ -188,7 +188,7 @@ TEST (SelectJob, SpotifyThatNeverStartsIsPlayedReopenedAndSearchedOnSchedule)
     EXPECT_GE (shell.opens[1].second - shell.opens[0].second, 1500.0);
     ASSERT_FALSE (searchTimes.empty());
     EXPECT_GE (searchTimes.front() - shell.opens[0].second, 3000.0);
-    EXPECT_GT (session->countOf ("play"), 10); // every pass asks again while refused
+    EXPECT_GT (session->countOf ("play"), 3); // every pass asks again while refused
 }
 
 TEST (SelectJob, AnAcceptedPlayWithoutEffectIsAskedOnceAndTimesOut)
