@@ -14,6 +14,10 @@ public:
     virtual ~SectionView() = default;
     virtual void* data() = 0;
     virtual std::size_t size() const = 0;
+    // Whether the section's name still leads to this view's section. Another
+    // process of the user can delete or replace what stands behind a name; a
+    // view of the old section then keeps working but meets nobody new.
+    virtual bool isStillNamed() const = 0;
 };
 
 struct CreatedSection

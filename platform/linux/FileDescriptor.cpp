@@ -7,7 +7,9 @@ namespace platform::linux_impl
 {
 FileDescriptor openOwnPlainFile (const std::filesystem::path& path, int flags)
 {
-    FileDescriptor file (::open (path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Non-blocking, so that a pipe or device planted under the name cannot hold
+    // us up before fstat refuses it; on a plain file the flag changes nothing.
+    FileDescriptor file (::open (path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat info {};
     if (file.isValid()
         && (::fstat (file.get(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()))

@@ -41,7 +41,8 @@ private:
     int descriptor = -1;
 };
 
-// Opens a plain file of this user's, never through a link, never inherited by
-// started programs (new files get mode 0600); invalid for anything else.
+// Opens a plain file of this user's, never through a link, never blocking,
+// never inherited by started programs (new files get mode 0600); invalid for
+// anything else.
 FileDescriptor openOwnPlainFile (const std::filesystem::path& path, int flags);
 } // namespace platform::linux_impl

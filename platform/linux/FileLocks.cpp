@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace platform::linux_impl
 {
@@ -35,13 +37,22 @@ LockAttempt tryLockWholeFile (int descriptor, LockKind kind)
 
 bool waitLockWholeFile (int descriptor, LockKind kind)
 {
+    // Others hold a conflicting lock only for the moment it takes to start a
+    // section afresh; a holder that keeps it longer must not stall our caller.
+    constexpr auto longestWait = std::chrono::milliseconds (500);
+    constexpr auto pollInterval = std::chrono::milliseconds (1);
+    const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
     for (;;)
     {
-        auto lock = wholeFile (lockType (kind));
-        if (::fcntl (descriptor, F_OFD_SETLKW, &lock) == 0)
-            return true;
-        if (errno != EINTR)
+        switch (tryLockWholeFile (descriptor, kind))
+        {
+            case LockAttempt::acquired: return true;
+            case LockAttempt::failed: return false;
+            case LockAttempt::heldByOthers: break;
+        }
+        if (std::chrono::steady_clock::now() >= giveUpAt)
             return false;
+        std::this_thread::sleep_for (pollInterval);
     }
 }
 

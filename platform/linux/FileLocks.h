@@ -21,7 +21,7 @@ enum class LockKind
 
 // Takes, converts or (for an upgrade that others block) keeps the lock as it was.
 LockAttempt tryLockWholeFile (int descriptor, LockKind kind);
-// Waits until the lock can be taken.
+// Waits until the lock can be taken, for half a second at most.
 bool waitLockWholeFile (int descriptor, LockKind kind);
 // Whether any other open file holds a lock on it (a probe; takes nothing).
 bool isLockedByOthers (int descriptor);

@@ -20,8 +20,9 @@ using linux_impl::LockKind;
 class LinuxSectionView : public SectionView
 {
 public:
-    LinuxSectionView (FileDescriptor lockedFile, void* mappedAddress, std::size_t mappedSize)
-        : file (std::move (lockedFile)), address (mappedAddress), length (mappedSize)
+    LinuxSectionView (FileDescriptor lockedFile, std::filesystem::path filePath, void* mappedAddress,
+                      std::size_t mappedSize)
+        : file (std::move (lockedFile)), path (std::move (filePath)), address (mappedAddress), length (mappedSize)
     {
     }
 
@@ -31,8 +32,17 @@ public:
     void* data() override { return address; }
     std::size_t size() const override { return length; }
 
+    bool isStillNamed() const override
+    {
+        struct stat named {};
+        struct stat mapped {};
+        return ::lstat (path.c_str(), &named) == 0 && ::fstat (file.get(), &mapped) == 0
+               && named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
+    }
+
 private:
     FileDescriptor file;
+    std::filesystem::path path;
     void* address;
     std::size_t length;
 };
@@ -48,24 +58,24 @@ bool fileHoldsAtLeast (int descriptor, std::size_t size)
     return ::fstat (descriptor, &info) == 0 && static_cast<std::size_t> (info.st_size) >= size;
 }
 
-std::unique_ptr<SectionView> mapView (FileDescriptor file, std::size_t size)
+std::unique_ptr<SectionView> mapView (FileDescriptor file, const std::filesystem::path& path, std::size_t size)
 {
     void* address = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
     if (address == MAP_FAILED)
         return nullptr;
-    return std::make_unique<LinuxSectionView> (std::move (file), address, size);
+    return std::make_unique<LinuxSectionView> (std::move (file), path, address, size);
 }
 
 // With the exclusive lock held: nobody else holds the section, so it starts
 // afresh, zeroed, before the lock is shared again.
-std::unique_ptr<SectionView> startAfresh (FileDescriptor file, std::size_t size)
+std::unique_ptr<SectionView> startAfresh (FileDescriptor file, const std::filesystem::path& path, std::size_t size)
 {
     if (::ftruncate (file.get(), 0) != 0 || ::ftruncate (file.get(), static_cast<off_t> (size)) != 0
         || ::fchmod (file.get(), 0600) != 0)
         return nullptr;
     if (linux_impl::tryLockWholeFile (file.get(), LockKind::shared) != LockAttempt::acquired)
         return nullptr;
-    return mapView (std::move (file), size);
+    return mapView (std::move (file), path, size);
 }
 } // namespace
 
@@ -91,12 +101,12 @@ CreatedSection LinuxSections::createOrOpen (std::string_view name, std::size_t s
         {
             if (! fileHoldsAtLeast (file.get(), size))
                 return { nullptr, true };
-            return { mapView (std::move (file), size), true };
+            return { mapView (std::move (file), *path, size), true };
         }
     }
     if (attempt != LockAttempt::acquired)
         return {};
-    return { startAfresh (std::move (file), size), false };
+    return { startAfresh (std::move (file), *path, size), false };
 }
 
 bool LinuxSections::exists (std::string_view name)
@@ -104,7 +114,7 @@ bool LinuxSections::exists (std::string_view name)
     const auto path = sectionPath (name);
     if (! path)
         return false;
-    const FileDescriptor file (::open (path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto file = linux_impl::openOwnPlainFile (*path, O_RDONLY);
     return file.isValid() && linux_impl::isLockedByOthers (file.get());
 }
 
@@ -119,6 +129,6 @@ std::unique_ptr<SectionView> LinuxSections::openExisting (std::string_view name,
     if (! file.isValid() || ! linux_impl::isLockedByOthers (file.get())
         || ! linux_impl::waitLockWholeFile (file.get(), LockKind::shared) || ! fileHoldsAtLeast (file.get(), size))
         return nullptr;
-    return mapView (std::move (file), size);
+    return mapView (std::move (file), *path, size);
 }
 } // namespace platform

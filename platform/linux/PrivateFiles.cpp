@@ -37,8 +37,7 @@ bool createPrivateFolder (const std::filesystem::path& folder)
 
 bool createPrivateFile (const std::filesystem::path& file)
 {
-    // Non-blocking, so that a pipe planted under the name cannot hold us up.
-    const auto descriptor = linux_impl::openOwnPlainFile (file, O_WRONLY | O_CREAT | O_NONBLOCK);
+    const auto descriptor = linux_impl::openOwnPlainFile (file, O_WRONLY | O_CREAT);
     return descriptor.isValid() && ::fchmod (descriptor.get(), 0600) == 0;
 }
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/sim/SimSections.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,7 @@ struct SimSections::Memory
 
     const std::size_t size;
     std::byte* const bytes;
+    std::atomic<bool> named { true }; // cleared when the name is taken away
 };
 
 namespace
@@ -38,6 +40,7 @@ public:
 
     void* data() override { return memory->bytes; }
     std::size_t size() const override { return viewSize; }
+    bool isStillNamed() const override { return memory->named.load(); }
 
 private:
     std::shared_ptr<SimSections::Memory> memory;
@@ -75,6 +78,17 @@ std::unique_ptr<SectionView> SimSections::openExisting (std::string_view name, s
     if (memory == nullptr || memory->size < size)
         return nullptr;
     return makeView (memory, size);
+}
+
+void SimSections::removeName (std::string_view name)
+{
+    std::lock_guard guard (lock);
+    const auto found = sections.find (name);
+    if (found == sections.end())
+        return;
+    if (auto memory = found->second.lock())
+        memory->named.store (false);
+    sections.erase (found);
 }
 
 void SimSections::setFailing (std::string_view name, bool shouldFail)

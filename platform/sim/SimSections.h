@@ -23,6 +23,9 @@ public:
     // While set, creating or opening the named section fails as a failed
     // create or map would; sections already held are not touched.
     void setFailing (std::string_view name, bool failing);
+    // As deleting a section's file: views keep their memory, but the name
+    // leads nowhere until a creator starts a new section under it.
+    void removeName (std::string_view name);
     // Views of the named section that exist now (0: the section is gone).
     int viewCount (std::string_view name);
 

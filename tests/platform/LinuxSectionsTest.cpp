@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -248,6 +252,107 @@ TEST_F (LinuxSectionsTest, NamesOutsideTheSessionNamespaceOrWithPathPartsAreRefu
         EXPECT_EQ (mutexes.createOwned (name).outcome, MutexOutcome::failed);
     }
     EXPECT_FALSE (std::filesystem::exists (runtime.path().parent_path() / "escape"));
+}
+
+// Runs `call` on a thread and reports whether it came back within two
+// seconds; a call stuck opening the pipe is freed by opening its other end.
+template <typename Call>
+bool returnsPromptly (const std::filesystem::path& pipe, Call call)
+{
+    std::atomic<bool> done { false };
+    std::thread caller ([&] {
+        call();
+        done = true;
+    });
+    for (int waited = 0; waited < 200 && ! done; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const bool prompt = done;
+    for (int i = 0; ! done; ++i)
+    {
+        for (int flags : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+            if (const int end = ::open (pipe.c_str(), flags); end >= 0)
+                ::close (end);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    caller.join();
+    return prompt;
+}
+
+TEST_F (LinuxSectionsTest, PipesLinksAndFoldersInPlaceOfTheFilesAreRefusedWithoutWaiting)
+{
+    const auto base = runtime.path() / "quorvale-ruvezud";
+    for (const auto* folder : { "sections", "mutexes" })
+        std::filesystem::create_directories (base / folder);
+    ::chmod (base.c_str(), 0700);
+    ::chmod ((base / "sections").c_str(), 0700);
+    ::chmod ((base / "mutexes").c_str(), 0700);
+
+    const auto sectionFile = base / "sections" / "PlatformTestSection";
+    const auto mutexFile = base / "mutexes" / "PlatformTestMutex";
+    const std::function<void (const std::filesystem::path&)> planters[] = {
+        [] (const std::filesystem::path& path) { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); },
+        [] (const std::filesystem::path& path) { std::filesystem::create_symlink ("/dev/zero", path); },
+        [] (const std::filesystem::path& path) { std::filesystem::create_directory (path); },
+    };
+    for (std::size_t kind = 0; kind < std::size (planters); ++kind)
+    {
+        SCOPED_TRACE (kind);
+        for (const auto& path : { sectionFile, mutexFile })
+        {
+            std::filesystem::remove (path);
+            planters[kind] (path);
+        }
+        EXPECT_TRUE (returnsPromptly (sectionFile, [&] { EXPECT_FALSE (sections.exists (sectionName)); }));
+        EXPECT_TRUE (returnsPromptly (sectionFile, [&] { EXPECT_EQ (sections.openExisting (sectionName, 64), nullptr); }));
+        EXPECT_TRUE (returnsPromptly (sectionFile, [&] { EXPECT_EQ (sections.createOrOpen (sectionName, 64).view, nullptr); }));
+        EXPECT_TRUE (returnsPromptly (mutexFile, [&] { EXPECT_EQ (mutexes.createOwned (mutexName).outcome, MutexOutcome::failed); }));
+        EXPECT_EQ (std::filesystem::symlink_status (sectionFile).type(),
+                   kind == 0 ? std::filesystem::file_type::fifo
+                             : kind == 1 ? std::filesystem::file_type::symlink : std::filesystem::file_type::directory);
+    }
+}
+
+TEST_F (LinuxSectionsTest, AHolderThatNeverLetsGoOfTheStartLockStallsNobody)
+{
+    auto created = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (created.view, nullptr);
+    const auto file = *findFile (runtime.path(), "PlatformTestSection");
+
+    // An open of its own that keeps the lock a creator takes to start afresh.
+    const int stuck = ::open (file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (stuck, 0);
+    created.view.reset();
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ (::fcntl (stuck, F_OFD_SETLK, &lock), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ (sections.openExisting (sectionName, 64), nullptr);
+    EXPECT_EQ (sections.createOrOpen (sectionName, 64).view, nullptr);
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (3));
+    ::close (stuck);
+}
+
+TEST_F (LinuxSectionsTest, AViewKnowsWhenItsFileIsDeletedOrReplaced)
+{
+    auto created = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (created.view, nullptr);
+    EXPECT_TRUE (created.view->isStillNamed());
+    const auto file = *findFile (runtime.path(), "PlatformTestSection");
+
+    std::filesystem::rename (file, file.string() + ".moved");
+    EXPECT_FALSE (created.view->isStillNamed());
+    std::filesystem::rename (file.string() + ".moved", file);
+    EXPECT_TRUE (created.view->isStillNamed());
+
+    std::filesystem::remove (file);
+    EXPECT_FALSE (created.view->isStillNamed());
+    auto fresh = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (fresh.view, nullptr);
+    EXPECT_FALSE (fresh.alreadyExisted);
+    EXPECT_TRUE (fresh.view->isStillNamed());
+    EXPECT_FALSE (created.view->isStillNamed());
 }
 
 TEST_F (LinuxSectionsTest, ZeroSizeIsRefused)

@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
 namespace
 {
 class SettingsFolderTest : public ::testing::Test
@@ -63,6 +72,43 @@ TEST_F (SettingsFolderTest, MissingFileOrAFolderOfThatNameReadsAsTheDefault)
     EXPECT_EQ (settings::readIntegerSetting (folders, 1, "gui-scale.txt"), 1);
     ASSERT_TRUE (appData.child ("Duoflect/gui-scale.txt").createDirectory());
     EXPECT_EQ (settings::readIntegerSetting (folders, 1, "gui-scale.txt"), 1);
+}
+
+TEST_F (SettingsFolderTest, PipesDevicesAndHugeFilesReadAsTheDefaultAtOnce)
+{
+    const auto folder = appData.child ("Duoflect");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
+
+    ASSERT_EQ (::mkfifo (path ("pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", path ("zero.txt").c_str()), 0);
+    const int sparse = ::open (path ("sparse.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE (sparse, 0);
+    ASSERT_EQ (::ftruncate (sparse, off_t { 1 } << 30), 0);
+    ::close (sparse);
+    writeSetting ("padded.txt", juce::String::repeatedString (" ", 80) + "1");
+    writeSetting ("target.txt", "1");
+    ASSERT_EQ (::symlink (path ("target.txt").c_str(), path ("link.txt").c_str()), 0);
+
+    const std::pair<const char*, int> cases[] = {
+        { "pipe.txt", 7 }, { "zero.txt", 7 }, { "sparse.txt", 7 }, { "padded.txt", 7 }, { "link.txt", 1 },
+    };
+    for (const auto& [name, expected] : cases)
+    {
+        // A blocked open of the pipe is freed by its writer end after two seconds.
+        std::atomic<bool> done { false };
+        std::thread unblocker ([&] {
+            for (int waited = 0; waited < 200 && ! done; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (const int end = done ? -1 : ::open (path ("pipe.txt").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+                ::close (end);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ (settings::readIntegerSetting (folders, 7, name), expected) << name;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << name;
+        done = true;
+        unblocker.join();
+    }
 }
 
 TEST_F (SettingsFolderTest, NoApplicationDataFolderMeansNoFileAndTheDefault)
