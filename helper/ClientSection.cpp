@@ -1,6 +1,6 @@
 #include "helper/ClientSection.h"
 
-#include "helper/ElapsedTime.h"
+#include "shared/ElapsedTime.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
@@ -93,8 +93,8 @@ void ClientSection<Section>::tick (int64_t now)
     shared::storeShared (view->helperHeartbeatMs, now);
 
     const int64_t pluginBeat = shared::loadShared (view->pluginHeartbeatMs);
-    isFresh = pluginBeat != 0 && elapsedMs (now, pluginBeat) <= heartbeatFreshMs;
-    const bool serve = isFresh || (pluginBeat == 0 && elapsedMs (now, attachTimeMs) <= unbeatenGraceMs);
+    isFresh = pluginBeat != 0 && shared::elapsedMs (now, pluginBeat) <= heartbeatFreshMs;
+    const bool serve = isFresh || (pluginBeat == 0 && shared::elapsedMs (now, attachTimeMs) <= unbeatenGraceMs);
 
     if (serve && ! isServed)
     {

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <limits>
 #include <map>
 
 namespace
@@ -103,12 +104,12 @@ void aOnly (benchmark::State& state)
     runBlocks (state, world.processor);
 }
 
-void bFromTheRing (benchmark::State& state)
+// B read from a ring of `frames` (interleaved), refilled with them as the helper would.
+void runFromRing (benchmark::State& state, const std::vector<float>& frames)
 {
     World world;
     auto ring = shared::openAudioRing (world.sim->sections());
     world.processor.prepareToPlay (sampleRate, blockFrames);
-    std::vector<float> frames (blockFrames * 2, 0.1f);
     shared::appendRingFrames (*ring, std::span<const float> (frames).first (0), 48000);
     shared::storeShared (ring->firstValidFrame, uint64_t { 1 });
     for (int i = 0; i < 20; ++i)
@@ -118,6 +119,21 @@ void bFromTheRing (benchmark::State& state)
     streamActive.setValueNotifyingHost (1.0f);
     // The helper's writes of the same amount of audio are part of each step.
     runBlocks (state, world.processor, [&] { shared::appendRingFrames (*ring, frames, 48000); });
+}
+
+void bFromTheRing (benchmark::State& state)
+{
+    runFromRing (state, std::vector<float> (blockFrames * 2, 0.1f));
+}
+
+// A ring a broken or hostile writer filled with NaN, infinities and huge values.
+void bFromACorruptRing (benchmark::State& state)
+{
+    const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e38f, 0.1f };
+    std::vector<float> frames (blockFrames * 2);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = odd[(i / 7) % std::size (odd)];
+    runFromRing (state, frames);
 }
 
 void previewOn (benchmark::State& state)
@@ -132,6 +148,7 @@ void previewOn (benchmark::State& state)
 BENCHMARK (floorGain);
 BENCHMARK (aOnly);
 BENCHMARK (bFromTheRing);
+BENCHMARK (bFromACorruptRing);
 BENCHMARK (previewOn);
 
 class RatioReporter : public benchmark::ConsoleReporter
@@ -150,7 +167,7 @@ public:
     {
         const auto floor = nanosPerBlock.at ("floorGain");
         std::cout << "\nprocessBlock at 48 kHz, 512-frame blocks (CPU time per frame; ratio to the gain floor):\n";
-        for (const auto* name : { "floorGain", "aOnly", "bFromTheRing", "previewOn" })
+        for (const auto* name : { "floorGain", "aOnly", "bFromTheRing", "bFromACorruptRing", "previewOn" })
         {
             const auto nanosPerFrame = nanosPerBlock.at (name) / blockFrames;
             std::cout << "  " << name << ": " << nanosPerFrame << " ns/frame, x" << nanosPerBlock.at (name) / floor

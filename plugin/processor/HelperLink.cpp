@@ -1,5 +1,6 @@
 #include "plugin/processor/HelperLink.h"
 
+#include "shared/ElapsedTime.h"
 #include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
 
@@ -52,11 +53,14 @@ HelperLink::~HelperLink()
 bool HelperLink::mapSection()
 {
     auto& platform = environment.platform();
-    mapping = shared::createReferenceMeterSection (platform.sections(), platform.processes().currentProcessId(),
-                                                   platform.clock().wholeSecondMs());
-    if (! mapping)
+    auto fresh = shared::createReferenceMeterSection (platform.sections(), platform.processes().currentProcessId(),
+                                                      platform.clock().wholeSecondMs());
+    if (! fresh)
         return false;
 
+    // The audio thread may still hold the view this one replaces.
+    environment.keepMapped (std::move (mapping));
+    mapping = std::move (fresh);
     section = mapping.get();
     audioSection.store (section, std::memory_order_release);
     if (! isHelperAlive())
@@ -66,6 +70,10 @@ bool HelperLink::mapSection()
 
 void HelperLink::keepHelperRunning()
 {
+    // A section file deleted or replaced behind our back would leave every
+    // later helper without us: start a new section, as on the first tick.
+    if (! mapping.isStillNamed() && mapSection())
+        return;
     if (isHelperAlive())
     {
         launchBackoffMs = initialBackoffMs;
@@ -97,5 +105,5 @@ bool HelperLink::isHelperAlive()
     if (section == nullptr)
         return false;
     const auto heartbeat = shared::loadShared (section->helperHeartbeatMs);
-    return heartbeat != 0 && environment.platform().clock().wholeSecondMs() - heartbeat < heartbeatFreshMs;
+    return heartbeat != 0 && shared::elapsedMs (environment.platform().clock().wholeSecondMs(), heartbeat) < heartbeatFreshMs;
 }

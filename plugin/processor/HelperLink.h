@@ -40,8 +40,9 @@ public:
     // instance announces itself (process id, heartbeat, the three reset
     // requests) and starts the helper at once when none answers.
     bool mapSection();
-    // On later ticks: a live helper resets the back-off; otherwise a new
-    // start is tried once the back-off has passed, and the back-off doubles.
+    // On later ticks: a section whose name leads elsewhere now is mapped
+    // afresh; a live helper resets the back-off; otherwise a new start is
+    // tried once the back-off has passed, and the back-off doubles.
     void keepHelperRunning();
 
     void launchHelper();

@@ -1,6 +1,7 @@
 #include "plugin/processor/PassThroughRing.h"
 
 #include "shared/AudioRingFrames.h"
+#include "shared/ElapsedTime.h"
 #include "shared/SectionOpeners.h"
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
@@ -26,6 +27,14 @@ constexpr double driftRestartSeconds = 0.25;
 constexpr double fadeInSeconds = 0.03;
 constexpr int64_t helperFreshMs = 5000;
 constexpr uint32_t ringSlotMask = shared::audioRingFrames - 1;
+
+// Ring samples come from another process: a non-finite one plays as silence
+// and the rest are bounded. Branch-free, so the tap loop stays vectorised.
+inline float playableSample (float sample)
+{
+    const auto bounded = std::clamp (sample, -PassThroughRing::loudestRingSample, PassThroughRing::loudestRingSample);
+    return sample - sample == 0.0f ? bounded : 0.0f; // only a finite sample minus itself is 0
+}
 } // namespace
 
 PassThroughRing::PassThroughRing (ProcessorEnvironment& environmentToUse) : environment (environmentToUse) {}
@@ -80,8 +89,40 @@ void PassThroughRing::buildTableIfRatesChanged (shared::AudioRingSection& ring)
     if (current != nullptr && current->isFor (capture, host))
         return;
 
-    tables.push_back (std::make_unique<RingResamplerTable> (capture, host));
-    table.store (tables.back().get(), std::memory_order_release);
+    auto kept = std::find_if (tables.begin(), tables.end(), [&] (const auto& t) { return t->isFor (capture, host); });
+    if (kept == tables.end())
+    {
+        if (tables.size() >= keptTableCount)
+            dropATableNobodyReads();
+        tables.push_back (std::make_unique<RingResamplerTable> (capture, host));
+    }
+    else
+    {
+        std::rotate (kept, kept + 1, tables.end()); // the newest use goes last
+    }
+    table.store (tables.back().get(), std::memory_order_seq_cst);
+}
+
+// The oldest table that is neither current nor read by the audio thread. The
+// audio thread announces its table in tableInUse and checks that it is still
+// current afterwards, so one it has not announced yet is never read.
+void PassThroughRing::dropATableNobodyReads()
+{
+    const auto* current = table.load (std::memory_order_seq_cst);
+    const auto* inUse = tableInUse.load (std::memory_order_seq_cst);
+    const auto droppable = std::find_if (tables.begin(), tables.end(), [&] (const auto& t) {
+        return t.get() != current && t.get() != inUse;
+    });
+    if (droppable != tables.end())
+        tables.erase (droppable);
+}
+
+const RingResamplerTable* PassThroughRing::acquireTable()
+{
+    const auto* candidate = table.load (std::memory_order_seq_cst);
+    tableInUse.store (candidate, std::memory_order_seq_cst);
+    // Replaced in between: it may be dropped at any moment, so not this block.
+    return table.load (std::memory_order_seq_cst) == candidate ? candidate : nullptr;
 }
 
 PassThroughStatus PassThroughRing::getStatus()
@@ -93,7 +134,7 @@ PassThroughStatus PassThroughRing::getStatus()
 
     const auto now = environment.platform().clock().preciseMs();
     const auto helperStamp = loadShared (ring->helperStampMs);
-    status.helperSeen = helperStamp != 0 && now - helperStamp < helperFreshMs;
+    status.helperSeen = helperStamp != 0 && shared::elapsedMs (now, helperStamp) < helperFreshMs;
     status.supported = status.helperSeen && loadShared (ring->captureSupported) != 0;
     status.permitted = status.supported && loadShared (ring->capturePermitted) != 0;
     status.playing = playing.load();
@@ -141,7 +182,14 @@ bool PassThroughRing::read (float* left, float* right, int numFrames, bool wantA
 {
     auto* ring = section.load (std::memory_order_acquire);
     updateStamp (ring, bPlaying);
+    const bool played = readWithTable (ring, acquireTable(), left, right, numFrames, wantAudio);
+    tableInUse.store (nullptr, std::memory_order_seq_cst);
+    return played;
+}
 
+bool PassThroughRing::readWithTable (shared::AudioRingSection* ring, const RingResamplerTable* resampler, float* left,
+                                     float* right, int numFrames, bool wantAudio)
+{
     if (ring == nullptr || ! enabled.load (std::memory_order_relaxed) || ! wantAudio || left == nullptr
         || right == nullptr || numFrames <= 0)
     {
@@ -153,7 +201,6 @@ bool PassThroughRing::read (float* left, float* right, int numFrames, bool wantA
     const auto written = shared::framesWrittenOf (*ring);
     const auto capture = (double) loadShared (ring->captureRate);
     const auto host = hostRate.load (std::memory_order_relaxed);
-    const auto* resampler = table.load (std::memory_order_acquire);
     if (marker == 0 || resampler == nullptr || capture <= 0.0 || host <= 0.0 || ! resampler->isFor (capture, host))
     {
         readerState = ReaderState::idle;
@@ -244,8 +291,8 @@ void PassThroughRing::renderFrames (const shared::AudioRingSection& ring, const 
         {
             const auto coefficient = lower[j] + (upper[j] - lower[j]) * fraction;
             const auto& frame = ring.frames[(first + (uint64_t) j) & ringSlotMask];
-            sumLeft += coefficient * frame[0];
-            sumRight += coefficient * frame[1];
+            sumLeft += coefficient * playableSample (frame[0]);
+            sumRight += coefficient * playableSample (frame[1]);
         }
         if (fadeGain < 1.0f)
         {

@@ -31,6 +31,10 @@ class PassThroughRing
 {
 public:
     static constexpr int defaultBlockFrames = 512;
+    // Rate pairs whose resampler tables are kept for reuse.
+    static constexpr std::size_t keptTableCount = 4;
+    // Ring samples beyond this magnitude are played at it.
+    static constexpr float loudestRingSample = 4.0f;
 
     explicit PassThroughRing (ProcessorEnvironment& environment);
     ~PassThroughRing();
@@ -49,6 +53,7 @@ public:
     shared::AudioRingSection* getSection() const { return section.load (std::memory_order_acquire); }
     // The helper has turned the reference app down (the ring's marker is set).
     bool isReferenceSilenced() const;
+    std::size_t getTableCount() const { return tables.size(); }
 
     // The processor's prepare step.
     void setHostRate (double rate) { hostRate.store (rate); }
@@ -65,6 +70,10 @@ private:
     void mapRing();
     void publishRequestedSource (shared::AudioRingSection& ring);
     void buildTableIfRatesChanged (shared::AudioRingSection& ring);
+    void dropATableNobodyReads();
+    const RingResamplerTable* acquireTable();
+    bool readWithTable (shared::AudioRingSection* ring, const RingResamplerTable* resampler, float* left, float* right,
+                        int numFrames, bool wantAudio);
     void updateStamp (shared::AudioRingSection* ring, bool bPlaying);
     bool silence (float* left, float* right, int numFrames);
     bool startReading (uint64_t marker, uint64_t written, double target);
@@ -90,7 +99,10 @@ private:
     std::atomic<double> hostRate { 0.0 };
     std::atomic<int> maxBlockFrames { defaultBlockFrames };
     std::atomic<const RingResamplerTable*> table { nullptr };
-    std::vector<std::unique_ptr<RingResamplerTable>> tables; // every table lives until destruction
+    // The table the audio thread reads in this block: never dropped from
+    // `tables`, nor is the current one. Oldest first.
+    std::atomic<const RingResamplerTable*> tableInUse { nullptr };
+    std::vector<std::unique_ptr<RingResamplerTable>> tables;
     std::atomic<bool> playing { false };
     std::atomic<int32_t> underruns { 0 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using platform::KnownFolder;
@@ -120,7 +122,9 @@ TEST_F (HelperLinkTest, HeartbeatAgeDecidesWhetherTheHelperLives)
     const auto now = sim->clock().wholeSecondMs();
 
     const std::pair<int64_t, bool> cases[] = { { 0, false },           { now, true },         { now - 4999, true },
-                                               { now - 5000, false },  { now + 60000, true }, { now - 100000, false } };
+                                               { now - 5000, false },  { now + 60000, true }, { now - 100000, false },
+                                               { std::numeric_limits<int64_t>::min(), false },
+                                               { std::numeric_limits<int64_t>::min() + 1, false } };
     for (const auto& [value, alive] : cases)
     {
         shared::storeShared (heartbeat, value);
@@ -162,6 +166,39 @@ TEST_F (HelperLinkTest, AFailedMappingIsRetriedOnTheNextCall)
     EXPECT_EQ (link.section, nullptr);
     sim->sections().setFailing (shared::referenceMeterSectionName, false);
     EXPECT_TRUE (link.mapSection());
+}
+
+TEST_F (HelperLinkTest, ASectionWhoseNameWasTakenAwayIsStartedAnewOnTheNextTick)
+{
+    installAt (local);
+    ASSERT_TRUE (link.mapSection());
+    shared::storeShared (link.section->helperHeartbeatMs, sim->clock().wholeSecondMs());
+    auto* deleted = link.section;
+    link.keepHelperRunning();
+    EXPECT_EQ (link.section, deleted); // nothing changed: no new section
+
+    sim->sections().removeName (shared::referenceMeterSectionName);
+    sim->sections().setFailing (shared::referenceMeterSectionName, true);
+    link.keepHelperRunning();
+    EXPECT_EQ (link.section, deleted); // kept until a new one can be made
+
+    sim->sections().setFailing (shared::referenceMeterSectionName, false);
+    link.keepHelperRunning();
+    ASSERT_NE (link.section, deleted);
+    EXPECT_EQ (link.audioSection.load(), link.section);
+    EXPECT_EQ (link.section->integratedResetRequest, 1u);
+    EXPECT_EQ (sim->sections().viewCount (shared::referenceMeterSectionName), 1);
+    EXPECT_EQ (deleted->helperHeartbeatMs, sim->clock().wholeSecondMs()); // still mapped for the audio thread
+    // Nobody serves the new section, but the old child still runs until our
+    // heartbeat on its section goes stale; then the back-off starts another.
+    EXPECT_EQ (starts(), 1u);
+    sim->processes().endStartedProgram (0);
+    sim->clock().setMillisecondCounter (link.lastLaunchMs + HelperLink::initialBackoffMs + 1);
+    link.keepHelperRunning();
+    EXPECT_EQ (starts(), 2u);
+
+    link.keepHelperRunning();
+    EXPECT_EQ (sim->sections().viewCount (shared::referenceMeterSectionName), 1);
 }
 
 TEST_F (HelperLinkTest, TheViewOutlivesTheInstance)

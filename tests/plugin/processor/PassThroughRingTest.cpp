@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -136,6 +137,17 @@ TEST_F (PassThroughRingTest, StatusFollowsTheHelpersStampAndFlags)
     EXPECT_FALSE (status.permitted);
     shared::storeShared (section.captureState, 2);
     EXPECT_FALSE (ring.getStatus().sourceFound);
+}
+
+TEST_F (PassThroughRingTest, AStampNearTheLowestIntegerIsNoLiveHelper)
+{
+    RingWriter helper (*sim, 48000);
+    ring.setEnabled (true);
+    for (const auto stamp : { std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1 })
+    {
+        shared::storeShared (helper.section().helperStampMs, stamp);
+        EXPECT_FALSE (ring.getStatus().helperSeen) << stamp;
+    }
 }
 
 TEST_F (PassThroughRingTest, BPlayingStampIsKeptFreshAndClearedExactlyOnce)
@@ -385,5 +397,85 @@ TEST_F (PassThroughRingTest, TablesChangeSafelyWhileTheAudioThreadReads)
         readBlock();
     }
     EXPECT_NEAR (left[255], 0.2f, 1e-5f);
+}
+TEST_F (PassThroughRingTest, NonFiniteRingSamplesPlayAsSilenceAndHugeOnesAreBounded)
+{
+    auto& helper = startPassThrough (48000.0, 256, 48000);
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Phase
+    {
+        float sample;
+        float expected; // what a settled block plays
+    };
+    const Phase phases[] = {
+        { 0.25f, 0.25f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 1e38f, 4.0f },
+        { inf, 0.0f },    { -3e38f, -4.0f }, { -inf, 0.0f },
+    };
+    for (const auto& phase : phases)
+    {
+        SCOPED_TRACE (phase.sample);
+        for (int i = 0; i < 100; ++i)
+        {
+            helper.write (256, [&] (double) { return phase.sample; });
+            readBlock();
+            for (int frame = 0; frame < block; ++frame)
+            {
+                ASSERT_TRUE (std::isfinite (left[(size_t) frame]) && std::isfinite (right[(size_t) frame]));
+                ASSERT_LE (std::abs (left[(size_t) frame]), 2.0f * PassThroughRing::loudestRingSample);
+            }
+        }
+        EXPECT_NEAR (left[0], phase.expected, 1e-4f);
+        EXPECT_NEAR (right[(size_t) block - 1], -phase.expected, 1e-4f);
+    }
+}
+
+TEST_F (PassThroughRingTest, TablesForRatePairsAlreadySeenAreReusedAndOnlyAFewAreKept)
+{
+    prepare (48000.0, 256);
+    RingWriter helper (*sim, 48000);
+    ring.setEnabled (true);
+    for (int i = 0; i < 200; ++i)
+    {
+        shared::storeShared (helper.section().captureRate, i % 2 == 0 ? 44100u : 48000u);
+        ring.setEnabled (true);
+    }
+    EXPECT_EQ (ring.getTableCount(), 2u);
+
+    for (uint32_t rate = 8000; rate < 8000 + 50 * 1000; rate += 1000)
+    {
+        shared::storeShared (helper.section().captureRate, rate);
+        ring.setEnabled (true);
+    }
+    EXPECT_EQ (ring.getTableCount(), PassThroughRing::keptTableCount);
+}
+
+TEST_F (PassThroughRingTest, DroppedTablesAreNeverTheOneTheAudioThreadReads)
+{
+    prepare (48000.0, 256);
+    RingWriter helper (*sim, 48000);
+    helper.markSilenced();
+    helper.write (60000, RingWriter::constant (0.2f));
+    ring.setEnabled (true);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        std::vector<float> l (256), r (256);
+        while (! stop.load())
+        {
+            ring.read (l.data(), r.data(), 256, true, true);
+            for (const float sample : l)
+                ASSERT_TRUE (std::abs (sample) < 1.0f);
+        }
+    });
+    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 32000.0, 22050.0, 176400.0 };
+    for (int i = 0; i < 2000; ++i)
+    {
+        ring.setHostRate (rates[(size_t) i % std::size (rates)]);
+        ring.setEnabled (true);
+        std::this_thread::yield();
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_LE (ring.getTableCount(), PassThroughRing::keptTableCount);
 }
 } // namespace

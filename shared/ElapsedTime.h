@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace helper
+namespace shared
 {
 // now - then in milliseconds, saturated instead of overflowing: the stamps
 // come from another process and may hold anything.
@@ -14,4 +14,4 @@ inline int64_t elapsedMs (int64_t now, int64_t then)
         return then < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return difference;
 }
-} // namespace helper
+} // namespace shared
