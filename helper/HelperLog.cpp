@@ -5,13 +5,36 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 namespace helper
 {
 namespace
 {
 constexpr char logFileName[] = "quorvaleplugins-audiohelper.log";
+constexpr char previousLogFileName[] = "quorvaleplugins-audiohelper.previous.log";
+constexpr long largestLogBytes = 4L * 1024 * 1024;
+
+// The log opened for appending, as a fresh file once it has reached its size
+// limit; the full one is kept as the one previous file.
+std::FILE* openForAppending (const std::filesystem::path& folder)
+{
+    const auto path = folder / logFileName;
+    if (! platform::createPrivateFile (path))
+        return nullptr;
+    std::FILE* file = std::fopen (path.c_str(), "a");
+    if (file == nullptr || (std::fseek (file, 0, SEEK_END) == 0 && std::ftell (file) < largestLogBytes))
+        return file;
+
+    std::fclose (file);
+    std::error_code ignored;
+    std::filesystem::rename (path, folder / previousLogFileName, ignored);
+    if (! platform::createPrivateFile (path))
+        return nullptr;
+    return std::fopen (path.c_str(), "a");
 }
+} // namespace
 
 HelperLog::HelperLog (platform::Platform& platformToUse) : platform (platformToUse) {}
 
@@ -38,10 +61,7 @@ void HelperLog::line (const char* format, ...)
     const std::string folder = directory();
     if (folder.empty())
         return;
-    const auto path = std::filesystem::path (folder) / logFileName;
-    if (! platform::createPrivateFile (path))
-        return;
-    std::FILE* file = std::fopen (path.c_str(), "a");
+    std::FILE* file = openForAppending (folder);
     if (file == nullptr)
         return;
     std::fputs (prefix().c_str(), file);

@@ -9,7 +9,8 @@ namespace helper
 // The helper's log: one line per message in "quorvaleplugins-audiohelper.log"
 // in the temp folder, stamped with local time and the process id. The file is
 // opened for every line and closed after it; a line that cannot be written is
-// dropped.
+// dropped. Once the file holds 4 MB it becomes the one previous file,
+// "quorvaleplugins-audiohelper.previous.log", and a new file starts.
 class HelperLog
 {
 public:

@@ -46,4 +46,13 @@ float largestMagnitude (const float* samples, uint32_t count)
     }
     return largest;
 }
+
+float largestFiniteMagnitude (const float* samples, uint32_t count)
+{
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < count; ++i)
+        if (const float magnitude = std::fabs (samples[i]); std::isfinite (magnitude))
+            largest = std::max (largest, magnitude);
+    return largest;
+}
 } // namespace helper

@@ -19,4 +19,7 @@ void readChannel (const std::byte* data, uint32_t frames, int channel, const Sam
 
 // The largest absolute value of `count` samples; NaN when any sample is NaN.
 float largestMagnitude (const float* samples, uint32_t count);
+
+// The largest absolute value among the finite samples; 0 when there is none.
+float largestFiniteMagnitude (const float* samples, uint32_t count);
 } // namespace helper

@@ -1,6 +1,7 @@
 #include "helper/SondrelixClient.h"
 
-#include "helper/ElapsedTime.h"
+#include "shared/ElapsedTime.h"
+#include "shared/PublishedValues.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
 
@@ -14,6 +15,7 @@ namespace
 constexpr int64_t requestLifetimeMs = 15000;
 constexpr int64_t stayAfterWantedMs = 10000;
 constexpr float quietestPeak = 1e-5f;
+constexpr float silentPeakDb = -100.0f;
 
 const ClientIdentity<shared::SondrelixSection> sondrelixIdentity {
     shared::attachExistingSondrelix, shared::sondrelixVersion, "[sondrelix] ", "Sondrelix", "section version mismatch"
@@ -48,7 +50,7 @@ void SondrelixClient::startServing (shared::SondrelixSection& view, int64_t now)
     recorder.rememberCounters (view);
     shared::storeShared (view.recordingState, 0);
     const int64_t request = shared::loadShared (view.recordRequestMs);
-    if (request != 0 && elapsedMs (now, request) >= requestLifetimeMs)
+    if (request != 0 && shared::elapsedMs (now, request) >= requestLifetimeMs)
     {
         shared::exchangeShared (view.recordRequestMs, int64_t { 0 });
     }
@@ -81,12 +83,12 @@ bool SondrelixClient::wanted (int64_t now)
     const int64_t keepAliveUntil = shared::loadShared (view->keepAliveUntilMs);
     const int64_t request = shared::loadShared (view->recordRequestMs);
     if ((keepAliveUntil != 0 && now < keepAliveUntil) || recorder.recording()
-        || (request != 0 && elapsedMs (now, request) < requestLifetimeMs))
+        || (request != 0 && shared::elapsedMs (now, request) < requestLifetimeMs))
     {
         lastWantedMs = now;
         return true;
     }
-    return elapsedMs (now, lastWantedMs) <= stayAfterWantedMs;
+    return shared::elapsedMs (now, lastWantedMs) <= stayAfterWantedMs;
 }
 
 void SondrelixClient::recordingFeed (const platform::CapturePacket& packet)
@@ -114,11 +116,10 @@ void SondrelixClient::recordingFeed (const platform::CapturePacket& packet)
         else
             readChannel (packet.data, frames, 1, layout, right.data());
     }
-    // A NaN in either channel makes the peak NaN, which reads as -100 dB.
-    const float leftPeak = largestMagnitude (left.data(), frames);
-    const float rightPeak = largestMagnitude (right.data(), frames);
-    const float peak = std::isnan (leftPeak) ? leftPeak : std::max (rightPeak, leftPeak);
-    shared::storeShared (view->inputPeakDb, peak > quietestPeak ? 20.0f * std::log10 (peak) : -100.0f);
+    // Non-finite samples are left out, as the meter leaves them out.
+    const float peak = std::max (largestFiniteMagnitude (left.data(), frames), largestFiniteMagnitude (right.data(), frames));
+    shared::storeShared (view->inputPeakDb,
+                         peak > quietestPeak ? shared::publishableDb (20.0f * std::log10 (peak), silentPeakDb) : silentPeakDb);
     recordingTick (left.data(), right.data(), frames);
 }
 

@@ -1,5 +1,6 @@
 #include "shared/DisplayPublish.h"
 
+#include "shared/PublishedValues.h"
 #include "shared/SequenceCounter.h"
 #include "shared/SharedField.h"
 
@@ -8,6 +9,41 @@ namespace shared
 namespace
 {
 constexpr int snapshotAttempts = 8;
+constexpr float loudnessFloorLufs = -70.0f;
+constexpr float levelFloorDb = -100.0f;
+constexpr float spectrumFloorDb = -80.0f;
+
+DisplayValues publishableValues (const DisplayValues& values)
+{
+    DisplayValues sane = values;
+    sane.integratedLufs = publishableDb (values.integratedLufs, loudnessFloorLufs);
+    sane.shortTermLufs = publishableDb (values.shortTermLufs, loudnessFloorLufs);
+    sane.momentaryLufs = publishableDb (values.momentaryLufs, loudnessFloorLufs);
+    sane.packetPeak = publishableMagnitude (values.packetPeak);
+    sane.maxPeak = publishableMagnitude (values.maxPeak);
+    sane.peakHoldDb = publishableDb (values.peakHoldDb, levelFloorDb);
+    sane.appliedGainDb = publishableDb (values.appliedGainDb, levelFloorDb);
+    for (int band = 0; band < spectrumBandCount; ++band)
+        sane.spectrumDb[band] = publishableDb (values.spectrumDb[band], spectrumFloorDb);
+    return sane;
+}
+
+// What the peer wrote, with every non-finite field at the reader's default.
+DisplayValues finiteValues (const DisplayValues& values)
+{
+    const DisplayValues defaults;
+    DisplayValues finite = values;
+    finite.integratedLufs = finiteOr (values.integratedLufs, defaults.integratedLufs);
+    finite.shortTermLufs = finiteOr (values.shortTermLufs, defaults.shortTermLufs);
+    finite.momentaryLufs = finiteOr (values.momentaryLufs, defaults.momentaryLufs);
+    finite.packetPeak = finiteOr (values.packetPeak, defaults.packetPeak);
+    finite.maxPeak = finiteOr (values.maxPeak, defaults.maxPeak);
+    finite.peakHoldDb = finiteOr (values.peakHoldDb, defaults.peakHoldDb);
+    finite.appliedGainDb = finiteOr (values.appliedGainDb, defaults.appliedGainDb);
+    for (int band = 0; band < spectrumBandCount; ++band)
+        finite.spectrumDb[band] = finiteOr (values.spectrumDb[band], defaults.spectrumDb[band]);
+    return finite;
+}
 
 DisplayValues loadDisplayFields (ReferenceMeterSection& section)
 {
@@ -43,7 +79,7 @@ void storeDisplayFields (ReferenceMeterSection& section, const DisplayValues& va
 void publishDisplay (ReferenceMeterSection& section, const DisplayValues& values, int64_t heartbeatMs)
 {
     const int32_t base = beginSequencedWrite (section.publishSequence);
-    storeDisplayFields (section, values);
+    storeDisplayFields (section, publishableValues (values));
     endSequencedWrite (section.publishSequence, base);
     storeShared (section.helperHeartbeatMs, heartbeatMs);
 }
@@ -62,7 +98,7 @@ SnapshotResult snapshotDisplay (ReferenceMeterSection& section, DisplayValues& l
         const DisplayValues copy = loadDisplayFields (section);
         if (sequenceUnchanged (section.publishSequence, *before))
         {
-            last = copy;
+            last = finiteValues (copy);
             return SnapshotResult::accepted;
         }
     }

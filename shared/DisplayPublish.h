@@ -22,7 +22,8 @@ struct DisplayValues
     int64_t packetCount = 0;
 };
 
-// Helper side: publish under publishSequence, then stamp the helper heartbeat.
+// Helper side: publish under publishSequence, each value finite and within its
+// field's range, then stamp the helper heartbeat.
 void publishDisplay (ReferenceMeterSection& section, const DisplayValues& values, int64_t heartbeatMs);
 
 enum class SnapshotResult
@@ -32,7 +33,8 @@ enum class SnapshotResult
     kept      // the writer was busy for every attempt: `last` is unchanged
 };
 
-// Plug-in side: up to 8 attempts back to back, no waiting.
+// Plug-in side: up to 8 attempts back to back, no waiting. A non-finite field
+// reads as its default.
 SnapshotResult snapshotDisplay (ReferenceMeterSection& section, DisplayValues& last);
 
 // The bare field copy, outside the sequence: for the section's initial contents.

@@ -1,8 +1,10 @@
 #include "shared/MomentaryHistory.h"
 
+#include "shared/PublishedValues.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace shared
 {
@@ -23,7 +25,8 @@ uint64_t firstReadable (uint64_t resetMarker, uint64_t newest)
     return std::max (resetMarker, oldestInRing);
 }
 
-// The entry's values when its slot held `sequence` before and after the copy.
+// The entry's values when its slot held `sequence` before and after the copy
+// and both are finite.
 bool readEntry (MomentaryHistory history, uint64_t sequence, MomentaryHistoryPoint& point)
 {
     auto& slot = slotOf (history, sequence);
@@ -31,7 +34,8 @@ bool readEntry (MomentaryHistory history, uint64_t sequence, MomentaryHistoryPoi
         return false;
     point.endTimeMs = loadShared (slot.endTimeMs, std::memory_order_seq_cst);
     point.meanSquare = loadShared (slot.meanSquare, std::memory_order_seq_cst);
-    return loadShared (slot.sequence, std::memory_order_seq_cst) == sequence;
+    return loadShared (slot.sequence, std::memory_order_seq_cst) == sequence && std::isfinite (point.endTimeMs)
+           && std::isfinite (point.meanSquare);
 }
 } // namespace
 
@@ -46,7 +50,7 @@ void appendHistoryEntry (MomentaryHistory history, double endTimeMs, double mean
     auto& slot = slotOf (history, sequence);
     exchangeShared (slot.sequence, 0);
     exchangeShared (slot.endTimeMs, endTimeMs);
-    exchangeShared (slot.meanSquare, meanSquare);
+    exchangeShared (slot.meanSquare, publishable (meanSquare, 0.0, largestPublishedMeanSquare));
     exchangeShared (slot.sequence, sequence);
     exchangeShared (*history.writeIndex, sequence);
 }

@@ -1,5 +1,6 @@
 #include "helper/meter/ReferenceMeter.h"
 
+#include "shared/PublishedValues.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
@@ -284,7 +285,7 @@ void ReferenceMeter::updateMeasurement (const juce::AudioBuffer<float>& buffer, 
     publishMeasurement (block, measuringNow, gainDb, nowMs);
 
     const auto loudnessRange = range.compute (gainDb);
-    shared::exchangeShared (block.range, loudnessRange.range);
+    shared::exchangeShared (block.range, shared::publishable (loudnessRange.range, 0.0f, shared::loudestPublishedDb));
     shared::exchangeShared<uint8_t> (block.rangeReady, loudnessRange.ready ? 1 : 0);
 }
 
@@ -358,15 +359,17 @@ void ReferenceMeter::publishMeasurement (shared::MeasurementBlock& block, bool m
 {
     shared::exchangeShared (block.resetEcho, lastResetCounter);
     shared::exchangeShared (block.updatedMs, nowMs);
-    shared::exchangeShared (block.integrated, gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), displayFloorLufs));
-    shared::exchangeShared (block.shortTerm, loudnessWithGain (shortTermLufs(), gainDb));
-    shared::exchangeShared (block.momentary, loudnessWithGain (momentaryLufs(), gainDb));
+    const auto loudness = [] (float lufs) { return shared::publishableDb (lufs, displayFloorLufs); };
+    const auto peak = [] (float db) { return shared::publishableDb (db, peakFloorDb); };
+    shared::exchangeShared (block.integrated, loudness (gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), displayFloorLufs)));
+    shared::exchangeShared (block.shortTerm, loudness (loudnessWithGain (shortTermLufs(), gainDb)));
+    shared::exchangeShared (block.momentary, loudness (loudnessWithGain (momentaryLufs(), gainDb)));
     shared::exchangeShared (block.seconds, static_cast<float> (seconds));
     const float packetTrue = packetTruePeak();
-    shared::exchangeShared (block.truePeak, measuringNow && packetTrue > 0.0f ? linearToDb (packetTrue) + gainDb : peakFloorDb);
+    shared::exchangeShared (block.truePeak, peak (measuringNow && packetTrue > 0.0f ? linearToDb (packetTrue) + gainDb : peakFloorDb));
     const float largest = std::max (maxSamplePeak(), maxTruePeak());
-    shared::exchangeShared (block.peakMax, largest > 0.0f ? linearToDb (largest) + gainDb : peakFloorDb);
-    shared::exchangeShared (block.sampleMax, maxSamplePeak() > 0.0f ? linearToDb (maxSamplePeak()) + gainDb : peakFloorDb);
+    shared::exchangeShared (block.peakMax, peak (largest > 0.0f ? linearToDb (largest) + gainDb : peakFloorDb));
+    shared::exchangeShared (block.sampleMax, peak (maxSamplePeak() > 0.0f ? linearToDb (maxSamplePeak()) + gainDb : peakFloorDb));
     shared::exchangeShared (block.unders, unders);
     shared::exchangeShared (block.overs, overs);
     shared::exchangeShared (block.clips, clips);

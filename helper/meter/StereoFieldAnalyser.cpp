@@ -1,6 +1,7 @@
 #include "helper/meter/StereoFieldAnalyser.h"
 
 #include "helper/meter/LoudnessMath.h"
+#include "shared/PublishedValues.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ void StereoFieldAnalyser::publish (shared::StereoFieldSection& section)
     const auto n = static_cast<double> (count);
     for (int b = 0; b < binCount; ++b)
     {
-        const auto value = static_cast<float> (std::sqrt (angleEnergies[static_cast<size_t> (b)] / n));
+        const auto value = shared::publishableMagnitude (static_cast<float> (std::sqrt (angleEnergies[static_cast<size_t> (b)] / n)));
         hold[static_cast<size_t> (b)] = std::max (value, 0.8f * hold[static_cast<size_t> (b)]);
         shared::storeShared (section.bins[b], hold[static_cast<size_t> (b)]);
     }
@@ -146,10 +147,11 @@ void StereoFieldAnalyser::publish (shared::StereoFieldSection& section)
         balance += (static_cast<float> (beta) - balance) * smoothing;
     }
 
-    shared::storeShared (section.correlation, correlation);
-    shared::storeShared (section.width, width);
-    shared::storeShared (section.balanceDb, balance);
-    shared::storeShared (section.levelDb, energy > silentEnergy ? static_cast<float> (10.0 * std::log10 (energy / (2.0 * n))) : -100.0f);
+    shared::storeShared (section.correlation, shared::publishable (correlation, -1.0f, 1.0f));
+    shared::storeShared (section.width, shared::publishable (width, 0.0f, 1.0f));
+    shared::storeShared (section.balanceDb, shared::publishable (balance, -24.0f, 24.0f));
+    const float levelDb = energy > silentEnergy ? static_cast<float> (10.0 * std::log10 (energy / (2.0 * n))) : -100.0f;
+    shared::storeShared (section.levelDb, shared::publishableDb (levelDb, -100.0f));
     shared::lockedIncrement (section.frame);
 
     clearWindow();

@@ -16,8 +16,11 @@
 #include <algorithm>
 #include <functional>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace
 {
@@ -173,5 +176,40 @@ TEST (HelperProcess, DefaultOutputGoingAwayEndsTheHelperWithZero)
     const auto messages = environment.helperLog();
     ASSERT_FALSE (messages.empty());
     EXPECT_EQ (messages.back(), "exiting: loopback stopped delivering (GetNextPacketSize failed)");
+}
+
+// Another process of the user cuts the section file short. A section cannot
+// shrink where the product comes from, so the helper is not made to survive
+// the fault; it must not linger half-alive holding its singletons either: it
+// ends at once and wholly, and the next helper starts as usual and does not
+// take the short file.
+TEST (HelperProcess, ASectionCutShortEndsTheHelperWhollyAndTheNextOneRefusesIt)
+{
+    if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
+        GTEST_SKIP() << "pulseaudio (with pactl) is not installed";
+
+    PrivateEnvironment environment;
+    PulseServer server (environment);
+    ASSERT_TRUE (server.waitUntilReady());
+    auto platform = platform::makeLinuxPlatform();
+    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                        platform->clock().wholeSecondMs());
+    ASSERT_TRUE (section);
+    auto beat = [&] { storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs()); };
+
+    ChildProcess helper (helperCommand());
+    ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat));
+
+    // From here on this process keeps off its own view too.
+    const auto file = environment.path ("runtime") / "quorvale-ruvezud" / "sections" / "DuoflectReferenceMeterBv5";
+    ASSERT_EQ (::truncate (file.c_str(), 0), 0);
+    EXPECT_EQ (helper.waitForExit (5s), std::optional<int> (128 + SIGBUS));
+
+    ChildProcess next (helperCommand());
+    ASSERT_TRUE (next.started());
+    EXPECT_FALSE (next.waitForExit (3s).has_value());
+    EXPECT_FALSE (environment.logged ("exiting immediately: another helper already holds the singleton"));
+    const auto messages = environment.helperLog();
+    EXPECT_EQ (std::count (messages.begin(), messages.end(), std::string ("[duoflect] attached section")), 1);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "helper/ReferenceMeterClient.h"
 #include "shared/DisplayPublish.h"
+#include "shared/MomentaryHistory.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SingletonMutexes.h"
 #include "shared/StereoFieldSection.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -504,6 +507,56 @@ TEST_F (ReferenceMeterClientTest, StereoFieldIsAnalysedOnRequestWhileMeasuring)
     EXPECT_GT (loadShared (stereo->frame), 0);
     EXPECT_GT (loadShared (stereo->correlation), 0.5f);
     EXPECT_GT (loadShared (stereo->bins[30]), 0.0f);
+}
+
+TEST_F (ReferenceMeterClientTest, AbsurdSamplesPublishOnlyFiniteValuesInTheirRanges)
+{
+    serveActiveReference();
+    auto stereo = world.openExistingStereoField();
+    ASSERT_TRUE (stereo);
+    feedTone (0.5, 20);
+    shared::lockedIncrement (stereo->analysisRequest);
+    const auto within = [] (float value, float lowest, float highest) {
+        return std::isfinite (value) && value >= lowest && value <= highest;
+    };
+
+    for (const float sample : { 1e30f, std::numeric_limits<float>::infinity(), -3e38f })
+    {
+        SCOPED_TRACE (sample);
+        for (int p = 0; p < 60; ++p)
+            feedSamples (std::vector<float> (2 * packetFrames, p % 2 == 0 ? sample : -sample));
+
+        const auto values = display();
+        EXPECT_TRUE (within (values.integratedLufs, -70.0f, 200.0f));
+        EXPECT_TRUE (within (values.shortTermLufs, -70.0f, 200.0f));
+        EXPECT_TRUE (within (values.momentaryLufs, -70.0f, 200.0f));
+        EXPECT_TRUE (within (values.packetPeak, 0.0f, 1e10f));
+        EXPECT_TRUE (within (values.maxPeak, 0.0f, 1e10f));
+        EXPECT_TRUE (within (values.peakHoldDb, -100.0f, 200.0f));
+        EXPECT_TRUE (within (values.appliedGainDb, -100.0f, 200.0f));
+        for (const float band : values.spectrumDb)
+            EXPECT_TRUE (within (band, -80.0f, 200.0f)) << band;
+
+        const auto& block = section->measurement;
+        for (const float level : { block.integrated, block.shortTerm, block.momentary })
+            EXPECT_TRUE (within (level, -70.0f, 200.0f)) << level;
+        for (const float peak : { block.truePeak, block.peakMax, block.sampleMax })
+            EXPECT_TRUE (within (peak, -100.0f, 200.0f)) << peak;
+        EXPECT_TRUE (within (block.range, 0.0f, 200.0f));
+
+        ASSERT_GT (loadShared (stereo->frame), 0);
+        for (const float bin : stereo->bins)
+            EXPECT_TRUE (within (bin, 0.0f, 1e10f)) << bin;
+        EXPECT_TRUE (within (stereo->correlation, -1.0f, 1.0f));
+        EXPECT_TRUE (within (stereo->width, 0.0f, 1.0f));
+        EXPECT_TRUE (within (stereo->balanceDb, -24.0f, 24.0f));
+        EXPECT_TRUE (within (stereo->levelDb, -100.0f, 200.0f)) << stereo->levelDb;
+
+        std::array<shared::MomentaryHistoryPoint, shared::momentaryHistorySlots> history {};
+        const auto entries = shared::readHistory (shared::historyOf (*section), history);
+        for (std::size_t i = 0; i < entries; ++i)
+            EXPECT_LE (history[i].meanSquare, 1e20);
+    }
 }
 
 TEST (ReferenceMeterClientMono, MonoStreamFeedsNoStereoField)

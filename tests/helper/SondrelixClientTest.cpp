@@ -367,13 +367,32 @@ TEST_F (SondrelixClientTest, InputPeakOfEveryPacket)
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
     client.recordingFeed ({ nullptr, 10, true });
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
-    for (const std::size_t nanAt : { 0u, 1u })
+}
+
+TEST_F (SondrelixClientTest, InputPeakIsThatOfTheFiniteSamplesAndNeverAbsurd)
+{
+    client.tick (now());
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float odd;
+        std::size_t at;
+        float expectedDb;
+    };
+    const Case cases[] = {
+        { nan, 0, -6.02f }, { nan, 1, -6.02f }, { inf, 0, -6.02f }, { -inf, 1, -6.02f },
+        { 1e30f, 0, 200.0f }, { -3e38f, 1, 200.0f },
+    };
+    for (const auto& c : cases)
     {
         std::vector<float> samples (20, 0.5f);
-        samples[nanAt] = std::numeric_limits<float>::quiet_NaN();
+        samples[c.at] = c.odd;
         feed (samples);
-        EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
+        EXPECT_NEAR (loadShared (section->inputPeakDb), c.expectedDb, 0.01f) << c.odd << " at " << c.at;
     }
+    feed (std::vector<float> (20, inf));
+    EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
 }
 
 TEST_F (SondrelixClientTest, DormancyCancelsARunningRecording)

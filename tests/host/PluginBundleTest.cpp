@@ -2,13 +2,21 @@
 #include "host/PreviewState.h"
 
 #include "platform/Platform.h"
+#include "shared/AudioRingFrames.h"
 #include "shared/ReferenceMeterSection.h"
+#include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -154,5 +162,60 @@ TEST_F (PluginBundleTest, PreviewOnAt96kHzReportsTheLongDelay)
     ASSERT_TRUE (pluginhost::prepareStereo (*plugin, 96000.0, 512));
     EXPECT_EQ (plugin->getLatencySamples(), 24576);
     plugin->releaseResources();
+}
+// A host that opens and closes the plug-in again and again while its timers
+// tick and its audio thread reads a ring the helper fills: every teardown
+// must leave nothing behind that a later tick, block or exit could touch.
+TEST_F (PluginBundleTest, InstancesWithPassThroughOnComeAndGoWhileTimersTickAndAudioRuns)
+{
+    const auto settings = root.getChildFile ("XDG_CONFIG_HOME").getChildFile ("Duoflect");
+    ASSERT_TRUE (settings.createDirectory());
+    ASSERT_TRUE (settings.getChildFile ("pass-through.txt").replaceWithText ("1"));
+
+    const auto platform = platform::makeLinuxPlatform();
+    auto ring = shared::openAudioRing (platform->sections());
+    ASSERT_TRUE (ring);
+    shared::storeShared (ring->firstValidFrame, shared::framesWrittenOf (*ring) + 1);
+    const std::vector<float> frames (2 * 512, 0.1f);
+
+    constexpr int rounds = 12;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        for (int i = 0; i < 3; ++i)
+        {
+            plugins.push_back (load (48000.0, 512));
+            ASSERT_NE (plugins.back(), nullptr);
+            ASSERT_TRUE (pluginhost::prepareStereo (*plugins.back(), 48000.0, 512));
+            parameterNamed (*plugins.back(), "A/B")->setValueNotifyingHost ((round + i) % 2 == 0 ? 1.0f : 0.0f);
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread audio ([&] {
+            while (! stop.load())
+            {
+                shared::appendRingFrames (*ring, frames, 48000);
+                shared::storeShared (ring->helperStampMs, platform->clock().preciseMs());
+                for (auto& plugin : plugins)
+                    process (*plugin, 0.2f, 512);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+        pluginhost::pumpMessages (450); // two ticks of every instance
+        stop.store (true);
+        audio.join();
+
+        if (round % 2 == 0)
+            std::reverse (plugins.begin(), plugins.end());
+        for (auto& plugin : plugins)
+        {
+            if (round % 3 != 0)
+                plugin->releaseResources();
+            plugin.reset();
+            pluginhost::pumpMessages (5);
+        }
+    }
+    pluginhost::pumpMessages (250); // a tick's worth after the last instance went
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <thread>
 
 using namespace shared;
@@ -17,10 +18,13 @@ using sectiontest::writeAt;
 
 namespace
 {
-// Every field carries the same number, so a copy mixing two publishes shows.
+// Every field carries the same number (kept within every field's range), so
+// a copy mixing two publishes shows.
+constexpr int patternPeriod = 150;
+
 DisplayValues pattern (int k)
 {
-    const auto v = static_cast<float> (k);
+    const auto v = static_cast<float> (k % patternPeriod);
     DisplayValues values { v, v, v, v, v, v, v, {}, k };
     for (auto& band : values.spectrumDb)
         band = v;
@@ -31,7 +35,8 @@ bool isOnePattern (const DisplayValues& values)
 {
     const float v = values.integratedLufs;
     bool same = values.shortTermLufs == v && values.momentaryLufs == v && values.packetPeak == v && values.maxPeak == v
-                && values.peakHoldDb == v && values.appliedGainDb == v && static_cast<float> (values.packetCount) == v;
+                && values.peakHoldDb == v && values.appliedGainDb == v
+                && static_cast<float> (values.packetCount % patternPeriod) == v;
     for (float band : values.spectrumDb)
         same = same && band == v;
     return same;
@@ -124,6 +129,62 @@ TEST_F (DisplayPublish, aWrongMagicRejectsTheSection)
     DisplayValues last = pattern (2);
     EXPECT_EQ (snapshotDisplay (section(), last), SnapshotResult::rejected);
     EXPECT_TRUE (sameValues (last, pattern (2)));
+}
+
+TEST_F (DisplayPublish, onlyFiniteValuesWithinEachFieldsRangeArePublished)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float given, loudness, magnitude, level, spectrum;
+    };
+    const Case cases[] = {
+        { inf, 200.0f, 1e10f, 200.0f, 200.0f },       { -inf, -70.0f, 0.0f, -100.0f, -80.0f },
+        { nan, -70.0f, 0.0f, -100.0f, -80.0f },       { 1e30f, 200.0f, 1e10f, 200.0f, 200.0f },
+        { 582.0f, 200.0f, 582.0f, 200.0f, 200.0f },   { -12.0f, -12.0f, 0.0f, -12.0f, -12.0f },
+        { -90.0f, -70.0f, 0.0f, -90.0f, -80.0f },
+    };
+    for (const auto& c : cases)
+    {
+        DisplayValues values { c.given, c.given, c.given, c.given, c.given, c.given, c.given, {}, 9 };
+        for (auto& band : values.spectrumDb)
+            band = c.given;
+        publishDisplay (section(), values, 0);
+        SCOPED_TRACE (c.given);
+        for (std::size_t offset : { 56u, 60u, 64u })
+            EXPECT_EQ (readAt<float> (storage->bytes, offset), c.loudness);
+        for (std::size_t offset : { 68u, 72u })
+            EXPECT_EQ (readAt<float> (storage->bytes, offset), c.magnitude);
+        for (std::size_t offset : { 76u, 80u })
+            EXPECT_EQ (readAt<float> (storage->bytes, offset), c.level);
+        for (int band = 0; band < spectrumBandCount; ++band)
+            EXPECT_EQ (readAt<float> (storage->bytes, 84 + 4 * static_cast<std::size_t> (band)), c.spectrum);
+    }
+}
+
+TEST_F (DisplayPublish, aNonFiniteFieldWrittenByAPeerReadsAsItsDefault)
+{
+    publishDisplay (section(), pattern (5), 0);
+    const std::size_t offsets[] = { 56, 60, 64, 68, 72, 76, 80, 84, 84 + 27 * 4 };
+    for (std::size_t i = 0; i < std::size (offsets); ++i)
+        writeAt<float> (storage->bytes, offsets[i],
+                        i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity());
+
+    DisplayValues read;
+    ASSERT_EQ (snapshotDisplay (section(), read), SnapshotResult::accepted);
+    const DisplayValues defaults;
+    EXPECT_EQ (read.integratedLufs, defaults.integratedLufs);
+    EXPECT_EQ (read.shortTermLufs, defaults.shortTermLufs);
+    EXPECT_EQ (read.momentaryLufs, defaults.momentaryLufs);
+    EXPECT_EQ (read.packetPeak, defaults.packetPeak);
+    EXPECT_EQ (read.maxPeak, defaults.maxPeak);
+    EXPECT_EQ (read.peakHoldDb, defaults.peakHoldDb);
+    EXPECT_EQ (read.appliedGainDb, defaults.appliedGainDb);
+    EXPECT_EQ (read.spectrumDb[0], defaults.spectrumDb[0]);
+    EXPECT_EQ (read.spectrumDb[27], defaults.spectrumDb[27]);
+    EXPECT_EQ (read.spectrumDb[1], 5.0f);
+    EXPECT_EQ (read.packetCount, 5);
 }
 
 TEST_F (DisplayPublish, aSnapshotRacingAWriterNeverMixesTwoPublishes)

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,20 @@ TEST_F (MomentaryHistoryRing, aSlotHoldingAnotherSequenceIsSkipped)
     writeAt<uint64_t> (storage->bytes, slotOffset (2), 0);   // being written
     writeAt<uint64_t> (storage->bytes, slotOffset (4), 260); // a later lap
     EXPECT_EQ (readSequences(), (std::vector<uint64_t> { 1, 3, 5 }));
+}
+
+TEST_F (MomentaryHistoryRing, anAbsurdMeanSquareIsBoundedAndANonFiniteEntryIsSkipped)
+{
+    appendHistoryEntry (history(), 1000.0, std::numeric_limits<double>::infinity());
+    appendHistoryEntry (history(), 2000.0, std::numeric_limits<double>::quiet_NaN());
+    appendHistoryEntry (history(), 3000.0, 1e60);
+    EXPECT_EQ (readAt<double> (storage->bytes, slotOffset (1) + 16), 1e20);
+    EXPECT_EQ (readAt<double> (storage->bytes, slotOffset (2) + 16), 0.0);
+    EXPECT_EQ (readAt<double> (storage->bytes, slotOffset (3) + 16), 1e20);
+
+    writeAt<double> (storage->bytes, slotOffset (1) + 16, std::numeric_limits<double>::quiet_NaN());
+    writeAt<double> (storage->bytes, slotOffset (2) + 8, std::numeric_limits<double>::infinity());
+    EXPECT_EQ (readSequences(), (std::vector<uint64_t> { 3 }));
 }
 
 TEST_F (MomentaryHistoryRing, garbageIndexesNeverReadOutsideTheRing)
