@@ -271,8 +271,37 @@ bool PassThroughRing::drainIntoOutputs (const shared::AudioRingSection& ring, co
     return true;
 }
 
+// The output is rendered in stretches whose taps all lie in the scratch: each
+// ring frame is made playable once, not once per tap that reads it.
 void PassThroughRing::renderFrames (const shared::AudioRingSection& ring, const RingResamplerTable& resampler,
                                     float* left, float* right, int numFrames, double step, float fadeStep)
+{
+    constexpr int margin = RingResamplerTable::tapCount + 2; // rounding of the summed steps included
+    const auto stretchFrames = (int) std::clamp (std::floor ((playableScratchFrames - margin) / step), 1.0,
+                                                 (double) numFrames);
+    for (int done = 0; done < numFrames;)
+    {
+        const auto frames = std::min (stretchFrames, numFrames - done);
+        const auto first = (uint64_t) std::floor (readPosition) - RingResamplerTable::centreTap;
+        const auto last = (uint64_t) std::floor (readPosition + (frames - 1) * step) - RingResamplerTable::centreTap;
+        copyPlayableFrames (ring, first, (std::size_t) (last - first) + margin);
+        renderStretch (resampler, left + done, right + done, frames, step, fadeStep, first);
+        done += frames;
+    }
+}
+
+void PassThroughRing::copyPlayableFrames (const shared::AudioRingSection& ring, uint64_t first, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const auto& frame = ring.frames[(first + k) & ringSlotMask];
+        playableScratch[2 * k] = playableSample (frame[0]);
+        playableScratch[2 * k + 1] = playableSample (frame[1]);
+    }
+}
+
+void PassThroughRing::renderStretch (const RingResamplerTable& resampler, float* left, float* right, int numFrames,
+                                     double step, float fadeStep, uint64_t scratchStart)
 {
     constexpr int taps = RingResamplerTable::tapCount;
     for (int i = 0; i < numFrames; ++i)
@@ -283,16 +312,15 @@ void PassThroughRing::renderFrames (const shared::AudioRingSection& ring, const 
         const auto fraction = (float) (phase - row);
         const auto* lower = resampler.row (row);
         const auto* upper = resampler.row (row + 1);
-        const auto first = (uint64_t) whole - RingResamplerTable::centreTap;
+        const auto* frames = playableScratch.data() + 2 * ((uint64_t) whole - RingResamplerTable::centreTap - scratchStart);
 
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
         for (int j = 0; j < taps; ++j)
         {
             const auto coefficient = lower[j] + (upper[j] - lower[j]) * fraction;
-            const auto& frame = ring.frames[(first + (uint64_t) j) & ringSlotMask];
-            sumLeft += coefficient * playableSample (frame[0]);
-            sumRight += coefficient * playableSample (frame[1]);
+            sumLeft += coefficient * frames[2 * j];
+            sumRight += coefficient * frames[2 * j + 1];
         }
         if (fadeGain < 1.0f)
         {

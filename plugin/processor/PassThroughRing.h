@@ -90,6 +90,9 @@ private:
                            const BlockGeometry& block, float* left, float* right, int numFrames);
     void renderFrames (const shared::AudioRingSection& ring, const RingResamplerTable& resampler,
                        float* left, float* right, int numFrames, double step, float fadeStep);
+    void copyPlayableFrames (const shared::AudioRingSection& ring, uint64_t first, std::size_t count);
+    void renderStretch (const RingResamplerTable& resampler, float* left, float* right, int numFrames, double step,
+                        float fadeStep, uint64_t scratchStart);
 
     ProcessorEnvironment& environment;
     shared::MappedSection<shared::AudioRingSection> mapping;
@@ -107,6 +110,8 @@ private:
     std::atomic<int32_t> underruns { 0 };
 
     // Audio thread only.
+    static constexpr std::size_t playableScratchFrames = 4096;
+    std::vector<float> playableScratch = std::vector<float> (2 * playableScratchFrames); // interleaved
     ReaderState readerState = ReaderState::idle;
     bool stampSet = false;
     uint64_t markerSeen = 0;
