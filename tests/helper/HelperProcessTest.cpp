@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <csignal>
 #include <cstdlib>
@@ -152,26 +154,38 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
 
 namespace
 {
-TEST (HelperProcess, DefaultOutputGoingAwayEndsTheHelperWithZero)
+// A helper serving a beating plug-in's section, capturing from a private
+// sound server.
+class ServedHelper : public ::testing::Test
 {
-    if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
-        GTEST_SKIP() << "pulseaudio (with pactl) is not installed";
+protected:
+    void SetUp() override
+    {
+        if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
+            GTEST_SKIP() << "pulseaudio (with pactl) is not installed";
+        server.emplace (environment);
+        ASSERT_TRUE (server->waitUntilReady());
+        section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                       platform->clock().wholeSecondMs());
+        ASSERT_TRUE (section);
+        helper.emplace (helperCommand());
+        ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat));
+    }
 
     PrivateEnvironment environment;
-    PulseServer server (environment);
-    ASSERT_TRUE (server.waitUntilReady());
-    auto platform = platform::makeLinuxPlatform();
-    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
-                                                        platform->clock().wholeSecondMs());
-    ASSERT_TRUE (section);
-    auto beat = [&] { storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs()); };
+    std::optional<PulseServer> server;
+    std::unique_ptr<platform::Platform> platform = platform::makeLinuxPlatform();
+    shared::MappedSection<shared::ReferenceMeterSection> section;
+    std::function<void()> beat = [this] { storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs()); };
+    std::optional<ChildProcess> helper;
+};
 
-    ChildProcess helper (helperCommand());
-    ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat));
+TEST_F (ServedHelper, DefaultOutputGoingAwayEndsTheHelperWithZero)
+{
     ASSERT_EQ (runToEnd ({ "pactl", "unload-module", "module-null-sink" }, 5s), std::optional<int> (0));
 
     std::optional<int> exitCode;
-    waitWhileBeating ([&] { return (exitCode = helper.waitForExit (0ms)).has_value(); }, 10s, beat);
+    waitWhileBeating ([&] { return (exitCode = helper->waitForExit (0ms)).has_value(); }, 10s, beat);
     EXPECT_EQ (exitCode, std::optional<int> (0));
     const auto messages = environment.helperLog();
     ASSERT_FALSE (messages.empty());
@@ -183,27 +197,12 @@ TEST (HelperProcess, DefaultOutputGoingAwayEndsTheHelperWithZero)
 // the fault; it must not linger half-alive holding its singletons either: it
 // ends at once and wholly, and the next helper starts as usual and does not
 // take the short file.
-TEST (HelperProcess, ASectionCutShortEndsTheHelperWhollyAndTheNextOneRefusesIt)
+TEST_F (ServedHelper, ASectionCutShortEndsTheHelperWhollyAndTheNextOneRefusesIt)
 {
-    if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
-        GTEST_SKIP() << "pulseaudio (with pactl) is not installed";
-
-    PrivateEnvironment environment;
-    PulseServer server (environment);
-    ASSERT_TRUE (server.waitUntilReady());
-    auto platform = platform::makeLinuxPlatform();
-    auto section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
-                                                        platform->clock().wholeSecondMs());
-    ASSERT_TRUE (section);
-    auto beat = [&] { storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs()); };
-
-    ChildProcess helper (helperCommand());
-    ASSERT_TRUE (waitWhileBeating ([&] { return loadShared (section->helperStatus) == 1u; }, 15s, beat));
-
     // From here on this process keeps off its own view too.
     const auto file = environment.path ("runtime") / "quorvale-ruvezud" / "sections" / "DuoflectReferenceMeterBv5";
     ASSERT_EQ (::truncate (file.c_str(), 0), 0);
-    EXPECT_EQ (helper.waitForExit (5s), std::optional<int> (128 + SIGBUS));
+    EXPECT_EQ (helper->waitForExit (5s), std::optional<int> (128 + SIGBUS));
 
     ChildProcess next (helperCommand());
     ASSERT_TRUE (next.started());

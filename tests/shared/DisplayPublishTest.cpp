@@ -173,16 +173,13 @@ TEST_F (DisplayPublish, aNonFiniteFieldWrittenByAPeerReadsAsItsDefault)
 
     DisplayValues read;
     ASSERT_EQ (snapshotDisplay (section(), read), SnapshotResult::accepted);
-    const DisplayValues defaults;
-    EXPECT_EQ (read.integratedLufs, defaults.integratedLufs);
-    EXPECT_EQ (read.shortTermLufs, defaults.shortTermLufs);
-    EXPECT_EQ (read.momentaryLufs, defaults.momentaryLufs);
-    EXPECT_EQ (read.packetPeak, defaults.packetPeak);
-    EXPECT_EQ (read.maxPeak, defaults.maxPeak);
-    EXPECT_EQ (read.peakHoldDb, defaults.peakHoldDb);
-    EXPECT_EQ (read.appliedGainDb, defaults.appliedGainDb);
-    EXPECT_EQ (read.spectrumDb[0], defaults.spectrumDb[0]);
-    EXPECT_EQ (read.spectrumDb[27], defaults.spectrumDb[27]);
+    // Laid out again, the values read hold the defaults' bytes where the peer wrote nonsense.
+    auto readBack = filledWith<ReferenceMeterSection> (0);
+    storeDisplayFields (readBack->section(), read);
+    auto defaults = filledWith<ReferenceMeterSection> (0);
+    storeDisplayFields (defaults->section(), DisplayValues {});
+    for (const auto offset : offsets)
+        EXPECT_EQ (readAt<float> (readBack->bytes, offset), readAt<float> (defaults->bytes, offset)) << offset;
     EXPECT_EQ (read.spectrumDb[1], 5.0f);
     EXPECT_EQ (read.packetCount, 5);
 }

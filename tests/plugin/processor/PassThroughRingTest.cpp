@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -47,6 +48,39 @@ protected:
     {
         auto& helper = startPassThrough (48000.0, 512, 48000);
         helper.write (8000, RingWriter::constant (0.3f));
+        return helper;
+    }
+
+    // A ring of B at 48 kHz read on an audio thread while the message thread
+    // switches the host rate `changes` times through `rates`.
+    RingWriter& changeHostRatesWhileReading (const std::vector<double>& rates, int changes)
+    {
+        prepare (48000.0, 256);
+        auto& helper = writer.emplace (*sim, 48000);
+        helper.markSilenced();
+        helper.write (60000, RingWriter::constant (0.2f));
+        ring.setEnabled (true);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> loudBlocks { 0 };
+        std::thread audio ([&] {
+            std::vector<float> l (256), r (256);
+            while (! stop.load())
+            {
+                ring.read (l.data(), r.data(), 256, true, true);
+                if (std::any_of (l.begin(), l.end(), [] (float sample) { return ! (std::abs (sample) < 1.0f); }))
+                    ++loudBlocks;
+            }
+        });
+        for (int i = 0; i < changes; ++i)
+        {
+            ring.setHostRate (rates[(size_t) i % rates.size()]);
+            ring.setEnabled (true);
+            std::this_thread::yield();
+        }
+        stop.store (true);
+        audio.join();
+        EXPECT_EQ (loudBlocks.load(), 0);
         return helper;
     }
 
@@ -365,26 +399,7 @@ TEST_F (PassThroughRingTest, ANewMarkerRestartsBehindIt)
 
 TEST_F (PassThroughRingTest, TablesChangeSafelyWhileTheAudioThreadReads)
 {
-    prepare (48000.0, 256);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    helper.write (60000, RingWriter::constant (0.2f));
-    ring.setEnabled (true);
-
-    std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        std::vector<float> l (256), r (256);
-        while (! stop.load())
-            ring.read (l.data(), r.data(), 256, true, true);
-    });
-    for (int i = 0; i < 200; ++i)
-    {
-        ring.setHostRate (i % 2 == 0 ? 44100.0 : 48000.0);
-        ring.setEnabled (true);
-        std::this_thread::yield();
-    }
-    stop.store (true);
-    audio.join();
+    auto& helper = changeHostRatesWhileReading ({ 44100.0, 48000.0 }, 200);
 
     // The reader is still sound afterwards: at the final rates it plays the ring.
     ring.setHostRate (48000.0);
@@ -398,6 +413,7 @@ TEST_F (PassThroughRingTest, TablesChangeSafelyWhileTheAudioThreadReads)
     }
     EXPECT_NEAR (left[255], 0.2f, 1e-5f);
 }
+
 TEST_F (PassThroughRingTest, NonFiniteRingSamplesPlayAsSilenceAndHugeOnesAreBounded)
 {
     auto& helper = startPassThrough (48000.0, 256, 48000);
@@ -451,31 +467,7 @@ TEST_F (PassThroughRingTest, TablesForRatePairsAlreadySeenAreReusedAndOnlyAFewAr
 
 TEST_F (PassThroughRingTest, DroppedTablesAreNeverTheOneTheAudioThreadReads)
 {
-    prepare (48000.0, 256);
-    RingWriter helper (*sim, 48000);
-    helper.markSilenced();
-    helper.write (60000, RingWriter::constant (0.2f));
-    ring.setEnabled (true);
-
-    std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        std::vector<float> l (256), r (256);
-        while (! stop.load())
-        {
-            ring.read (l.data(), r.data(), 256, true, true);
-            for (const float sample : l)
-                ASSERT_TRUE (std::abs (sample) < 1.0f);
-        }
-    });
-    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 32000.0, 22050.0, 176400.0 };
-    for (int i = 0; i < 2000; ++i)
-    {
-        ring.setHostRate (rates[(size_t) i % std::size (rates)]);
-        ring.setEnabled (true);
-        std::this_thread::yield();
-    }
-    stop.store (true);
-    audio.join();
+    changeHostRatesWhileReading ({ 44100.0, 48000.0, 88200.0, 96000.0, 32000.0, 22050.0, 176400.0 }, 2000);
     EXPECT_LE (ring.getTableCount(), PassThroughRing::keptTableCount);
 }
 } // namespace
