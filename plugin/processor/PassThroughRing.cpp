@@ -51,7 +51,9 @@ void PassThroughRing::setEnabled (bool shouldBeEnabled)
     if (! shouldBeEnabled)
         return;
 
-    if (! mapping)
+    // Also when the ring's file was deleted or replaced: a later helper writes
+    // into the ring that now stands under the name.
+    if (! mapping.isStillNamed())
         mapRing();
     auto* ring = mapping.get();
     if (ring == nullptr)
@@ -70,8 +72,12 @@ bool PassThroughRing::isReferenceSilenced() const
 
 void PassThroughRing::mapRing()
 {
-    mapping = shared::openAudioRing (environment.platform().sections());
-    section.store (mapping.get(), std::memory_order_release);
+    auto fresh = shared::openAudioRing (environment.platform().sections());
+    if (! fresh)
+        return;
+    section.store (fresh.get(), std::memory_order_release);
+    environment.keepMapped (std::move (mapping)); // the audio thread may still read it
+    mapping = std::move (fresh);
 }
 
 void PassThroughRing::publishRequestedSource (shared::AudioRingSection& ring)

@@ -139,6 +139,22 @@ TEST_F (PassThroughRingTest, SwitchingOnAsksForPassThroughAndNamesTheApp)
     EXPECT_FALSE (ring.getStatus().sourceKnown);
 }
 
+TEST_F (PassThroughRingTest, ARingWhoseNameWasTakenAwayIsMappedAnewWhileTheOldStaysReadable)
+{
+    ring.setEnabled (true);
+    auto* deleted = ring.getSection();
+    ASSERT_NE (deleted, nullptr);
+    ring.setEnabled (true);
+    EXPECT_EQ (ring.getSection(), deleted);
+
+    sim->sections().removeName (shared::audioRingSectionName);
+    ring.setEnabled (true);
+    ASSERT_NE (ring.getSection(), deleted);
+    EXPECT_EQ (sim->sections().viewCount (shared::audioRingSectionName), 1);
+    EXPECT_NE (shared::loadShared (ring.getSection()->wantedStampMs), 0);
+    EXPECT_EQ (shared::loadShared (deleted->magic), shared::audioRingMagic); // kept mapped for the audio thread
+}
+
 TEST_F (PassThroughRingTest, StatusFollowsTheHelpersStampAndFlags)
 {
     RingWriter helper (*sim, 48000);
