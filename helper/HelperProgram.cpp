@@ -44,7 +44,8 @@ HelperProgram::HelperProgram (platform::Platform& platformToUse)
     : platform (platformToUse),
       log (platformToUse),
       meterClient (platformToUse, log, loopback),
-      sondrelixClient (platformToUse, log, loopback)
+      sondrelixClient (platformToUse, log, loopback),
+      passThrough (platformToUse, log, meterClient)
 {
 }
 
@@ -84,7 +85,7 @@ std::optional<int> HelperProgram::startUp()
         sondrelixClient.writeStatus (shared::HelperStatus::captureFailed);
         return 1;
     }
-    processCaptureSupported = supportsProcessCapture (audio.osVersion());
+    passThrough.startUp (supportsProcessCapture (audio.osVersion()));
 
     endpoint = audio.openDefaultRender();
     if (endpoint == nullptr)
@@ -130,6 +131,7 @@ int HelperProgram::exitCaptureStopped()
 
 void HelperProgram::cleanUp()
 {
+    passThrough.cleanUp();
     if (capture != nullptr)
         capture->stop();
     capture.reset();
@@ -156,6 +158,7 @@ int HelperProgram::loop()
         if (! packetFrames)
             return exitCaptureStopped();
         meterClient.applyResetRequests();
+        passThrough.tick (loopback.mixRate);
         if (*packetFrames == 0)
         {
             platform.clock().sleepMs (idleSleepMs);
@@ -217,7 +220,8 @@ std::optional<int> HelperProgram::drainPackets (uint32_t packetFrames)
 
 void HelperProgram::meterAndRecord (const platform::CapturePacket& packet)
 {
-    meterClient.meterPacket (packet, loopback.layout);
+    if (! passThrough.capturing())
+        meterClient.meterPacket (packet, loopback.layout);
     sondrelixClient.recordingFeed (packet);
 }
 } // namespace helper

@@ -2,6 +2,7 @@
 
 #include "helper/HelperLog.h"
 #include "helper/LoopbackState.h"
+#include "helper/PassThrough.h"
 #include "helper/ReferenceMeterClient.h"
 #include "helper/SondrelixClient.h"
 #include "platform/Platform.h"
@@ -41,13 +42,12 @@ private:
     LoopbackState loopback;
     ReferenceMeterClient meterClient;
     SondrelixClient sondrelixClient;
+    PassThrough passThrough;
 
     std::unique_ptr<platform::NamedMutex> processSingleton;
     std::unique_ptr<platform::RenderEndpoint> endpoint;
     std::unique_ptr<platform::LoopbackCapture> capture;
     int64_t startSecond = 0;
-    // The system test of start-up, kept for capturing a single app.
-    bool processCaptureSupported = false;
     bool clientEverFresh = false;
     std::optional<uint32_t> lastHousekeepingCounter;
 };

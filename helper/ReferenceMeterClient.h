@@ -28,6 +28,8 @@ public:
     void writeStatus (shared::HelperStatus status) { section.writeStatus (status); }
     bool served() const { return section.served(); }
     bool fresh() const { return section.fresh(); }
+    // The plug-in's section while attached, else null.
+    shared::ReferenceMeterSection* sectionView() const { return section.section(); }
     // The state named in the helper's exit line.
     const char* stateText() const;
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/AudioEndpoints.h"
+#include "platform/AudioSessions.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Folders.h"
 #include "platform/MediaSessions.h"
 #include "platform/Mutexes.h"
+#include "platform/ProcessLoopback.h"
 #include "platform/Processes.h"
 #include "platform/Sections.h"
 #include "platform/UiAutomation.h"
@@ -33,6 +35,8 @@ public:
     virtual Desktop& desktop() = 0;
     virtual UiAutomation& uiAutomation() = 0;
     virtual WorkerRuntime& workerRuntime() = 0;
+    virtual AudioSessions& audioSessions() = 0;
+    virtual ProcessLoopback& processLoopback() = 0;
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform();

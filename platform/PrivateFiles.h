@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace platform
 {
@@ -17,4 +18,8 @@ bool createPrivateFolder (const std::filesystem::path& folder);
 // when the path is not a plain file of the user's (a link, a folder, a file of
 // someone else) or cannot be created. Writers open it afterwards as usual.
 bool createPrivateFile (const std::filesystem::path& file);
+// Replaces the file whole with `contents`: written to a hidden sibling, made
+// durable, then renamed over the file, so that a crash at any moment leaves
+// either the old or the new file. The file is readable by the user only.
+bool replacePrivateFile (const std::filesystem::path& file, std::string_view contents);
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // A snapshot of the running processes; empty when it cannot be taken.
     virtual std::vector<ProcessEntry> list() = 0;
     virtual uint32_t currentProcessId() = 0;
+    // The packaged-app identity of a process; nothing for a plain program or
+    // when it cannot be asked.
+    virtual std::optional<std::string> appUserModelId (uint32_t processId) = 0;
     // Start a program without arguments, its output discarded, never through a
     // shell. Null when it could not be started.
     virtual std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) = 0;

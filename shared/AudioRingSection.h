@@ -11,6 +11,14 @@ inline constexpr uint32_t audioRingVersion = 2;
 inline constexpr uint32_t audioRingFrames = 65536;
 inline constexpr std::size_t referenceAppIdBytes = 256;
 
+// What the helper says of the reference app in captureState.
+inline constexpr int32_t captureStateOff = 0;       // pass-through not wanted
+inline constexpr int32_t captureStateCapturing = 1;
+inline constexpr int32_t captureStateWaiting = 2;   // wanted, but no app named or found, or no capture yet
+// Captured, but part of its audio bypasses the sessions the helper turns
+// down, so it is not silenced and the ring holds no B to play.
+inline constexpr int32_t captureStateUnclean = 3;
+
 struct AudioRingSection
 {
     uint32_t magic;

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxMutexes.h"
+#include "platform/linux/LinuxPerAppAudio.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxSections.h"
 #include "platform/linux/LinuxUiAutomation.h"
@@ -28,6 +29,8 @@ public:
     LinuxDesktop& desktop() override { return linuxDesktop; }
     LinuxUiAutomation& uiAutomation() override { return linuxUiAutomation; }
     LinuxWorkerRuntime& workerRuntime() override { return linuxWorkerRuntime; }
+    LinuxAudioSessions& audioSessions() override { return linuxAudioSessions; }
+    LinuxProcessLoopback& processLoopback() override { return linuxProcessLoopback; }
 
 private:
     LinuxClock linuxClock;
@@ -40,5 +43,7 @@ private:
     LinuxDesktop linuxDesktop { mprisSessions };
     LinuxUiAutomation linuxUiAutomation;
     LinuxWorkerRuntime linuxWorkerRuntime;
+    LinuxAudioSessions linuxAudioSessions;
+    LinuxProcessLoopback linuxProcessLoopback;
 };
 } // namespace platform

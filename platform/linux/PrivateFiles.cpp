@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform
 {
@@ -39,5 +40,42 @@ bool createPrivateFile (const std::filesystem::path& file)
 {
     const auto descriptor = linux_impl::openOwnPlainFile (file, O_WRONLY | O_CREAT);
     return descriptor.isValid() && ::fchmod (descriptor.get(), 0600) == 0;
+}
+bool replacePrivateFile (const std::filesystem::path& file, std::string_view contents)
+{
+    const auto temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
+    {
+        const auto descriptor = linux_impl::openOwnPlainFile (temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
+        if (! descriptor.isValid() || ::fchmod (descriptor.get(), 0600) != 0)
+            return false;
+        std::size_t written = 0;
+        while (written < contents.size())
+        {
+            const auto result = ::write (descriptor.get(), contents.data() + written, contents.size() - written);
+            if (result < 0 && errno == EINTR)
+                continue;
+            if (result <= 0)
+            {
+                ::unlink (temporary.c_str());
+                return false;
+            }
+            written += static_cast<std::size_t> (result);
+        }
+        if (::fsync (descriptor.get()) != 0)
+        {
+            ::unlink (temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename (temporary.c_str(), file.c_str()) != 0)
+    {
+        ::unlink (temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const auto folder = linux_impl::FileDescriptor (::open (file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder.isValid())
+        ::fsync (folder.get());
+    return true;
 }
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/sim/SimAppAudio.h"
 #include "platform/sim/SimAudioEndpoints.h"
 #include "platform/sim/SimClock.h"
 #include "platform/sim/SimDesktop.h"
@@ -28,6 +29,10 @@ public:
     SimDesktop& desktop() override { return simDesktop; }
     SimUiAutomation& uiAutomation() override { return simUiAutomation; }
     SimWorkerRuntime& workerRuntime() override { return simWorkerRuntime; }
+    SimAppAudio& audioSessions() override { return simAppAudio; }
+    SimAppAudio& processLoopback() override { return simAppAudio; }
+    // Both of the above: the sessions and the loopback that hears them.
+    SimAppAudio& appAudio() { return simAppAudio; }
 
 private:
     SimClock simClock;
@@ -40,5 +45,6 @@ private:
     SimDesktop simDesktop;
     SimUiAutomation simUiAutomation { simDesktop };
     SimWorkerRuntime simWorkerRuntime;
+    SimAppAudio simAppAudio { simClock, simProcesses };
 };
 } // namespace platform::sim

@@ -58,6 +58,20 @@ void SimProcesses::setCurrentProcessId (uint32_t processId)
     currentId = processId;
 }
 
+std::optional<std::string> SimProcesses::appUserModelId (uint32_t processId)
+{
+    std::lock_guard guard (lock);
+    if (const auto found = appIds.find (processId); found != appIds.end())
+        return found->second;
+    return std::nullopt;
+}
+
+void SimProcesses::setAppUserModelId (uint32_t processId, std::string id)
+{
+    std::lock_guard guard (lock);
+    appIds.insert_or_assign (processId, std::move (id));
+}
+
 void SimProcesses::setStartHandler (StartHandler handler)
 {
     std::lock_guard guard (lock);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -26,11 +27,13 @@ public:
     std::vector<ProcessEntry> list() override;
     uint32_t currentProcessId() override;
     std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
+    std::optional<std::string> appUserModelId (uint32_t processId) override;
 
     void setProcesses (std::vector<ProcessEntry> processes);
     void addProcess (const ProcessEntry& process);
     void removeProcess (uint32_t processId);
     void setCurrentProcessId (uint32_t processId);
+    void setAppUserModelId (uint32_t processId, std::string id);
     // Decides each start's outcome (and may change the table); called without
     // the table's lock held.
     void setStartHandler (StartHandler handler);
@@ -42,6 +45,7 @@ private:
     std::mutex lock;
     std::vector<ProcessEntry> processes;
     uint32_t currentId = 1000;
+    std::map<uint32_t, std::string> appIds;
     StartHandler startHandler;
     std::vector<StartRequest> requests;
     std::vector<std::shared_ptr<std::atomic<bool>>> runningFlags; // one per request

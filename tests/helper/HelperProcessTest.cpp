@@ -109,6 +109,14 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
     EXPECT_TRUE (environment.logged ("capturing loopback from default render endpoint: \"DuoflectTestSink\""));
     EXPECT_TRUE (environment.logged ("mix format: 48000 Hz, 2 ch, 16 bits, formatTag 0x1"));
 
+    // Capturing one app is not offered here, and the ring says so.
+    auto ring = shared::openAudioRing (platform->sections());
+    ASSERT_TRUE (ring);
+    EXPECT_TRUE (waitWhileBeating (
+        [&] { return environment.logged ("[pass-through] ring attached (needs Windows 10 2004 or later)"); }, 5s, beat));
+    EXPECT_EQ (loadShared (ring->captureSupported), 0u);
+    EXPECT_EQ (loadShared (ring->captureState), shared::captureStateOff);
+
     const auto tone = toneSamples();
     const auto toneFile = environment.path ("home") / "tone.raw";
     writeRaw (toneFile, tone);

@@ -1,0 +1,316 @@
+#include "helper/PassThrough.h"
+
+#include "shared/ElapsedTime.h"
+#include "helper/PacketSamples.h"
+#include "shared/AudioRingFrames.h"
+#include "shared/SectionOpeners.h"
+#include "shared/SharedField.h"
+
+#include <cstring>
+
+namespace helper
+{
+namespace
+{
+constexpr int64_t wantedFreshMs = 5000;
+constexpr int64_t bPlayingFreshMs = 400;
+constexpr int64_t scanIntervalMs = 1000;
+constexpr int64_t turnDownIntervalMs = 100;
+constexpr int64_t captureRetryMs = 10000;
+constexpr int64_t putBackRetryMs = 5000;
+constexpr int64_t tooLoudLogIntervalMs = 2000;
+constexpr double holdSeconds = 0.06;
+constexpr float liftedGain = 1.0f / TurnedDownSessions::turnDownFactor;
+// Louder than the app's own audio lifted back to its level can be: some of it
+// did not go through a turned-down session.
+constexpr float tooLoudPeak = 1.25f;
+constexpr int tooLoudHoldsToGiveUp = 8;
+constexpr SampleLayout ringLayout { 2, 32, true };
+
+bool stampFresh (int64_t stampMs, int64_t now, int64_t limitMs)
+{
+    return stampMs != 0 && shared::elapsedMs (now, stampMs) <= limitMs;
+}
+} // namespace
+
+PassThrough::PassThrough (platform::Platform& platformToUse, HelperLog& logToUse, ReferenceMeterClient& meter)
+    : platform (platformToUse),
+      log (logToUse),
+      meterClient (meter),
+      capture (platformToUse.processLoopback(), logToUse),
+      sessions (platformToUse, logToUse)
+{
+}
+
+PassThrough::~PassThrough() = default;
+
+void PassThrough::startUp (bool supported)
+{
+    processCaptureSupported = supported;
+    sessions.putBackAtStartUp();
+}
+
+bool PassThrough::openRingWhenServed()
+{
+    if (ring)
+        return true;
+    if (! meterClient.served())
+        return false;
+    ring = shared::openAudioRing (platform.sections());
+    if (! ring)
+        return false;
+    shared::storeShared (ring->firstValidFrame, 0);
+    if (! ringLogged)
+    {
+        log.line ("[pass-through] ring attached (%s)",
+                  processCaptureSupported ? "supported" : "needs Windows 10 2004 or later");
+        ringLogged = true;
+    }
+    return true;
+}
+
+void PassThrough::tick (double mixRate)
+{
+    if (! openRingWhenServed())
+        return;
+
+    const int64_t now = platform.clock().preciseMs();
+    const bool available = processCaptureSupported && capture.activationUsable();
+    shared::storeShared (ring->captureSupported, available ? 1u : 0u);
+    shared::storeShared (ring->capturePermitted, available ? 1u : 0u);
+    shared::storeShared (ring->helperStampMs, now);
+
+    auto* meterView = meterClient.sectionView();
+    const bool wanted = available && meterClient.served() && meterView != nullptr
+                        && stampFresh (shared::loadShared (ring->wantedStampMs), now, wantedFreshMs);
+    const bool bPlaying = stampFresh (shared::loadShared (ring->bPlayingStampMs), now, bPlayingFreshMs);
+    referenceName.refresh (ring->nameSequence, ring->referenceAppId);
+
+    if (wanted && ! referenceName.text().empty())
+    {
+        followReference (mixRate, now, bPlaying, *meterView);
+    }
+    else
+    {
+        capture.abandonStart();
+        if (capture.capturing())
+            stopProcessCapture (wanted ? "no reference app named" : "pass-through switched off");
+        shared::storeShared (ring->captureState, wanted ? shared::captureStateWaiting : shared::captureStateOff);
+    }
+
+    if (silenced && (! bPlaying || ! capture.capturing()))
+        endSilence (capture.capturing() ? "B let go of" : "capture stopped");
+
+    if (! silenced && sessions.hasSavedVolumes() && shared::elapsedMs (now, lastPutBackRetryMs) > putBackRetryMs)
+    {
+        lastPutBackRetryMs = now;
+        sessions.retryPutBack();
+    }
+
+    drainProcessCapture (now);
+}
+
+void PassThrough::followReference (double mixRate, int64_t now, bool bPlaying,
+                                   shared::ReferenceMeterSection& meterView)
+{
+    bool withTurnDown = false;
+    if (scanDue (now, withTurnDown))
+        scan (mixRate, now, withTurnDown, meterView);
+    if (capture.starting())
+        onStartProgress (capture.advance (now), now);
+
+    const int32_t state = ! capture.capturing() ? shared::captureStateWaiting
+                          : unclean             ? shared::captureStateUnclean
+                                                : shared::captureStateCapturing;
+    shared::storeShared (ring->captureState, state);
+
+    if (capture.capturing() && bPlaying && ! silenced && ! unclean)
+        beginSilence();
+}
+
+bool PassThrough::scanDue (int64_t now, bool& withTurnDown) const
+{
+    withTurnDown = silenced && (tooLoud || shared::elapsedMs (now, silenceStartMs) >= turnDownIntervalMs);
+    return withTurnDown || shared::elapsedMs (now, lastScanMs) >= scanIntervalMs;
+}
+
+void PassThrough::scan (double mixRate, int64_t now, bool withTurnDown, shared::ReferenceMeterSection& meterView)
+{
+    lastScanMs = now;
+    const auto snapshot = platform.processes().list();
+    const uint32_t hostProcessId = shared::loadShared (meterView.hostProcessId);
+    const auto excluded = hostProcessId != 0 ? collectProcessTree (findHostRoot (hostProcessId, snapshot), snapshot)
+                                             : ProcessTree {};
+    const uint32_t found = findReferenceProcess (referenceName.text(), snapshot, excluded, platform.processes());
+
+    if (capture.capturing() && found != capture.processId())
+        stopProcessCapture (found != 0 ? "the reference app changed" : "the reference app is not running");
+    if (capture.starting() && found != capture.startingProcessId())
+        capture.abandonStart();
+
+    if (found != 0)
+    {
+        if (! capture.capturing() && ! capture.starting() && shared::elapsedMs (now, lastCaptureFailureMs) > captureRetryMs)
+            startCapture (found, mixRate, now, snapshot);
+        referenceTree = collectProcessTree (found, snapshot);
+    }
+    else
+    {
+        referenceTree.clear();
+    }
+
+    if (withTurnDown && silenced)
+    {
+        tooLoud = false;
+        silenceStartMs = now;
+        sessions.applyTurnDown (referenceTree, snapshot);
+    }
+}
+
+void PassThrough::startCapture (uint32_t processId, double mixRate, int64_t now, const ProcessSnapshot& snapshot)
+{
+    startingName = processNameUtf8 (processId, snapshot);
+    onStartProgress (capture.begin (processId, mixRate, now), now);
+}
+
+void PassThrough::onStartProgress (ProcessCapture::Progress progress, int64_t now)
+{
+    if (progress == ProcessCapture::Progress::started)
+        log.line ("[pass-through] capturing %s (pid %lu) and the processes it started", startingName.c_str(),
+                  static_cast<unsigned long> (capture.processId()));
+    else if (progress == ProcessCapture::Progress::failed)
+        lastCaptureFailureMs = now;
+}
+
+void PassThrough::stopProcessCapture (const char* reason)
+{
+    if (silenced)
+        endSilence (reason);
+    const bool wasCapturing = capture.capturing();
+    capture.stop();
+    if (wasCapturing)
+        log.line ("[pass-through] capture stopped (%s)", reason);
+    unclean = false;
+    tooLoudHolds = 0;
+    if (ring)
+        shared::storeShared (ring->firstValidFrame, 0);
+}
+
+uint64_t PassThrough::holdEnd (uint64_t fromFrame) const
+{
+    return fromFrame + static_cast<uint64_t> (capture.sampleRate() * holdSeconds);
+}
+
+void PassThrough::beginSilence()
+{
+    const auto snapshot = platform.processes().list();
+    referenceTree = collectProcessTree (capture.processId(), snapshot);
+    silenced = true;
+    liftGain = liftedGain;
+    tooLoudHolds = 0;
+    sessions.applyTurnDown (referenceTree, snapshot);
+    silenceStartMs = platform.clock().preciseMs();
+    holdUntil = holdEnd (shared::loadShared (ring->framesWritten));
+    shared::storeShared (ring->firstValidFrame, holdUntil + 1);
+    log.line ("[pass-through] reference app silenced (B is playing through the plugin)");
+}
+
+void PassThrough::endSilence (const char* reason)
+{
+    shared::storeShared (ring->firstValidFrame, 0);
+    sessions.restoreAll();
+    silenced = false;
+    liftGain = 1.0f;
+    holdUntil = holdEnd (shared::loadShared (ring->framesWritten));
+    log.line ("[pass-through] system playback restored (%s)", reason);
+}
+
+void PassThrough::drainProcessCapture (int64_t now)
+{
+    while (capture.capturing())
+    {
+        auto& stream = capture.capture();
+        const auto frames = stream.nextPacketSize();
+        if (! frames)
+        {
+            stopProcessCapture ("the capture stopped delivering");
+            lastCaptureFailureMs = now;
+            return;
+        }
+        if (*frames == 0)
+            return;
+        const auto packet = stream.getBuffer();
+        if (! packet)
+            return;
+        writeRingPacket (packet->silent ? nullptr : packet->data, packet->frames);
+        stream.releaseBuffer (packet->frames);
+    }
+}
+
+void PassThrough::writeRingPacket (const std::byte* data, uint32_t frames)
+{
+    const std::size_t samples = 2 * static_cast<std::size_t> (frames);
+    scratch.resize (samples);
+    if (data != nullptr)
+    {
+        std::memcpy (scratch.data(), data, samples * sizeof (float));
+        for (auto& sample : scratch)
+            sample *= liftGain;
+    }
+    else
+    {
+        std::fill (scratch.begin(), scratch.end(), 0.0f);
+    }
+    const float peak = largestMagnitude (scratch.data(), static_cast<uint32_t> (samples));
+
+    const uint64_t position = shared::loadShared (ring->framesWritten);
+    bool held = position < holdUntil;
+    if (! held && silenced && peak > tooLoudPeak)
+    {
+        tooLoud = true;
+        holdUntil = holdEnd (position + frames);
+        const int64_t now = platform.clock().preciseMs();
+        if (shared::elapsedMs (now, lastTooLoudLogMs) >= tooLoudLogIntervalMs)
+        {
+            lastTooLoudLogMs = now;
+            log.line ("[pass-through] held back a packet too loud to be the lifted capture (peak %.1f) -- rescanning",
+                      static_cast<double> (peak));
+        }
+        held = true;
+        countTooLoudHold();
+    }
+    else if (! held && silenced && data != nullptr)
+    {
+        tooLoudHolds = 0;
+    }
+    if (held)
+        std::fill (scratch.begin(), scratch.end(), 0.0f);
+
+    shared::appendRingFrames (*ring, scratch, capture.sampleRate());
+    const platform::CapturePacket metered { reinterpret_cast<const std::byte*> (scratch.data()), frames,
+                                            held || data == nullptr };
+    meterClient.meterPacket (metered, ringLayout);
+}
+
+// Holds that keep coming mean part of the app's audio never goes through a
+// turned-down session: B would be nothing but zeros while the app is silent
+// too. Give the app its own volume back and say so instead.
+void PassThrough::countTooLoudHold()
+{
+    if (++tooLoudHolds < tooLoudHoldsToGiveUp)
+        return;
+    unclean = true;
+    tooLoud = false;
+    log.line ("[pass-through] %s (pid %lu) cannot be captured cleanly: part of its audio bypasses its turned-down "
+              "sessions",
+              startingName.c_str(), static_cast<unsigned long> (capture.processId()));
+    endSilence ("the app cannot be captured cleanly");
+}
+
+void PassThrough::cleanUp()
+{
+    capture.abandonStart();
+    stopProcessCapture ("helper exiting");
+    sessions.restoreAll();
+}
+} // namespace helper

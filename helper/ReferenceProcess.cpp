@@ -1,0 +1,170 @@
+#include "helper/ReferenceProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <array>
+#include <map>
+#include <unordered_map>
+
+namespace helper
+{
+namespace
+{
+constexpr int hostAncestorSteps = 3;
+
+constexpr std::array<std::string_view, 15> launcherNames {
+    "explorer.exe", "services.exe",   "svchost.exe", "wininit.exe",         "winlogon.exe",
+    "userinit.exe", "sihost.exe",     "runtimebroker.exe", "cmd.exe",       "powershell.exe",
+    "pwsh.exe",     "windowsterminal.exe", "openconsole.exe", "conhost.exe", "steam.exe"
+};
+
+const platform::ProcessEntry* findEntry (uint32_t processId, const ProcessSnapshot& snapshot)
+{
+    for (const auto& entry : snapshot)
+        if (entry.processId == processId)
+            return &entry;
+    return nullptr;
+}
+
+bool isLauncher (const platform::ProcessEntry& entry)
+{
+    const auto name = lowerCaseName (entry.executableName);
+    return std::find (launcherNames.begin(), launcherNames.end(), name) != launcherNames.end();
+}
+
+// Unknown start times prove nothing, so they never make a child.
+bool startedAfter (const platform::ProcessEntry& child, const platform::ProcessEntry& parent)
+{
+    return child.startTimeMs != 0 && parent.startTimeMs != 0 && child.startTimeMs >= parent.startTimeMs;
+}
+
+bool matchesReferenceName (const platform::ProcessEntry& entry, std::string_view name, platform::Processes& processes)
+{
+    const auto program = lowerCaseName (entry.executableName);
+    if (program == name || program == std::string (name) + ".exe")
+        return true;
+    if (name.find ('!') == std::string_view::npos)
+        return false;
+    const auto appId = processes.appUserModelId (entry.processId);
+    return appId && lowerCaseName (*appId) == name;
+}
+
+
+// Unicode case rules whatever locale the process runs in; plain ASCII where
+// the system has no such locale.
+wint_t lowerCaseCharacter (wint_t character)
+{
+    static const locale_t unicode = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t> (0));
+    if (unicode == static_cast<locale_t> (0))
+        return character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character;
+    return ::towlower_l (character, unicode);
+}
+} // namespace
+
+std::string lowerCaseName (std::string_view name)
+{
+    bool plainAscii = true;
+    for (const char c : name)
+        plainAscii = plainAscii && static_cast<unsigned char> (c) < 0x80;
+    if (! plainAscii)
+    {
+        const auto text = juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
+        juce::String lower;
+        for (auto c = text.getCharPointer(); ! c.isEmpty();)
+            lower += static_cast<juce::juce_wchar> (lowerCaseCharacter (static_cast<wint_t> (c.getAndAdvance())));
+        return lower.toStdString();
+    }
+    std::string lower (name);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char> (c - 'A' + 'a');
+    return lower;
+}
+
+uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot)
+{
+    uint32_t root = hostProcessId;
+    for (int step = 0; step < hostAncestorSteps; ++step)
+    {
+        const auto* entry = findEntry (root, snapshot);
+        if (entry == nullptr || entry->parentProcessId == 0)
+            break;
+        const auto* parent = findEntry (entry->parentProcessId, snapshot);
+        if (parent == nullptr || isLauncher (*parent) || ! startedAfter (*entry, *parent))
+            break;
+        root = parent->processId;
+    }
+    return root;
+}
+
+ProcessTree collectProcessTree (uint32_t processId, const ProcessSnapshot& snapshot)
+{
+    std::unordered_multimap<uint32_t, const platform::ProcessEntry*> children;
+    std::unordered_map<uint32_t, const platform::ProcessEntry*> byId;
+    for (const auto& entry : snapshot)
+    {
+        children.emplace (entry.parentProcessId, &entry);
+        byId.emplace (entry.processId, &entry);
+    }
+
+    ProcessTree tree { processId };
+    std::vector<uint32_t> toVisit { processId };
+    while (! toVisit.empty())
+    {
+        const uint32_t parentId = toVisit.back();
+        toVisit.pop_back();
+        const auto parent = byId.find (parentId);
+        const auto [first, last] = children.equal_range (parentId);
+        for (auto child = first; child != last; ++child)
+        {
+            const auto& entry = *child->second;
+            if (tree.contains (entry.processId))
+                continue;
+            if (parent == byId.end() || ! startedAfter (entry, *parent->second))
+                continue;
+            tree.insert (entry.processId);
+            toVisit.push_back (entry.processId);
+        }
+    }
+    return tree;
+}
+
+std::string processNameUtf8 (uint32_t processId, const ProcessSnapshot& snapshot)
+{
+    const auto* entry = findEntry (processId, snapshot);
+    return entry != nullptr ? entry->executableName : "?";
+}
+
+uint32_t findReferenceProcess (std::string_view name, const ProcessSnapshot& snapshot, const ProcessTree& excluded,
+                               platform::Processes& processes)
+{
+    if (name.empty())
+        return 0;
+    const auto lowerName = lowerCaseName (name);
+
+    std::vector<const platform::ProcessEntry*> candidates;
+    std::set<uint32_t> candidateIds;
+    for (const auto& entry : snapshot)
+    {
+        if (! excluded.contains (entry.processId) && matchesReferenceName (entry, lowerName, processes))
+        {
+            candidates.push_back (&entry);
+            candidateIds.insert (entry.processId);
+        }
+    }
+
+    const platform::ProcessEntry* oldest = nullptr;
+    for (const auto* candidate : candidates)
+    {
+        if (candidateIds.contains (candidate->parentProcessId))
+            continue;
+        if (oldest == nullptr
+            || (oldest->startTimeMs != 0 && candidate->startTimeMs != 0 && candidate->startTimeMs < oldest->startTimeMs))
+            oldest = candidate;
+    }
+    return oldest != nullptr ? oldest->processId : 0;
+}
+} // namespace helper

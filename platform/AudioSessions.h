@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+// One audio session of a render device, with its own volume control.
+class AudioSession
+{
+public:
+    virtual ~AudioSession() = default;
+    // The process that plays through the session; 0 when the system does not say.
+    virtual uint32_t processId() = 0;
+    // Unique to this session; empty when the system gives none.
+    virtual std::string instanceId() = 0;
+    // Names the app's session across restarts of the app: the system keeps
+    // the app's volume under it.
+    virtual std::string sessionId() = 0;
+    // The session's volume, 0..1, exactly as last set; nothing when the
+    // session offers no volume control or it cannot be read.
+    virtual std::optional<float> volume() = 0;
+    virtual bool setVolume (float volume) = 0;
+};
+
+// The audio sessions of every active render device.
+class AudioSessions
+{
+public:
+    virtual ~AudioSessions() = default;
+    // The sessions that have not expired; devices or sessions that cannot be
+    // read are left out.
+    virtual std::vector<std::shared_ptr<AudioSession>> renderSessions() = 0;
+};
+} // namespace platform

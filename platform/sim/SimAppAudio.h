@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/AudioSessions.h"
+#include "platform/Clock.h"
+#include "platform/ProcessLoopback.h"
+#include "platform/sim/SimProcesses.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::sim
+{
+// How one activation of a process loopback goes.
+struct SimActivation
+{
+    enum class Outcome
+    {
+        activated,
+        callFails,
+        completesWithFailure
+    };
+
+    Outcome outcome = Outcome::activated;
+    uint32_t result = resultOk;       // the failure of callFails or completesWithFailure
+    double completesAfterMs = 0.0;    // from the call; later than the caller waits gives a late completion
+    uint32_t startFailure = resultOk; // a failing start of the activated client
+};
+
+// The apps' audio sessions and the loopback of one app's process tree, as the
+// system behaves: every session plays a constant level (left +level, right
+// -level) scaled by its volume, and a process loopback hears each session of
+// the tree after its volume, in 10 ms packets over virtual time. Volumes read
+// back exactly as set. The system remembers an app's volume under its session
+// identifier, so a session that comes back after an app restart starts at the
+// volume the last one had.
+class SimAppAudio final : public AudioSessions, public ProcessLoopback
+{
+public:
+    SimAppAudio (Clock& clock, SimProcesses& processes);
+    ~SimAppAudio() override;
+
+    // Sessions. addSession returns the new session's instance identifier.
+    std::string addSession (uint32_t processId, const std::string& sessionId, float level);
+    void endSession (const std::string& instanceId);
+    std::optional<float> volumeOf (const std::string& instanceId) const;
+    // A change by the user or the app itself.
+    void setVolume (const std::string& instanceId, float volume);
+    // The session's volume can be read but no longer set.
+    void refuseVolumeChanges (const std::string& instanceId);
+    // Called with each volume the helper sets, before it takes effect.
+    void setVolumeHook (std::function<void (const std::string& instanceId, float volume)> hook);
+    int volumeChanges() const { return volumeChanges_; }
+
+    // Process loopback. Unscripted activations succeed at once.
+    void scriptActivation (SimActivation activation);
+    // Counted into the captured tree although no snapshot shows it there.
+    void captureAlso (uint32_t processId);
+    // From this time on a running process capture fails for good.
+    void failProcessCaptureFrom (int64_t preciseMs);
+    // Hands due completions to their handlers, as the system's thread would.
+    void deliverDueCompletions();
+    int activationCalls() const { return activationCalls_; }
+    uint32_t lastActivatedProcess() const { return lastActivatedProcess_; }
+    int lateCompletions() const { return lateCompletions_; }
+    int runningCaptures() const { return runningCaptures_; }
+    const std::vector<uint32_t>& startedRates() const { return startedRates_; }
+
+    std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
+    ActivationCall activate (uint32_t processId) override;
+
+private:
+    struct Session
+    {
+        uint32_t processId = 0;
+        std::string sessionId;
+        float level = 0.0f;
+        float volume = 1.0f;
+        bool expired = false;
+        bool refusesChanges = false;
+    };
+    struct ActivationState;
+    class SessionHandle;
+    class Pending;
+    class Client;
+    class Capture;
+
+    std::set<uint32_t> capturedTree (uint32_t root);
+    float treeLevel (const std::set<uint32_t>& tree) const;
+    bool captureFailed() const;
+    bool setSessionVolume (const std::string& instanceId, float volume);
+
+    Clock& clock;
+    SimProcesses& processes;
+    std::map<std::string, Session> sessions;
+    std::map<std::string, float> keptVolumes; // by session identifier
+    std::function<void (const std::string&, float)> volumeHook;
+    int nextInstance = 1;
+    int volumeChanges_ = 0;
+
+    std::deque<SimActivation> script;
+    std::vector<std::shared_ptr<ActivationState>> activations;
+    std::set<uint32_t> extraCaptured;
+    std::optional<int64_t> captureFailsFromMs;
+    int activationCalls_ = 0;
+    uint32_t lastActivatedProcess_ = 0;
+    int lateCompletions_ = 0;
+    int runningCaptures_ = 0;
+    std::vector<uint32_t> startedRates_;
+};
+} // namespace platform::sim
