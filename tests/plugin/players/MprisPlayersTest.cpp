@@ -1,5 +1,5 @@
-#include "PrivateSessionBus.h"
-#include "ScriptedMprisPlayer.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/ScriptedMprisPlayer.h"
 
 #include "plugin/players/ExternalPlayers.h"
 #include "plugin/players/PlayersContext.h"

@@ -12,7 +12,7 @@
 
 // An MPRIS player exported from the test process on a bus, on a GLib main
 // loop of its own. Its state is the test's to set; every method call it gets
-// is recorded.
+// is recorded. SetPosition moves its position; it does not play on by itself.
 class ScriptedMprisPlayer
 {
 public:
@@ -40,6 +40,7 @@ public:
 
     bool isOnBus() const { return onBus; }
     void update (const std::function<void (State&)>& change);
+    State current();
     // Method calls as "Play", "SetPosition <track> <us>", "Raise", ... in order.
     std::vector<std::string> calls();
     // Waits (real time) until the player has had `count` calls.

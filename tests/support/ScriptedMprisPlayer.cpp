@@ -1,4 +1,4 @@
-#include "ScriptedMprisPlayer.h"
+#include "tests/support/ScriptedMprisPlayer.h"
 
 #include <chrono>
 
@@ -117,6 +117,12 @@ void ScriptedMprisPlayer::update (const std::function<void (State&)>& change)
     change (state);
 }
 
+ScriptedMprisPlayer::State ScriptedMprisPlayer::current()
+{
+    const std::scoped_lock hold (lock);
+    return state;
+}
+
 std::vector<std::string> ScriptedMprisPlayer::calls()
 {
     const std::scoped_lock hold (lock);
@@ -168,16 +174,21 @@ void ScriptedMprisPlayer::onMethodCall (GDBusConnection*, const gchar*, const gc
     auto& player = *static_cast<ScriptedMprisPlayer*> (self);
     player.waitWhileHung();
     std::string call = method;
+    std::string track;
+    gint64 position = 0;
     if (call == "SetPosition")
     {
-        const gchar* track = nullptr;
-        gint64 position = 0;
-        g_variant_get (parameters, "(&ox)", &track, &position);
-        call += " " + std::string (track) + " " + std::to_string (position);
+        const gchar* trackId = nullptr;
+        g_variant_get (parameters, "(&ox)", &trackId, &position);
+        track = trackId;
+        call += " " + track + " " + std::to_string (position);
     }
     {
         const std::scoped_lock hold (player.lock);
         player.received.push_back (call);
+        // As a player does: a position for another track is ignored.
+        if (! track.empty() && track == player.state.trackId)
+            player.state.positionUs = position;
         if (call == "Play")
             player.state.status = "Playing";
         if (call == "Pause")
