@@ -284,8 +284,20 @@ function installHostName() {
   });
 }
 
+// The "Gain match" label gives way to the preview column; its natural width is
+// kept for the style sheet, measured only while the label shows in full.
+function measureGainLabel() {
+  const row = document.querySelector(".gain-inline");
+  const label = row.querySelector(".gain-inline-label");
+  if (row.classList.contains("preview-expanded") || label.offsetParent === null) return;
+  const width = label.scrollWidth;
+  if (width > 0) row.style.setProperty("--gain-label-w", `${width}px`);
+}
+
 export function installGainControls() {
   installHostName();
+  document.fonts.ready.then(measureGainLabel);
+  window.addEventListener("resize", measureGainLabel);
   installTargetSwitch();
   installSlider();
   installField();

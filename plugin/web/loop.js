@@ -4,7 +4,7 @@
 import { callNative } from "./bridge.js";
 import {
   afterPoll, anchorAt, barFraction, displayedElapsed, formatClock, fractionToPercent, markManualAction,
-  np, onSeek, onSkip, onTrackChange, renderProgress, scrubHooks, seekToFraction, startNowPlayingPolling,
+  np, onSeek, onSkip, onTrackChange, renderProgress, scrubHooks, seekToFraction, showTimeChipAt, startNowPlayingPolling,
 } from "./now-playing.js";
 import { reducedMotion } from "./page-state.js";
 
@@ -345,10 +345,23 @@ function moveEdge(clientX) {
   renderLoopRangeUI();
 }
 
+function edgeFraction(edge) {
+  const duration = validDuration();
+  const seconds = edge === "in" ? loop.inSeconds : loop.outSeconds;
+  return duration > 0 && seconds >= 0 ? Math.min(1, seconds / duration) : null;
+}
+
+// Hovering or dragging an edge shows its time at the edge.
+function showEdgeTime(handle) {
+  showTimeChipAt(handle.matches(":hover") || edgeDrag?.handle === handle ? edgeFraction(handle.dataset.edge) : null);
+}
+
 function endEdgeDrag() {
   if (!edgeDrag) return;
-  edgeDrag.handle.classList.remove("dragging");
+  const { handle } = edgeDrag;
+  handle.classList.remove("dragging");
   edgeDrag = null;
+  showEdgeTime(handle);
 }
 
 function installEdgeHandles() {
@@ -367,10 +380,13 @@ function installEdgeHandles() {
     });
     handle.addEventListener("pointermove", (event) => {
       event.stopPropagation();
-      if (!edgeDrag) return;
-      if (edgeDragStillValid()) moveEdge(event.clientX);
-      else endEdgeDrag();
+      if (edgeDrag) {
+        if (edgeDragStillValid()) moveEdge(event.clientX);
+        else endEdgeDrag();
+      }
+      showEdgeTime(handle);
     });
+    handle.addEventListener("pointerleave", () => showEdgeTime(handle));
     handle.addEventListener("pointerup", (event) => {
       event.stopPropagation();
       if (edgeDragStillValid()) moveEdge(event.clientX);

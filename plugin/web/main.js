@@ -3,12 +3,14 @@
 // interface hidden.
 import { installAbSwitch, onAbChange } from "./ab-switch.js";
 import { installAutoMatch } from "./auto-match.js";
+import { callNative } from "./bridge.js";
 import { installFocusRules, takeButtonsOutOfTabOrder } from "./focus-rules.js";
 import { installGainControls } from "./gain.js";
 import { installResizeGrip } from "./grip.js";
 import { installIconStrokes } from "./icon-strokes.js";
 import { installLoop, restoreLoopAndSync, sync, syncWillJump } from "./loop.js";
 import { installHeaderHover } from "./header-menu.js";
+import { installMotion } from "./motion.js";
 import { installMeasurementPanels, loudnessOpen, onPanelChange, setLoudnessOpen } from "./measurement-panels.js";
 import { installLevelMeters } from "./meters.js";
 import {
@@ -17,10 +19,12 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installPreviewPanel } from "./preview.js";
-import { installSettings } from "./settings.js";
+import { closeSettings, installSettings, onReplayTutorial } from "./settings.js";
 import { installStageFit } from "./stage.js";
 import { installStereoPanel, setStereoOpen, stereoOpen } from "./stereo.js";
 import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
+import { initialiseTutorial } from "./tutorial.js";
+import { presentTutorialPanel } from "./tutorial-panels.js";
 import { restoreUiState, saveUiState, uiPanels } from "./ui-state.js";
 
 const stage = document.getElementById("stage");
@@ -49,7 +53,7 @@ installLevelMeters();
 installTonalPanels();
 uiPanels.spectrumA = { isOpen: () => tonal.open && tonal.side === "a", open: () => setSpectrumOpen("a", true) };
 uiPanels.spectrumB = { isOpen: () => tonal.open && tonal.side === "b", open: () => setSpectrumOpen("b", true) };
-restoreLoopAndSync().then(restoreUiState);
+const storedStateRestored = restoreLoopAndSync().then(restoreUiState).catch(() => {});
 uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
 onPanelChange.add(() => saveUiState());
 installMeasurementPanels();
@@ -60,6 +64,17 @@ uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
 installPreviewPanel();
 installHeaderHover();
 installArtworkShortcut();
+installMotion();
 
 takeButtonsOutOfTabOrder();
 document.documentElement.classList.add("interface-ready");
+
+// Finishing the tour leaves the user at the settings button, where it can be replayed.
+function finishTour() {
+  closeSettings();
+  document.getElementById("settings-pick").focus({ preventScroll: true });
+}
+
+const tour = initialiseTutorial((name) => (...args) => callNative(name, ...args), storedStateRestored, finishTour, presentTutorialPanel);
+onReplayTutorial.add(() => tour.start(true));
+tour.start();

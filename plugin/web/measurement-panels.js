@@ -96,9 +96,7 @@ function paintSide(side, answer) {
   const sideName = side.toUpperCase();
   const run = el(`loudness-run-${side}`);
   run.classList.toggle("paused", !running);
-  const runLabel = `${running ? "Pause" : "Resume"} ${sideName} measurement`;
-  run.title = runLabel;
-  run.setAttribute("aria-label", runLabel);
+  labelButton(run, `${running ? "Pause" : "Resume"} ${sideName} measurement`);
   readingOf(side, "seconds").textContent = formatMeasuringTime(values.seconds);
   readingOf(side, "range").textContent = values.rangeReady && Number.isFinite(values.range) ? values.range.toFixed(1) : "\u2026";
   for (const name of ["integrated", "shortTerm", "momentary", "peakMax"]) readingOf(side, name).textContent = loudnessText(values[name]);
@@ -138,7 +136,35 @@ function sendLoudnessCommand(...args) {
   });
 }
 
+function labelButton(button, label) {
+  button.title = label;
+  button.setAttribute("aria-label", label);
+}
+
+// Both sides of the loudness centre come from one template.
+function buildLoudnessSides() {
+  const template = el("loudness-side-template");
+  for (const side of ["a", "b"]) {
+    const part = template.content.firstElementChild.cloneNode(true);
+    const name = side.toUpperCase();
+    part.dataset.side = side;
+    const letter = part.querySelector(".panel-letter");
+    letter.classList.add(`side-${side}`);
+    letter.textContent = name;
+    if (side === "b") letter.after(Object.assign(document.createElement("span"), { className: "loudness-approx", textContent: "(Approximate)" }));
+    const run = part.querySelector(".loudness-run");
+    run.id = `loudness-run-${side}`;
+    labelButton(run, `Pause ${name} measurement`);
+    const reset = part.querySelector(".loudness-reset");
+    reset.id = `loudness-reset-${side}`;
+    labelButton(reset, `Reset ${name} measurements`);
+    template.before(part);
+  }
+  template.remove();
+}
+
 function installLoudnessPanel() {
+  buildLoudnessSides();
   for (const side of ["a", "b"]) {
     el(`loudness-run-${side}`).addEventListener("click", (event) => {
       sendLoudnessCommand("running", event.currentTarget.classList.contains("paused"), side);

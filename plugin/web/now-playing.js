@@ -44,6 +44,7 @@ export const np = {
   ownSeekRawBaseline: null,
   isDragging: false,
   hoverFraction: null,
+  timeChipOnly: false,
   artworkKey: undefined,
   // Set once the stored loop and sync point are back; no poll runs before.
   pollingEnabled: false,
@@ -291,13 +292,20 @@ function paintHover() {
   const s = np.snapshot;
   const visible = np.hoverFraction !== null && s.valid && s.durationSeconds > 0;
   hoverTime.classList.toggle("visible", visible);
-  ghost.style.width = visible && !np.isDragging ? fractionToPercent(np.hoverFraction) : "0%";
+  ghost.style.width = visible && !np.isDragging && !np.timeChipOnly ? fractionToPercent(np.hoverFraction) : "0%";
   if (!visible) return;
   hoverTime.textContent = formatClock(np.hoverFraction * s.durationSeconds);
   const barWidth = track.clientWidth;
   const half = Math.round(hoverTime.offsetWidth / 2);
   const x = Math.min(barWidth - half, Math.max(half, np.hoverFraction * barWidth));
   hoverTime.style.left = `${x}px`;
+}
+
+// The time chip over the bar at a fraction, without the hover ghost (null hides it).
+export function showTimeChipAt(fraction) {
+  np.hoverFraction = fraction;
+  np.timeChipOnly = fraction !== null;
+  paintHover();
 }
 
 // ---- transport ----
@@ -397,6 +405,7 @@ function installScrubbing() {
   });
   track.addEventListener("pointermove", (event) => {
     np.hoverFraction = barFraction(event.clientX);
+    np.timeChipOnly = false;
     if (np.isDragging) seekToFraction(np.hoverFraction);
     paintHover();
   });

@@ -71,8 +71,6 @@ function buildColumn() {
     svg("svg", { class: "preview-ear", viewBox: "0 0 16 16", fill: "none", stroke: "currentColor", "stroke-width": "1.8", "stroke-linecap": "round", "stroke-linejoin": "round", "aria-hidden": "true" },
       svg("path", { d: "M4.5 6a3.5 3.5 0 1 1 7 0c0 2-1.8 2.6-2.3 4.2-.4 1.4-1.1 2.8-2.7 2.8a2 2 0 0 1-2-1.6" }),
       svg("path", { d: "M7 6.3a1 1 0 1 1 1.8.6" })),
-    svg("svg", { class: "preview-march", viewBox: "0 0 22 22", "aria-hidden": "true" },
-      svg("rect", { x: "0.75", y: "0.75", width: "20.5", height: "20.5", rx: "2", pathLength: "30" })),
   );
 }
 

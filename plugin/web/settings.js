@@ -4,7 +4,7 @@ import { callNative, hasNative } from "./bridge.js";
 import { el, svg } from "./dom.js";
 import { setGainTargetAvailable } from "./gain.js";
 import { setLoudnessOpen } from "./measurement-panels.js";
-import { pageState } from "./page-state.js";
+import { hookList, pageState } from "./page-state.js";
 import { setStereoOpen } from "./stereo.js";
 import { setSpectrumOpen } from "./tonal.js";
 import { uiPanels } from "./ui-state.js";
@@ -17,6 +17,9 @@ const VERSION = "v2.2.1";
 
 const ui = {};
 let copiedTimer = 0;
+
+// Runs when the user asks to see the guided tour again.
+export const onReplayTutorial = hookList();
 
 export function describePassThrough(status) {
   if (!status) return "";
@@ -44,6 +47,7 @@ function buildSheet() {
     type: "button", class: "settings-category", "data-settings-page": "passthrough",
     "aria-controls": "settings-passthrough", "aria-expanded": "false", title: "Play the reference through your DAW", text: "Pass-through",
   });
+  ui.replay = el("button", { id: "replay-tutorial", type: "button", class: "settings-category", title: "Show the tour again", text: "Replay tutorial" });
   const enable = checkRow("pass-through-toggle", "Play B through my DAW");
   const keep = checkRow("pass-through-keep-toggle", "Keep B playing on A", "pass-through-keep");
   ui.enable = enable.box;
@@ -62,7 +66,7 @@ function buildSheet() {
       svg("path", { d: "m2.5 6.3 2.3 2.3 4.7-5" })));
   sheet.replaceChildren(
     el("div", { id: "settings-body" },
-      el("nav", { id: "settings-home", "aria-label": "Settings" }, ui.category),
+      el("nav", { id: "settings-home", "aria-label": "Settings" }, ui.category, ui.replay),
       ui.page),
     el("div", { id: "settings-support" },
       el("div", { id: "settings-support-line" }, ui.link, ui.copy),
@@ -155,8 +159,7 @@ async function onKeepChanged() {
 
 async function checkForUpdate() {
   const chip = document.getElementById("update-btn");
-  chip.replaceChildren(el("span", { text: "Update" }),
-    svg("svg", { class: "update-march", "aria-hidden": "true" }, svg("rect", { x: "0.75", y: "0.75", height: "20.5", rx: "2", pathLength: "30" })));
+  chip.replaceChildren(el("span", { text: "Update" }));
   chip.addEventListener("click", () => callNative("openUpdatePage"));
   try {
     const answer = await callNative("checkForUpdate");
@@ -219,6 +222,7 @@ export function installSettings() {
   buildSheet();
   ui.button.addEventListener("click", () => (settingsOpen() ? closeSettings() : openSettings()));
   ui.category.addEventListener("click", () => showSettingsPage("passthrough", true));
+  ui.replay.addEventListener("click", () => onReplayTutorial());
   ui.enable.addEventListener("change", onEnableChanged);
   ui.keep.addEventListener("change", onKeepChanged);
   ui.copy.addEventListener("click", onCopy);

@@ -4,7 +4,7 @@ import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen } from "./measurement-panels.js";
 import { meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
-import { pageState } from "./page-state.js";
+import { pageState, reducedMotion } from "./page-state.js";
 import { designRect, toDesignX, toDesignY } from "./stage.js";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -368,6 +368,38 @@ function showOnly(side) {
   }
 }
 
+const SIDE_SWITCH = { duration: 260, easing: "ease-in-out" };
+const QUIET_SOURCE = 0.55;
+
+// A copy of a plot whose ids (and the references to them) cannot clash with the original's.
+function plotCopy(side) {
+  const copy = panels[side].plot.querySelector("svg").cloneNode(true);
+  copy.removeAttribute("id");
+  copy.classList.add("spectrum-plot-leaving");
+  for (const node of copy.querySelectorAll("[id]")) node.id = `${node.id}-leaving`;
+  for (const node of copy.querySelectorAll("[mask], [stroke], [fill]")) {
+    for (const name of ["mask", "stroke", "fill"]) {
+      const value = node.getAttribute(name);
+      if (value && value.startsWith("url(#")) node.setAttribute(name, value.replace(/\)$/, "-leaving)"));
+    }
+  }
+  return copy;
+}
+
+// The old side's plot fades out over the new one while the legend's highlight moves across.
+function crossFadeSides(from, to) {
+  const leaving = plotCopy(from);
+  panels[to].plot.insertBefore(leaving, panels[to].cursor);
+  const done = () => leaving.remove();
+  leaving.animate([{ opacity: 1 }, { opacity: 0 }], SIDE_SWITCH).finished.then(done, done);
+  panels[to].plot.querySelector("svg").animate([{ opacity: 0 }, { opacity: 1 }], SIDE_SWITCH);
+  for (const source of panels[to].panel.querySelectorAll(".analysis-source")) {
+    const lit = source.dataset.side === to;
+    const pose = (on) => ({ opacity: on ? 1 : QUIET_SOURCE, filter: `saturate(${on ? 1 : QUIET_SOURCE})` });
+    source.animate([pose(!lit), pose(lit)], SIDE_SWITCH);
+  }
+}
+
 export function anySpectrumOpen() {
   return tonal.open;
 }
@@ -391,8 +423,10 @@ export function setSpectrumOpen(side, open) {
   const chip = el("header-tonal-btn");
   if (open && tonal.open) {
     // The other side: the line switches in place.
+    const from = tonal.side;
     tonal.side = side;
     showOnly(side);
+    if (!reducedMotion()) crossFadeSides(from, side);
     alignHeaderJoin(panels[side].panel, chip);
     renderSpectrumView();
   } else if (open) {

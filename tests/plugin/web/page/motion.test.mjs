@@ -1,0 +1,164 @@
+// The page's motion: glyph outlines from the page font, the travelling
+// gradients, the EQ bars, the dotted outlines and the artwork glow.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+
+const harness = useHarness();
+
+const LOUD = { a: -12, aI: -14, aS: -13, aM: -12, b: -10, bAvailable: true, bI: -11, bS: -10, bM: -10, aBlocks: 10, bNorm: 0, bBlocks: 10 };
+const PNG_RED = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
+
+const barScales = (page, side) => page.evaluate((s) => [...document.querySelectorAll(`#${s}-btn .ab-eq i`)]
+  .map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d), side);
+
+test("the letters and the wordmark are outlines of the page font, as the browser sets the same text", async () => {
+  const { page, context, errors } = await openPage(harness);
+  const result = await page.evaluate(() => {
+    const context2d = document.createElement("canvas").getContext("2d");
+    const measure = (font, text) => {
+      context2d.font = `${font} "Plus Jakarta Sans"`;
+      const m = context2d.measureText(text);
+      return { ink: m.actualBoundingBoxLeft + m.actualBoundingBoxRight, ascent: m.actualBoundingBoxAscent };
+    };
+    const letter = document.querySelector("#a-btn .monitor-svg-face");
+    const box = letter.getBBox();
+    const word = document.querySelector(".wordmark-glyphs path").getBBox();
+    return {
+      letterText: [...document.getElementById("a-btn").childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()).length,
+      letterBox: { height: box.height, width: box.width },
+      browserA: measure("700 39px", "A"),
+      wordBox: { height: word.height, width: word.width },
+      browserWord: measure("600 20px", "Flect"),
+      faces: document.querySelectorAll(".monitor-svg-face").length,
+      gradients: ["monitor-gradient-a", "monitor-gradient-b", "wordmark-glow-gradient"].map((id) => Boolean(document.getElementById(id))),
+    };
+  });
+  assert.equal(result.letterText, 0, "no shaped text left in the letter");
+  assert.equal(result.faces, 2);
+  assert.deepEqual(result.gradients, [true, true, true]);
+  assert.ok(Math.abs(result.letterBox.height - result.browserA.ascent) < 0.6, `A: outline ${result.letterBox.height} vs text ${result.browserA.ascent}`);
+  assert.ok(Math.abs(result.wordBox.height - result.browserWord.ascent) < 0.6, `Flect: outline ${result.wordBox.height} vs text ${result.browserWord.ascent}`);
+  // Chromium gives text bounds in whole pixels, and the outline sets the word
+  // without the font's pair kerning: widths agree to about a pixel.
+  assert.ok(Math.abs(result.wordBox.width - result.browserWord.ink) < 1.5, `Flect: outline ${result.wordBox.width} wide vs text ${result.browserWord.ink}`);
+  assert.ok(Math.abs(result.letterBox.width - result.browserA.ink) < 1.2, `A: outline ${result.letterBox.width} wide vs text ${result.browserA.ink}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the colour field follows the palette and the ramp travels 56 units per period", async () => {
+  const { page, context } = await openPage(harness);
+  const values = await pageModule(page, "motion.js", (m) => ({
+    start: m.logoColour(0, 0),
+    next: m.logoColour(650, 0),
+    half: m.logoColour(325, 0),
+    wrapped: m.logoColour(1950, 0),
+    stopTwelve: m.logoColour(0, 12),
+    offsets: [0, 529.4, 1058.8, 1588.2].map((t) => Number(m.rampOffset(t).toFixed(3))),
+  }));
+  assert.deepEqual(values.start, [139, 92, 246]);
+  assert.deepEqual(values.next, [74, 222, 128]);
+  assert.deepEqual(values.half, [107, 157, 187]);
+  assert.deepEqual(values.wrapped, [139, 92, 246], "three steps come back to the first colour");
+  assert.deepEqual(values.offsets, [0, 28, 0, 28]);
+  assert.equal(values.stopTwelve.length, 3);
+
+  const transforms = () => page.evaluate(() => document.getElementById("monitor-gradient-a").getAttribute("gradientTransform"));
+  const first = await transforms();
+  await page.waitForTimeout(120);
+  assert.notEqual(await transforms(), first, "the letter ramp moves every frame");
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.waitForTimeout(60);
+  assert.equal(await transforms(), "translate(0.000, 0)", "reduced motion holds it still");
+  await context.close();
+});
+
+test("the selected side's EQ bars run while it has signal; the other side settles, and reduced motion rests both", async () => {
+  const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: true }, answers: { getMeterLevels: { value: LOUD } } } });
+  await page.waitForFunction(() => document.getElementById("panel-stack").classList.contains("sel-b") && !document.getElementById("panel-stack").classList.contains("eq-quiet-b"));
+  await page.waitForTimeout(400);
+  const samples = [];
+  for (let i = 0; i < 6; ++i) {
+    samples.push(await barScales(page, "b"));
+    await page.waitForTimeout(90);
+  }
+  const first = samples.map((s) => s[0]);
+  assert.ok(Math.max(...first) - Math.min(...first) > 0.1, `B's bar moves: ${first}`);
+  for (const s of samples.flat()) assert.ok(s >= 0.29 && s <= 1.001, `within the loop's range: ${s}`);
+  assert.deepEqual(await barScales(page, "a"), [0.25, 0.25, 0.25], "A rests");
+
+  // Switching to A: B's bars go down from wherever they were, A's rise.
+  await page.evaluate(() => __backend.setRelay("streamActiveToggle", false));
+  await page.waitForTimeout(150);
+  const midway = await barScales(page, "b");
+  assert.ok(midway.some((s) => s > 0.26), `B settles, not snaps: ${midway}`);
+  await page.waitForTimeout(400);
+  assert.deepEqual((await barScales(page, "b")).map((s) => Number(s.toFixed(3))), [0.25, 0.25, 0.25]);
+  assert.ok((await barScales(page, "a")).some((s) => s > 0.3), "A's bars run");
+
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.waitForTimeout(450);
+  assert.deepEqual((await barScales(page, "a")).map((s) => Number(s.toFixed(3))), [0.25, 0.25, 0.25]);
+  await context.close();
+});
+
+test("dotted outlines go twice round their chip and show while the preview is on", async () => {
+  const previewOn = { value: { enabled: true, supported: true, preset: 0, status: "" } };
+  const { page, context } = await openPage(harness, { config: { answers: { getPreviewState: previewOn } } });
+  await page.waitForFunction(() => document.getElementById("preview-menu-btn").classList.contains("preview-active"));
+  await page.waitForTimeout(250);
+  const ants = await page.evaluate(() => {
+    const host = document.getElementById("preview-menu-btn");
+    const path = host.querySelector(".sx-ants path");
+    return {
+      d: path.getAttribute("d"),
+      length: path.getAttribute("pathLength"),
+      opacity: getComputedStyle(host.querySelector(".sx-ants")).opacity,
+      auto: getComputedStyle(document.querySelector("#gain-auto-btn .sx-ants")).opacity,
+      size: [host.offsetWidth, host.offsetHeight],
+    };
+  });
+  assert.equal(ants.length, "30");
+  assert.equal(ants.d.match(/A/g).length, 8, "two rounds of four corners");
+  assert.match(ants.d, /^M2 0\.5 H20 /, "starts after the top-left corner of a 22 px chip");
+  assert.equal(ants.opacity, "1");
+  assert.equal(ants.auto, "0", "the auto-match outline only runs during a match");
+  const path = await pageModule(page, "motion.js", (m) => m.antsPath(50, 15, 2));
+  assert.equal(path, "M2.5 0.5 H47.5 A2 2 0 0 1 49.5 2.5 V12.5 A2 2 0 0 1 47.5 14.5 H2.5 A2 2 0 0 1 0.5 12.5 V2.5 A2 2 0 0 1 2.5 0.5 H47.5 A2 2 0 0 1 49.5 2.5 V12.5 A2 2 0 0 1 47.5 14.5 H2.5 A2 2 0 0 1 0.5 12.5 V2.5 A2 2 0 0 1 2.5 0.5");
+  await context.close();
+});
+
+test("a readable cover glows; one from another origin shows no glow and raises no error", async () => {
+  const playing = {
+    valid: true, sourceAppId: "spotify", title: "Glow", artist: "Cover", album: "", elapsedSeconds: 10, durationSeconds: 200,
+    isPlaying: true, infoTimestampEpoch: 0, artworkDataUrl: PNG_RED,
+  };
+  const { page, context, errors } = await openPage(harness, { config: { answers: { getNowPlayingInfo: { value: playing } } } });
+  await page.waitForFunction(() => document.getElementById("np-artwork-halo").classList.contains("has-artwork"));
+  const centre = await page.evaluate(() => [...document.getElementById("np-artwork-glow").getContext("2d").getImageData(56, 56, 1, 1).data]);
+  assert.ok(centre[3] > 100 && centre[0] > 100 && centre[1] < 30 && centre[2] < 30, `the cover's red glows under it: ${centre}`);
+  const edge = await page.evaluate(() => document.getElementById("np-artwork-glow").getContext("2d").getImageData(2, 2, 1, 1).data[3]);
+  assert.equal(edge, 0, "the glow fades out inside its canvas");
+
+  await page.route("http://other-origin.example/**", (route) => route.fulfill({ status: 200, contentType: "image/png", body: Buffer.from(PNG_RED.split(",")[1], "base64") }));
+  await page.evaluate(() => {
+    const cover = document.getElementById("np-artwork");
+    cover.setAttribute("src", "http://other-origin.example/cover.png");
+  });
+  await page.waitForFunction(() => {
+    const cover = document.getElementById("np-artwork");
+    return cover.complete && cover.naturalWidth > 0 && !document.getElementById("np-artwork-halo").classList.contains("has-artwork");
+  });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the motion as the user sees it, A and B", async () => {
+  for (const bSelected of [false, true]) {
+    const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: bSelected }, answers: { getMeterLevels: { value: LOUD } } } });
+    await page.waitForTimeout(700);
+    await screenshot(page, `motion-650x234-${bSelected ? "B" : "A"}`);
+    await context.close();
+  }
+});
