@@ -329,3 +329,25 @@ test("dragging a section's edge moves only that edge and keeps the section open"
   assert.equal((await calls(page, "seekExternalPlayback")).length, 0, "an edge drag never seeks");
   await context.close();
 });
+
+test("hovering a section's edge shows its time at the edge, without the hover ghost", async () => {
+  const { page, context } = await openPaused({ config: { answers: { getLoopState: { value: {
+    enabled: true, wholeTrack: false, sectionInSeconds: 50, sectionOutSeconds: 100, inSeconds: 50, outSeconds: 100, trackKey: "T|A",
+  } } } } });
+  const stamp = await page.evaluate(() => Date.now() / 1000);
+  await page.evaluate((s) => __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: s, artworkDataUrl: "" } }), stamp);
+  await page.clock.runFor(900);
+  const chip = () => page.evaluate(() => ({
+    visible: document.getElementById("np-hover-time").classList.contains("visible"),
+    text: document.getElementById("np-hover-time").textContent,
+    ghost: document.getElementById("np-hover-ghost").style.width,
+  }));
+  for (const [edge, time] of [["in", "0:50"], ["out", "1:40"]]) {
+    const box = await page.locator(`.loop-edge-handle[data-edge="${edge}"]`).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.deepEqual(await chip(), { visible: true, text: time, ghost: "0%" }, edge);
+  }
+  await page.mouse.move(5, 5);
+  assert.equal((await chip()).visible, false);
+  await context.close();
+});

@@ -162,3 +162,52 @@ test("the motion as the user sees it, A and B", async () => {
     await context.close();
   }
 });
+
+test("switching the tonal side in place fades the old plot out over the new one", async () => {
+  const { page, context, errors } = await openPage(harness);
+  await page.click("#header-tonal-btn");
+  await page.waitForFunction(() => document.getElementById("spectrum-view-a").classList.contains("active"));
+  await page.click('#spectrum-view-a .analysis-source[data-side="b"]');
+  const during = await page.evaluate(() => {
+    const copies = [...document.querySelectorAll(".spectrum-plot-leaving")];
+    const ids = copies.flatMap((copy) => [...copy.querySelectorAll("[id]")].map((node) => node.id));
+    const references = copies.flatMap((copy) => [...copy.querySelectorAll("[stroke^='url(#'], [mask^='url(#']")]
+      .map((node) => (node.getAttribute("stroke") || node.getAttribute("mask")).slice(5, -1)));
+    return {
+      inB: document.querySelectorAll("#spectrum-view-b .spectrum-plot-leaving").length,
+      unique: ids.every((id) => document.querySelectorAll(`[id="${id}"]`).length === 1),
+      ownReferences: references.length > 0 && references.every((id) => document.getElementById(id)?.closest(".spectrum-plot-leaving")),
+    };
+  });
+  assert.deepEqual(during, { inB: 1, unique: true, ownReferences: true });
+  await page.waitForTimeout(450);
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".spectrum-plot-leaving").length), 0, "the copy goes once faded");
+
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.click('#spectrum-view-b .analysis-source[data-side="a"]');
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".spectrum-plot-leaving").length), 0, "reduced motion switches at once");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the gain match label keeps its measured width and gives it up while the preview column is open", async () => {
+  const previewOff = { value: { enabled: false, supported: true, preset: 0, status: "" } };
+  const { page, context } = await openPage(harness, { config: { answers: { getPreviewState: previewOff } } });
+  await page.waitForFunction(() => !document.getElementById("preview-menu-btn").disabled);
+  const measured = await page.evaluate(() => {
+    const row = document.querySelector(".gain-inline");
+    return { stored: row.style.getPropertyValue("--gain-label-w"), natural: row.querySelector(".gain-inline-label").scrollWidth };
+  });
+  assert.equal(measured.stored, `${measured.natural}px`);
+  assert.ok(measured.natural > 20);
+  // The preview goes on (here or in another window): its column opens.
+  await page.evaluate(() => __backend.answerWith("getPreviewState", { value: { enabled: true, supported: true, preset: 0, status: "" } }));
+  await page.waitForFunction(() => document.querySelector(".gain-inline").classList.contains("preview-expanded"));
+  await page.waitForTimeout(450);
+  const collapsed = await page.evaluate(() => {
+    const label = document.querySelector(".gain-inline-label");
+    return { width: label.getBoundingClientRect().width, stored: document.querySelector(".gain-inline").style.getPropertyValue("--gain-label-w") };
+  });
+  assert.deepEqual(collapsed, { width: 0, stored: measured.stored }, "collapsed, and the stored width is not measured again");
+  await context.close();
+});
