@@ -34,20 +34,14 @@ juce::XmlElement* controlElement (juce::XmlElement& state, const juce::String& i
 }
 } // namespace
 
-bool setSavedControl (juce::AudioPluginInstance& instance, const juce::String& id, float value)
+bool editSavedState (juce::AudioPluginInstance& instance, const std::function<void (juce::XmlElement&)>& change)
 {
     const auto wrapper = wrapperState (instance);
     const auto state = wrapper != nullptr ? pluginState (*wrapper) : nullptr;
     if (state == nullptr)
         return false;
 
-    auto* control = controlElement (*state, id);
-    if (control == nullptr)
-    {
-        control = state->createNewChildElement ("PARAM");
-        control->setAttribute ("id", id);
-    }
-    control->setAttribute ("value", (double) value);
+    change (*state);
 
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (*state, blob);
@@ -59,6 +53,21 @@ bool setSavedControl (juce::AudioPluginInstance& instance, const juce::String& i
     juce::AudioProcessor::copyXmlToBinary (*wrapper, block);
     instance.setStateInformation (block.getData(), (int) block.getSize());
     return true;
+}
+
+bool setSavedControl (juce::AudioPluginInstance& instance, const juce::String& id, float value)
+{
+    return editSavedState (instance,
+                           [&] (juce::XmlElement& state)
+                           {
+                               auto* control = controlElement (state, id);
+                               if (control == nullptr)
+                               {
+                                   control = state.createNewChildElement ("PARAM");
+                                   control->setAttribute ("id", id);
+                               }
+                               control->setAttribute ("value", (double) value);
+                           });
 }
 
 float savedControl (juce::AudioPluginInstance& instance, const juce::String& id, float fallback)
