@@ -1,13 +1,25 @@
 #include "plugin/processor/DuoflectProcessor.h"
+#include "plugin/processor/ExternalReferencePlayer.h"
 
 #include "platform/AacTransform.h"
 
-// JUCE's plug-in client asks for each new instance here. All instances in one
-// host process share one view of the operating system.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+namespace
 {
-    static const auto environment = std::make_shared<ProcessorEnvironment> (
+// All instances in one host process share one view of the operating system
+// and one music-app control.
+std::shared_ptr<ProcessorEnvironment> makeSharedEnvironment()
+{
+    auto environment = std::make_shared<ProcessorEnvironment> (
         std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
         [] { return platform::makeLinuxAacTransforms(); });
+    environment->usePlayer (std::make_shared<ExternalReferencePlayer> (environment->players()));
+    return environment;
+}
+} // namespace
+
+// JUCE's plug-in client asks for each new instance here.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    static const auto environment = makeSharedEnvironment();
     return new DuoflectProcessor (environment);
 }

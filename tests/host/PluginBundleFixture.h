@@ -1,13 +1,13 @@
 #pragma once
 
 #include "host/PluginHost.h"
+#include "tests/support/EnvironmentGuard.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// The plug-in runs on the real Linux platform: give it private folders so it
-// neither finds an installed helper nor touches the user's settings.
+// The plug-in runs on the real Linux platform: give it private folders and a
+// session bus that is not there, so it neither finds an installed helper nor
+// touches the user's settings or music apps. A test may bring a bus of its own.
 class PluginBundleTest : public ::testing::Test
 {
 protected:
@@ -19,8 +19,9 @@ protected:
             const auto folder = root.getChildFile (variable);
             folder.createDirectory();
             folder.setExecutePermission (true);
-            setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+            environment.set (variable, folder.getFullPathName().toStdString());
         }
+        environment.set ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.getChildFile ("no-bus").getFullPathName().toStdString());
     }
     ~PluginBundleTest() override { root.deleteRecursively(); }
 
@@ -49,6 +50,7 @@ protected:
         return buffer;
     }
 
+    testsupport::EnvironmentGuard environment;
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("duoflect-bundle-test-" + juce::Uuid().toString());
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 };
