@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,8 +29,10 @@ protected:
         return state;
     }
 
+    using Properties = std::vector<std::pair<std::string, std::string>>;
+
     // The plug-in, with these root properties in its restored state.
-    std::unique_ptr<juce::AudioPluginInstance> loadWithState (const juce::StringPairArray& properties)
+    std::unique_ptr<juce::AudioPluginInstance> loadWithState (const Properties& properties)
     {
         auto plugin = load (48000.0, 512);
         if (plugin == nullptr)
@@ -35,8 +40,8 @@ protected:
         const auto edited = pluginhost::editSavedState (*plugin,
                                                         [&] (juce::XmlElement& state)
                                                         {
-                                                            for (const auto& key : properties.getAllKeys())
-                                                                state.setAttribute (key, properties[key]);
+                                                            for (const auto& [key, value] : properties)
+                                                                state.setAttribute (juce::Identifier (key), juce::String (value));
                                                         });
         EXPECT_TRUE (edited);
         return plugin;
@@ -86,13 +91,11 @@ TEST_F (ReferencePlayerBundleTest, BPlaysTheReferenceAfterTheSyncSeekAndAPausesI
     ASSERT_TRUE (bus.isRunning());
     ScriptedMprisPlayer player (bus.address, "spotify", spotify ("Paused", 5'000'000));
     ASSERT_TRUE (player.isOnBus());
-    juce::StringPairArray sync;
-    sync.set ("syncEnabled", "1");
-    sync.set ("syncSeconds", "42.5");
-    sync.set ("syncDuration", "241");
-    sync.set ("syncSource", "Spotify.exe");
-    sync.set ("syncTrackKey", trackKey);
-    auto plugin = loadWithState (sync);
+    auto plugin = loadWithState ({ { "syncEnabled", "1" },
+                                   { "syncSeconds", "42.5" },
+                                   { "syncDuration", "241" },
+                                   { "syncSource", "Spotify.exe" },
+                                   { "syncTrackKey", trackKey } });
     ASSERT_NE (plugin, nullptr);
 
     select (*plugin, true);
@@ -127,14 +130,12 @@ TEST_F (ReferencePlayerBundleTest, AWholeTrackLoopWrapsThePlayerNearTheEnd)
 {
     ScriptedMprisPlayer player (bus.address, "spotify", spotify ("Playing", 236'000'000));
     ASSERT_TRUE (player.isOnBus());
-    juce::StringPairArray loop;
-    loop.set ("loopEnabled", "1");
-    loop.set ("loopWholeTrack", "1");
-    loop.set ("loopIn", "0");
-    loop.set ("loopOut", "241");
-    loop.set ("loopTrackKey", trackKey);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto plugin = loadWithState (loop);
+    auto plugin = loadWithState ({ { "loopEnabled", "1" },
+                                   { "loopWholeTrack", "1" },
+                                   { "loopIn", "0" },
+                                   { "loopOut", "241" },
+                                   { "loopTrackKey", trackKey } });
     ASSERT_NE (plugin, nullptr);
 
     ASSERT_TRUE (pumpUntilCall (player, isSeek)) << ::testing::PrintToString (player.calls());
@@ -164,18 +165,16 @@ TEST_F (ReferencePlayerBundleTest, UnusableSyncAndLoopPointsInASavedStateSeekNow
         // Less than a second before a whole-track wrap would be due.
         ScriptedMprisPlayer player (bus.address, "spotify", spotify ("Paused", 238'800'000));
         ASSERT_TRUE (player.isOnBus());
-        juce::StringPairArray state;
-        state.set ("syncEnabled", "1");
-        state.set ("syncSeconds", point);
-        state.set ("syncDuration", duration);
-        state.set ("syncSource", "com.spotify.client");
-        state.set ("syncTrackKey", trackKey);
-        state.set ("loopEnabled", "1");
-        state.set ("loopWholeTrack", "1");
-        state.set ("loopIn", point);
-        state.set ("loopOut", point);
-        state.set ("loopTrackKey", trackKey);
-        auto plugin = loadWithState (state);
+        auto plugin = loadWithState ({ { "syncEnabled", "1" },
+                                       { "syncSeconds", point },
+                                       { "syncDuration", duration },
+                                       { "syncSource", "com.spotify.client" },
+                                       { "syncTrackKey", trackKey },
+                                       { "loopEnabled", "1" },
+                                       { "loopWholeTrack", "1" },
+                                       { "loopIn", point },
+                                       { "loopOut", point },
+                                       { "loopTrackKey", trackKey } });
         ASSERT_NE (plugin, nullptr);
 
         select (*plugin, true);
