@@ -177,16 +177,30 @@ function buildWordmark() {
   motion.wordmarkGradients.push(gradient, glowGradient);
 }
 
-// ---- the loop button's icon ----
+// ---- the loop button's icon and halo ----
+
+const HALO_GREEN = ["#16a34a", "#4ade80", "#34d399", "#16a34a"];
+
+// A blurred green square behind the button; its gradient travels with the others.
+function loopHalo(id) {
+  const gradient = rampGradient(`${id}-halo-gradient`, HALO_GREEN);
+  gradient.classList.add("loop-local-gradient");
+  motion.loopGradients.push(gradient);
+  return svg("svg", { class: "loop-halo", viewBox: "-24 -24 72 72", "aria-hidden": "true" },
+    svg("defs", {}, gradient, svg("filter", { id: `${id}-halo-blur`, x: "-100%", y: "-100%", width: "300%", height: "300%" }, svg("feGaussianBlur", { stdDeviation: "7" }))),
+    svg("rect", { width: "24", height: "24", rx: "6", fill: `url(#${id}-halo-gradient)`, filter: `url(#${id}-halo-blur)` }));
+}
 
 function buildLoopIcon() {
   for (const id of ["loop-toggle-btn"]) {
     const icon = document.querySelector(`#${id} svg`);
     if (!icon) continue;
+    icon.before(loopHalo(id));
     const gradient = svg("linearGradient", { id: `${id}-icon-gradient`, class: "loop-local-gradient", gradientUnits: "userSpaceOnUse", x1: "0", y1: "0", x2: String(RAMP_UNITS / 2), y2: "0", spreadMethod: "repeat" },
       ...RAMP_STOP_OFFSETS.map((offset) => svg("stop", { offset: String(offset), "stop-color": "#8a8f99" })));
     icon.prepend(svg("defs", {}, gradient));
     icon.setAttribute("stroke", `url(#${id}-icon-gradient)`);
+    motion.loopIcon.gradient = gradient;
     motion.loopGradients.push(gradient);
   }
 }
@@ -195,7 +209,7 @@ const rgb = (channels) => `rgb(${channels.join(", ")})`;
 
 function easeLoopIcon(time) {
   const button = document.getElementById("loop-toggle-btn");
-  const gradient = motion.loopGradients[0];
+  const gradient = motion.loopIcon.gradient;
   if (!button || !gradient) return;
   const state = motion.loopIcon;
   const dt = state.last ? Math.min(Math.max(time - state.last, 0), 64) : 16;

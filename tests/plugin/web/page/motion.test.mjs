@@ -211,3 +211,23 @@ test("the gain match label keeps its measured width and gives it up while the pr
   assert.deepEqual(collapsed, { width: 0, stored: measured.stored }, "collapsed, and the stored width is not measured again");
   await context.close();
 });
+
+test("the loop button's icon eases to its green stops and its halo shows while the loop is on", async () => {
+  const wholeSong = { value: { enabled: true, wholeTrack: true, sectionInSeconds: -1, sectionOutSeconds: -1, inSeconds: -1, outSeconds: -1, trackKey: "" } };
+  const look = (page) => page.evaluate(() => ({
+    stops: [...document.querySelectorAll("#loop-toggle-btn-icon-gradient stop")].map((stop) => stop.getAttribute("stop-color")),
+    halo: getComputedStyle(document.querySelector("#loop-toggle-btn .loop-halo")).opacity,
+  }));
+  const { page, context } = await openPage(harness, { config: { answers: { getLoopState: wholeSong } } });
+  await page.waitForFunction(() => document.getElementById("loop-toggle-btn").classList.contains("active"));
+  await page.mouse.move(5, 5);
+  await page.waitForTimeout(700);
+  assert.deepEqual(await look(page), { stops: ["rgb(22, 163, 74)", "rgb(134, 239, 172)", "rgb(52, 211, 153)", "rgb(22, 163, 74)"], halo: "0.4" });
+  await context.close();
+
+  const idle = await openPage(harness);
+  await idle.page.mouse.move(5, 5);
+  await idle.page.waitForTimeout(500);
+  assert.deepEqual(await look(idle.page), { stops: Array(4).fill("rgb(138, 143, 153)"), halo: "0" });
+  await idle.context.close();
+});
