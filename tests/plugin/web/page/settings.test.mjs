@@ -89,6 +89,8 @@ test("opening, the pass-through page, its checkboxes and the failed status", asy
 test("update chip: shown only when available and never over the open sheet", async () => {
   for (const [answer, shown] of [[{ value: { available: true, latest: "2.3.0" } }, true], [{ value: { available: false } }, false], [{ withhold: true }, false]]) {
     const { page, context } = await openPage(harness, { config: { answers: { checkForUpdate: answer } } });
+    // A loaded machine may answer late: wait for the answer itself, not a fixed time.
+    await page.waitForFunction((withheld) => __backend.callsOf("checkForUpdate").some((call) => withheld || call.answered), Boolean(answer.withhold));
     await page.waitForTimeout(100);
     const visible = () => page.evaluate(() => {
       const chip = document.getElementById("update-btn");
