@@ -60,8 +60,14 @@ test("opening, the pass-through page, its checkboxes and the failed status", asy
   await screenshot(page, "settings-passthrough-650x234");
 
   // Turning it on while the helper is not answering.
-  await page.evaluate((s) => __backend.handle("passThrough", (params) => (params[0] === "set" ? { ...s, enabled: params[1] } : s)),
-    passThrough({ enabled: true, helperSeen: false, keepPlaying: true, keepPlayingLive: true }));
+  // Polls report it off until it is set, so a poll racing the click cannot tick the box first.
+  await page.evaluate((s) => {
+    let enabled = false;
+    __backend.handle("passThrough", (params) => {
+      if (params[0] === "set") enabled = params[1];
+      return { ...s, enabled };
+    });
+  }, passThrough({ enabled: true, helperSeen: false, keepPlaying: true, keepPlayingLive: true }));
   await page.locator('label:has(#pass-through-toggle)').click();
   await page.waitForFunction(() => document.getElementById("pass-through-status").textContent === "On. Connecting to the audio helper…");
   seen = await sheet(page);
