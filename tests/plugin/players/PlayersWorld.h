@@ -2,6 +2,7 @@
 
 #include "plugin/players/ExternalPlayers.h"
 #include "plugin/players/PlayersContext.h"
+#include "plugin/players/TaskPools.h"
 
 #include "platform/sim/SimPlatform.h"
 
@@ -35,6 +36,17 @@ struct PlayersWorld
         window.programPath = programPath;
         window.element = std::move (tree);
         return desktop().addWindow (std::move (window));
+    }
+
+    // Takes every slot of the command pool with a seek held at the returned
+    // latch (open it before the world ends).
+    std::shared_ptr<platform::sim::Latch> fillCommandPool (platform::sim::SimMediaSession& session)
+    {
+        auto latch = std::make_shared<platform::sim::Latch>();
+        session.blockAt ("seek", latch);
+        for (int i = 0; i < players::mediaCommandLimit; ++i)
+            EXPECT_TRUE (players.seekExternalPlayback (1.0)) << i;
+        return latch;
     }
 };
 

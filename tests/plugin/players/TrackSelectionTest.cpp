@@ -29,6 +29,12 @@ juce::String selectAndWait (PlayersWorld& world, const std::function<void (Exter
     return result;
 }
 
+juce::String selectTidalAndWait (PlayersWorld& world, const juce::String& trackId, const juce::String& title,
+                                const juce::String& artist)
+{
+    return selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack (trackId, title, artist, onResult); });
+}
+
 // The simulated times at which the shell was asked to open each link.
 struct ShellRecorder
 {
@@ -151,7 +157,7 @@ TEST (SelectJob, TheTrackSeenPlayingSoonIsSuccessWithoutAnyClick)
     auto button = el ("Play", ct::button)->invokable();
     world.addAppWindow ("C:\\TIDAL\\TIDAL.exe", el ("w")->add (el ("row", ct::listItem)->add (el ("Song"))->add (button)));
 
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("42", "Song", "Artist", onResult); });
+    const auto result = selectTidalAndWait (world, "42", "Song", "Artist");
     EXPECT_EQ (result, "");
     EXPECT_EQ (button->invocations.load(), 0);
     EXPECT_EQ (session->commands().front(), "pause");
@@ -199,7 +205,7 @@ TEST (SelectJob, AnAcceptedPlayWithoutEffectIsAskedOnceAndTimesOut)
     session->script ("play", [] (int64_t) { return std::optional (platform::MediaReply<bool> { true, 0 }); });
     world.automation().setAvailable (platform::AutomationKind::current, false);
     world.automation().setAvailable (platform::AutomationKind::classic, false);
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("42", "Song", "Artist", onResult); });
+    const auto result = selectTidalAndWait (world, "42", "Song", "Artist");
     EXPECT_EQ (result, text::appTimeout);
     EXPECT_EQ (session->countOf ("play"), 1);
 }
@@ -213,7 +219,7 @@ TEST (SelectJob, ARefusedPlayFallsBackToTheRowsPlayButton)
     auto button = el ("Play", ct::button)->invokable ([&] { session->setStatus (MediaPlaybackStatus::playing); return true; });
     world.addAppWindow ("C:\\TIDAL\\TIDAL.exe",
                         el ("w")->add (el ("list")->add (el ("row", ct::listItem)->add (el ("Song"))->add (el ("Artist"))->add (button))));
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("42", "Song", "Artist", onResult); });
+    const auto result = selectTidalAndWait (world, "42", "Song", "Artist");
     EXPECT_EQ (result, "");
     EXPECT_EQ (button->invocations.load(), 1);
     EXPECT_EQ (world.automation().timeoutsSet(), (std::vector<std::pair<int, int>> { { 1000, 1000 } }));
@@ -239,7 +245,7 @@ TEST (SelectJob, ReadsThatAlwaysFailKeepPollingUntilTheDeadline)
     PlayersWorld world;
     auto session = world.sessions().add ("TIDAL.exe");
     session->fail ("properties", platform::mediaFailure::unavailable);
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("42", "Song", "", onResult); });
+    const auto result = selectTidalAndWait (world, "42", "Song", "");
     EXPECT_EQ (result, text::appTimeout);
 }
 
@@ -308,18 +314,14 @@ TEST (SelectJob, APauseDuringThePollingEndsItWithTheChangedText)
                              world.players.pauseExternalPlayback();
                          return std::nullopt;
                      });
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("1", "Song", "", onResult); });
+    const auto result = selectTidalAndWait (world, "1", "Song", "");
     EXPECT_EQ (result, text::changed);
 }
 
 TEST (SelectJob, AFullCommandPoolIsBusyAtOnceButStillBumpsTheGeneration)
 {
     PlayersWorld world;
-    auto session = world.sessions().add ("TIDAL.exe");
-    auto latch = std::make_shared<Latch>();
-    session->blockAt ("seek", latch);
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE (world.players.seekExternalPlayback (1.0));
+    auto latch = world.fillCommandPool (*world.sessions().add ("TIDAL.exe"));
     Answer<juce::String> refused;
     world.players.selectTidalTrack ("1", "Song", "", refused.callback());
     ASSERT_TRUE (refused.arrived());
@@ -333,7 +335,7 @@ TEST (SelectJob, AWorkerThatCannotStartAnswersBusy)
 {
     PlayersWorld world;
     world.runtime().failApartmentJoins (1);
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectTidalTrack ("1", "Song", "", onResult); });
+    const auto result = selectTidalAndWait (world, "1", "Song", "");
     EXPECT_EQ (result, text::busy);
     EXPECT_EQ (world.context()->mediaCommandInFlight.load(), 0);
 }

@@ -1,7 +1,5 @@
 #include "PlayersWorld.h"
 
-using platform::sim::Latch;
-
 namespace
 {
 struct TransportCase
@@ -77,11 +75,7 @@ TEST (SeekExternalPlayback, SeeksTheCurrentSessionAndRefusesPositionsItCannotCon
 TEST (SeekExternalPlayback, AFullCommandPoolIsFalse)
 {
     PlayersWorld world;
-    auto session = world.sessions().add ("Spotify.exe");
-    auto latch = std::make_shared<Latch>();
-    session->blockAt ("seek", latch);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE (world.players.seekExternalPlayback (1.0));
+    auto latch = world.fillCommandPool (*world.sessions().add ("Spotify.exe"));
     EXPECT_FALSE (world.players.seekExternalPlayback (1.0));
     latch->open();
 }
