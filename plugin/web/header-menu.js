@@ -16,6 +16,10 @@ const OPEN_POSES = [
   { transform: "none", opacity: 1, offset: 1 },
 ];
 const CLOSE_POSES = [...OPEN_POSES].reverse().map((pose) => ({ ...pose, offset: 1 - pose.offset }));
+// The track finder has no chip to grow from: it rises into place instead.
+const FINDER_MS = 200;
+const FINDER_OPEN_POSES = [{ transform: "translateY(6px)", opacity: 0 }, { transform: "none", opacity: 1 }];
+const FINDER_CLOSE_POSES = [{ transform: "none", opacity: 1 }, { transform: "translateY(4px)", opacity: 0 }];
 
 const mainView = document.getElementById("main-view");
 const running = new Map();
@@ -63,16 +67,17 @@ function presentingTour() {
   return document.getElementById("stage").classList.contains("tutorial-presenting");
 }
 
-export function animateHeaderMenu(panel, open) {
+export function animateHeaderMenu(panel, open, finder = false) {
   const current = getComputedStyle(panel);
   const from = running.has(panel) ? { transform: current.transform, opacity: Number(current.opacity) } : null;
   cancelHeaderAnimation(panel);
   panel.inert = !open;
   if (presentingTour() || mainView.classList.contains("header-menu-switch") || reducedMotion()) return;
-  const poses = (open ? OPEN_POSES : CLOSE_POSES).map((pose) => ({ ...pose }));
+  const poses = (finder ? (open ? FINDER_OPEN_POSES : FINDER_CLOSE_POSES) : open ? OPEN_POSES : CLOSE_POSES).map((pose) => ({ ...pose }));
   if (from) Object.assign(poses[0], from);
   if (!open) panel.classList.add("closing");
-  const animation = panel.animate(poses, { duration: open ? OPEN_MS : CLOSE_MS, easing: EASING });
+  const timing = finder ? { duration: FINDER_MS, easing: "ease-out" } : { duration: open ? OPEN_MS : CLOSE_MS, easing: EASING };
+  const animation = panel.animate(poses, timing);
   running.set(panel, animation);
   animation.finished.then(
     () => {
@@ -98,6 +103,10 @@ export function beginHeaderMenuSwitch(target) {
 export function finishHeaderMenuSwitch(panel, contents = [...panel.children]) {
   if (!mainView.classList.contains("header-menu-switch")) return;
   mainView.classList.remove("header-menu-switch");
+  fadeHeaderContents(contents);
+}
+
+export function fadeHeaderContents(contents) {
   if (reducedMotion()) return;
   for (const element of contents)
     element.animate([{ opacity: 0.15 }, { opacity: 1 }], { duration: SWITCH_FADE_MS, easing: "ease-out" });

@@ -1,10 +1,13 @@
-// The settings sheet under the header: the pass-through page with its status
-// polls, the update chip and the support address copy button.
+// The settings sheet under the header: the search services and pass-through
+// pages, the pass-through status polls, the update chip and the support
+// address copy button.
 import { callNative, hasNative } from "./bridge.js";
 import { el, svg } from "./dom.js";
 import { setGainTargetAvailable } from "./gain.js";
 import { setLoudnessOpen } from "./measurement-panels.js";
 import { hookList, pageState } from "./page-state.js";
+import { buildSearchServicesPage } from "./search-services.js";
+import { persistSearchWindowState } from "./search-window.js";
 import { setStereoOpen } from "./stereo.js";
 import { setSpectrumOpen } from "./tonal.js";
 import { uiPanels } from "./ui-state.js";
@@ -43,10 +46,14 @@ function buildSheet() {
   const sheet = document.getElementById("settings-menu");
   ui.sheet = sheet;
   ui.button = document.getElementById("settings-pick");
-  ui.category = el("button", {
-    type: "button", class: "settings-category", "data-settings-page": "passthrough",
-    "aria-controls": "settings-passthrough", "aria-expanded": "false", title: "Play the reference through your DAW", text: "Pass-through",
+  const category = (page, title, text) => el("button", {
+    type: "button", class: "settings-category", "data-settings-page": page,
+    "aria-controls": `settings-${page}`, "aria-expanded": "false", title, text,
   });
+  ui.categories = {
+    services: category("services", "Search services", "Search services"),
+    passthrough: category("passthrough", "Play the reference through your DAW", "Pass-through"),
+  };
   ui.replay = el("button", { id: "replay-tutorial", type: "button", class: "settings-category", title: "Show the tour again", text: "Replay tutorial" });
   const enable = checkRow("pass-through-toggle", "Play B through my DAW");
   const keep = checkRow("pass-through-keep-toggle", "Keep B playing on A", "pass-through-keep");
@@ -54,7 +61,10 @@ function buildSheet() {
   ui.keep = keep.box;
   ui.keepLabel = keep.label;
   ui.status = el("div", { id: "pass-through-status", role: "status", "aria-live": "polite", text: "Your reference plays from the computer, beside the DAW." });
-  ui.page = el("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" },
+  ui.pages = {
+    services: el("section", { id: "settings-services", "aria-label": "Search Services", class: "settings-page" }, buildSearchServicesPage()),
+  };
+  ui.pages.passthrough = el("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" },
     el("fieldset", { class: "search-service-settings pass-through-settings" },
       el("legend", { text: "Pass-through" }), enable.label, ui.status, keep.label,
       el("div", { class: "pass-through-keep-hint", text: "A mutes the reference instead of pausing it, so its readings stay live." })));
@@ -66,16 +76,18 @@ function buildSheet() {
       svg("path", { d: "m2.5 6.3 2.3 2.3 4.7-5" })));
   sheet.replaceChildren(
     el("div", { id: "settings-body" },
-      el("nav", { id: "settings-home", "aria-label": "Settings" }, ui.category, ui.replay),
-      ui.page),
+      el("nav", { id: "settings-home", "aria-label": "Settings" }, ui.categories.services, ui.categories.passthrough, ui.replay),
+      ui.pages.services, ui.pages.passthrough),
     el("div", { id: "settings-support" },
       el("div", { id: "settings-support-line" }, ui.link, ui.copy),
       el("span", { id: "settings-version", text: VERSION })),
   );
   sheet.classList.add("has-pass-through");
-  ui.page.hidden = true;
-  ui.page.inert = true;
-  ui.page.setAttribute("aria-hidden", "true");
+  for (const page of Object.values(ui.pages)) {
+    page.hidden = true;
+    page.inert = true;
+    page.setAttribute("aria-hidden", "true");
+  }
   ui.button.append(svg("svg", { class: "settings-x", viewBox: "0 0 17 17", fill: "none", stroke: "currentColor", "stroke-width": "1.9", "stroke-linecap": "round", "aria-hidden": "true" },
     svg("path", { d: "M4 4l9 9M13 4l-9 9" })));
 }
@@ -85,15 +97,17 @@ export function settingsOpen() {
 }
 
 export function showSettingsPage(page, focus = false) {
-  // Pass-through is the one page this build's sheet holds.
-  ui.sheet.dataset.page = "passthrough";
-  for (const animation of ui.page.getAnimations()) animation.cancel();
-  ui.page.hidden = false;
-  ui.page.inert = false;
-  ui.page.setAttribute("aria-hidden", "false");
-  ui.category.setAttribute("aria-expanded", "true");
-  if (focus) ui.category.focus({ preventScroll: true });
-  refreshPassThrough();
+  const shown = page === "passthrough" ? "passthrough" : "services";
+  ui.sheet.dataset.page = shown;
+  for (const [name, section] of Object.entries(ui.pages)) {
+    for (const animation of section.getAnimations()) animation.cancel();
+    section.hidden = name !== shown;
+    section.inert = name !== shown;
+    section.setAttribute("aria-hidden", String(name !== shown));
+    ui.categories[name].setAttribute("aria-expanded", String(name === shown));
+  }
+  if (focus) ui.categories[shown].focus({ preventScroll: true });
+  if (shown === "passthrough") refreshPassThrough();
 }
 
 export function openSettings() {
@@ -103,11 +117,13 @@ export function openSettings() {
   setSpectrumOpen("a", false);
   setSpectrumOpen("b", false);
   ui.sheet.classList.add("open");
+  persistSearchWindowState();
   paintSheetOpen(true);
 }
 
 export function closeSettings() {
   ui.sheet.classList.remove("open");
+  persistSearchWindowState();
   paintSheetOpen(false);
 }
 
@@ -221,7 +237,7 @@ async function onCopy(event) {
 export function installSettings() {
   buildSheet();
   ui.button.addEventListener("click", () => (settingsOpen() ? closeSettings() : openSettings()));
-  ui.category.addEventListener("click", () => showSettingsPage("passthrough", true));
+  for (const [page, button] of Object.entries(ui.categories)) button.addEventListener("click", () => showSettingsPage(page, true));
   ui.replay.addEventListener("click", () => onReplayTutorial());
   ui.enable.addEventListener("change", onEnableChanged);
   ui.keep.addEventListener("change", onKeepChanged);

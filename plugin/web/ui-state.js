@@ -29,14 +29,17 @@ export async function restoreUiState() {
     return;
   }
   if (!stored || typeof stored !== "object") return;
+  // The search window read back before this says best whether the panel and the sheet were open.
+  const searchWindow = uiPanels.search?.restoredWindowMenu() ?? null;
+  const searchWasOpen = searchWindow ? searchWindow.open === true : Boolean(stored.search);
   ui.restoring = true;
   try {
     if (stored.spectrumA) uiPanels.spectrumA?.open();
     if (stored.spectrumB) uiPanels.spectrumB?.open();
-    else if (stored.search) uiPanels.search?.open();
+    else if (searchWasOpen) uiPanels.search?.open();
     if (stored.loudness) uiPanels.loudness?.open();
     else if (stored.stereo) uiPanels.stereo?.open();
-    if (stored.resumeSettings) uiPanels.settings?.open(Boolean(stored.resumeScaleMenu));
+    if (stored.resumeSettings || searchWindow?.settingsOpen === true) uiPanels.settings?.open(Boolean(stored.resumeScaleMenu));
   } finally {
     ui.restoring = false;
   }

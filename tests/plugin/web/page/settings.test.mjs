@@ -51,8 +51,13 @@ test("opening, the pass-through page, its checkboxes and the failed status", asy
   await page.locator("#header-loudness-btn").click();
   await page.locator("#settings-pick").click();
   let seen = await sheet(page);
-  assert.deepEqual([seen.open, seen.page, seen.pageShown, seen.mode, seen.byline, seen.navShown], [true, "passthrough", true, "x", true, false]);
+  assert.deepEqual([seen.open, seen.page, seen.pageShown, seen.mode, seen.byline, seen.navShown], [true, "services", false, "x", true, false]);
   assert.equal(await page.evaluate(() => document.getElementById("loudness-centre").classList.contains("active")), false, "the sheet closes the loudness panel");
+  await screenshot(page, "settings-services-650x234");
+  await page.locator('[data-settings-page="passthrough"]').click();
+  seen = await sheet(page);
+  assert.deepEqual([seen.page, seen.pageShown], ["passthrough", true]);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".settings-category")].map((b) => b.getAttribute("aria-expanded"))), ["false", "true"]);
   await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
   seen = await sheet(page);
   assert.deepEqual([seen.enable, seen.keep, seen.keepFaded, seen.gainTarget], [[false, false], [false, true], true, false]);

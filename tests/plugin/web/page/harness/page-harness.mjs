@@ -22,6 +22,8 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
   "--no-first-run",
   "--force-device-scale-factor=1",
+  // The page's origin is a made-up public host; the catalogue stand-in listens on loopback.
+  "--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,LocalNetworkAccessChecks",
 ];
 
 // One long-lived pipe process answers the requests in order.

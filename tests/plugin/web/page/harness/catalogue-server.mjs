@@ -1,0 +1,64 @@
+// A loopback stand-in for the product's catalogue search API. Each request is
+// recorded with its raw query; the test's script decides the answer, which
+// can be held until released. Every answer allows any origin, as the page
+// asks from its own origin.
+import { createServer } from "node:http";
+
+export async function startCatalogueServer(script = () => ({ body: { results: [] } })) {
+  const requests = [];
+  const held = [];
+  const sockets = new Set();
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    const entry = { path: url.pathname, rawQuery: url.search, service: url.searchParams.get("service"), q: url.searchParams.get("q") };
+    requests.push(entry);
+    const answer = catalogue.script(entry) || {};
+    const send = (reply = answer) => {
+      if (response.writableEnded) return;
+      const text = reply.raw ?? JSON.stringify(reply.body);
+      response.writeHead(reply.status || 200, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
+      response.end(text);
+    };
+    if (answer.hang) return;
+    if (answer.hold) held.push({ entry, send });
+    else send();
+  });
+  server.on("connection", (socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const catalogue = {
+    base: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    script,
+    // Answers the oldest held request whose query is q (or any), with reply or its scripted answer.
+    release(q, reply) {
+      const index = held.findIndex((h) => q === undefined || h.entry.q === q);
+      if (index < 0) return false;
+      const [h] = held.splice(index, 1);
+      h.send(reply);
+      return true;
+    },
+    async stop() {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+  return catalogue;
+}
+
+// Points the page's catalogue search at the stand-in.
+export function useCatalogue(page, catalogue) {
+  return page.evaluate(async (base) => {
+    (await import("http://duoflect.page/catalogue.js")).catalogueApi.base = base;
+  }, catalogue.base);
+}
+
+export async function until(predicate, what = "condition", timeoutMs = 5000) {
+  const start = Date.now();
+  while (!(await predicate())) {
+    if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
