@@ -57,7 +57,7 @@ test("opening, the pass-through page, its checkboxes and the failed status", asy
   await page.locator('[data-settings-page="passthrough"]').click();
   seen = await sheet(page);
   assert.deepEqual([seen.page, seen.pageShown], ["passthrough", true]);
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".settings-category")].map((b) => b.getAttribute("aria-expanded"))), ["false", "true"]);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("[data-settings-page]")].map((b) => b.getAttribute("aria-expanded"))), ["false", "true"]);
   await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
   seen = await sheet(page);
   assert.deepEqual([seen.enable, seen.keep, seen.keepFaded, seen.gainTarget], [[false, false], [false, true], true, false]);

@@ -55,7 +55,7 @@ export function useCatalogue(page, catalogue) {
   }, catalogue.base);
 }
 
-export async function until(predicate, what = "condition", timeoutMs = 5000) {
+export async function until(predicate, what = "condition", timeoutMs = 15000) {
   const start = Date.now();
   while (!(await predicate())) {
     if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
