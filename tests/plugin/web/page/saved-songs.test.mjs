@@ -1,32 +1,21 @@
 // Saved songs: the one queue of writes under slow answers, the saved list's
 // toggles and their places, the failures, the save chip for the song playing
-// now and the track finder, against a loopback catalogue.
+// now and the track finder, against a loopback server.catalogue.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { startCatalogueServer, until, useCatalogue } from "./harness/catalogue-server.mjs";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
+import { screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
-let catalogue;
-before(async () => {
-  catalogue = await startCatalogueServer();
-});
-after(() => catalogue.stop());
+const server = useCatalogueServer(harness);
+const open = (options) => server.open(options);
 
-const cover = (colour) => `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="${colour}"/></svg>`)}`;
 const song = (letter, over = {}) => ({ service: "spotify", uri: `spotify:track:${letter}`, title: `Song ${letter}`, artist: "Band", album: "", durationMs: 180000, ...over });
 const nowPlaying = (over = {}) => ({
   valid: true, sourceAppId: "Spotify.exe", title: "Night Drive", artist: "Avenue", album: "City", elapsedSeconds: 10,
   durationSeconds: 200, isPlaying: true, infoTimestampEpoch: 0, artworkDataUrl: cover("#c84"), ...over,
 });
 
-async function open(options = {}) {
-  catalogue.requests.length = 0;
-  catalogue.script = options.script || (() => ({ body: { results: [] } }));
-  const opened = await openPage(harness, options);
-  await useCatalogue(opened.page, catalogue);
-  return opened;
-}
 
 const writes = (page) => page.evaluate(() => __backend.callsOf("setSavedTracks").map((c) => JSON.parse(c.params[0]).map((s) => s.title)));
 const notice = (page) => page.locator(".saved-notice").textContent();
@@ -130,7 +119,7 @@ test("the save chip saves the exact catalogue match, and a second press removes 
   await until(async () => (await chip.getAttribute("title")) === "Save current song", "the chip's title");
   await chip.click();
   await until(async () => (await writes(page)).length === 1, "the save");
-  assert.deepEqual(catalogue.requests.map((r) => r.rawQuery), ["?service=spotify&q=Night%20Drive%20Avenue"]);
+  assert.deepEqual(server.catalogue.requests.map((r) => r.rawQuery), ["?service=spotify&q=Night%20Drive%20Avenue"]);
   const stored = await page.evaluate(() => JSON.parse(__backend.callsOf("setSavedTracks")[0].params[0]));
   assert.deepEqual(stored.map((s) => s.uri), ["spotify:track:nd1"]);
   await until(async () => (await chip.getAttribute("title")) === "Remove from saved songs", "the saved mark");
@@ -141,7 +130,7 @@ test("the save chip saves the exact catalogue match, and a second press removes 
   await until(async () => (await writes(page)).length === 2, "the removal");
   assert.deepEqual((await writes(page)).at(-1), []);
   await until(async () => (await chip.getAttribute("title")) === "Save current song", "the plus again");
-  assert.equal(catalogue.requests.length, 1);
+  assert.equal(server.catalogue.requests.length, 1);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -163,14 +152,14 @@ test("the finder: a browser source asks where the audio plays; no exact match of
   assert.equal(await page.locator(".finder-question-text").textContent(), "Where is this audio playing from?");
   assert.deepEqual(await page.locator(".finder-choice").allTextContents(), ["Spotify", "Apple Music", "YouTube", "Tidal"]);
   assert.equal(await page.evaluate(() => document.getElementById("search-panel").dataset.service), "finder");
-  assert.equal(catalogue.requests.length, 0);
+  assert.equal(server.catalogue.requests.length, 0);
   await page.waitForTimeout(300);
   await screenshot(page, "finder-question-650x234");
 
   await page.locator('.finder-choice[data-service="spotify"]').click();
   await until(async () => (await rowTitles(page)).length === 2, "the versions");
   assert.equal(await notice(page), "Select the matching audio to save.");
-  assert.deepEqual(catalogue.requests.map((r) => r.rawQuery), ["?service=spotify&q=Night%20Drive%20Avenue"]);
+  assert.deepEqual(server.catalogue.requests.map((r) => r.rawQuery), ["?service=spotify&q=Night%20Drive%20Avenue"]);
   await page.locator(".search-result").nth(1).click();
   await until(async () => (await writes(page)).length === 1, "the chosen version saved");
   assert.deepEqual(await page.evaluate(() => JSON.parse(__backend.callsOf("setSavedTracks")[0].params[0]).map((s) => s.uri)), ["spotify:track:g2"]);

@@ -3,29 +3,18 @@
 // result rows with outside text, choosing references, recents, the services
 // page and the stored search window.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { startCatalogueServer, until, useCatalogue } from "./harness/catalogue-server.mjs";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { test } from "node:test";
+import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
+import { screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
-let catalogue;
-before(async () => {
-  catalogue = await startCatalogueServer();
-});
-after(() => catalogue.stop());
+const server = useCatalogueServer(harness);
+const open = (options) => server.open(options);
 
-const cover = (colour) => `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="${colour}"/></svg>`)}`;
 const spotifyTrack = (n, over = {}) => ({
   title: `Song ${n}`, artist: `Artist ${n}`, album: "Album", uri: `spotify:track:abc${n}`, durationMs: 242000, artwork: cover("#4a7"), ...over,
 });
 
-async function open(options = {}) {
-  catalogue.requests.length = 0;
-  catalogue.script = options.script || (() => ({ body: { results: [] } }));
-  const opened = await openPage(harness, options);
-  await useCatalogue(opened.page, catalogue);
-  return opened;
-}
 
 async function pausedClock(page) {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
@@ -49,26 +38,26 @@ test("typing waits 400 ms after the last key, Enter searches at once, an empty f
   }
   await page.clock.runFor(299);
   await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(catalogue.requests.length, 0, "no request before the pause ends");
+  assert.equal(server.catalogue.requests.length, 0, "no request before the pause ends");
   await page.clock.runFor(1);
-  await until(() => catalogue.requests.length === 1, "one request");
-  assert.equal(catalogue.requests[0].path, "/api/plugin/search");
-  assert.equal(catalogue.requests[0].rawQuery, "?service=spotify&q=a%20b%26%C3%A9", "service first, the query percent-encoded");
+  await until(() => server.catalogue.requests.length === 1, "one request");
+  assert.equal(server.catalogue.requests[0].path, "/api/plugin/search");
+  assert.equal(server.catalogue.requests[0].rawQuery, "?service=spotify&q=a%20b%26%C3%A9", "service first, the query percent-encoded");
   await until(async () => (await rowTitles(page)).length === 1, "the result row");
 
   await input.fill("");
   await input.pressSequentially("xyz");
   await input.press("Enter");
-  await until(() => catalogue.requests.length === 2, "Enter's request");
+  await until(() => server.catalogue.requests.length === 2, "Enter's request");
   await page.clock.runFor(1000);
   await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.deepEqual(catalogue.requests.map((r) => r.q), ["a b&é", "xyz"], "Enter cancels the pending pause");
+  assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a b&é", "xyz"], "Enter cancels the pending pause");
 
   await input.pressSequentially("q");
   await input.fill("");
   await page.clock.runFor(1000);
   await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(catalogue.requests.length, 2, "a cleared field sends nothing");
+  assert.equal(server.catalogue.requests.length, 2, "a cleared field sends nothing");
   assert.equal(await listText(page), "");
   assert.deepEqual(errors, []);
   await context.close();
@@ -82,11 +71,11 @@ test("an older answer that comes last is dropped, and each service keeps its own
   const input = page.locator("#search-input");
   await input.fill("ab");
   await input.press("Enter");
-  await until(() => catalogue.requests.length === 1, "the held request");
+  await until(() => server.catalogue.requests.length === 1, "the held request");
   await input.fill("abc");
   await input.press("Enter");
   await until(async () => (await rowTitles(page)).join() === "Song abc", "the newer answer");
-  assert.equal(catalogue.release("ab"), true);
+  assert.equal(server.catalogue.release("ab"), true);
   await page.waitForTimeout(300);
   assert.deepEqual(await rowTitles(page), ["Song abc"], "the late answer for the shorter query is not shown");
 
@@ -97,19 +86,19 @@ test("an older answer that comes last is dropped, and each service keeps its own
   await showService(page, "spotify");
   assert.deepEqual(await rowTitles(page), ["Song abc"]);
   assert.equal(await input.inputValue(), "abc");
-  assert.equal(catalogue.requests.length, 2);
+  assert.equal(server.catalogue.requests.length, 2);
 
   // An answer that lands after the panel closed still fills its view.
-  catalogue.script = () => ({ hold: true, body: { results: [spotifyTrack("late")] } });
+  server.catalogue.script = () => ({ hold: true, body: { results: [spotifyTrack("late")] } });
   await input.fill("late");
   await input.press("Enter");
-  await until(() => catalogue.requests.length === 3, "the third request");
+  await until(() => server.catalogue.requests.length === 3, "the third request");
   await page.keyboard.press("Escape");
-  catalogue.release("late");
+  server.catalogue.release("late");
   await page.waitForTimeout(300);
   await page.locator("#unified-search-btn").click();
   await until(async () => (await rowTitles(page)).join() === "Song late", "the cached late answer");
-  assert.equal(catalogue.requests.length, 3);
+  assert.equal(server.catalogue.requests.length, 3);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -131,13 +120,13 @@ test("what the list says for errors, odd answers, a hung request and a server th
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
   for (const [index, [reply, shown]] of cases.entries()) {
-    catalogue.script = () => reply;
+    server.catalogue.script = () => reply;
     await input.fill(`query ${index}`);
     await input.press("Enter");
     await until(async () => (await listText(page)) === shown, `"${shown}" for case ${index}`);
   }
 
-  catalogue.script = () => ({ hang: true });
+  server.catalogue.script = () => ({ hang: true });
   await input.fill("hung");
   await input.press("Enter");
   await until(async () => (await listText(page)) === "Searching…", "the searching line");
@@ -170,17 +159,17 @@ test("the video service is asked one request at a time, and its errors offer a b
   const input = page.locator("#search-input");
   await input.fill("a");
   await input.press("Enter");
-  await until(() => catalogue.requests.length === 1, "the first video search");
+  await until(() => server.catalogue.requests.length === 1, "the first video search");
   await input.fill("b");
   await input.press("Enter");
   await input.fill("c d");
   await input.press("Enter");
   await page.waitForTimeout(300);
-  assert.equal(catalogue.requests.length, 1, "nothing else is sent while one is in flight");
-  catalogue.release("a");
+  assert.equal(server.catalogue.requests.length, 1, "nothing else is sent while one is in flight");
+  server.catalogue.release("a");
   await until(async () => (await listText(page)).startsWith("Quota reached"), "the error of the newest query");
-  assert.deepEqual(catalogue.requests.map((r) => r.q), ["a", "c d"], "the replaced query is never sent");
-  assert.ok(catalogue.requests.every((r) => r.service === "youtube"));
+  assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a", "c d"], "the replaced query is never sent");
+  assert.ok(server.catalogue.requests.every((r) => r.service === "youtube"));
   await page.locator(".search-in-browser").click();
   await until(() => navigations.length === 1, "the browser search");
   assert.equal(navigations[0], "https://www.youtube.com/results?search_query=c%20d");
@@ -218,7 +207,7 @@ test("outside text shows as text and runs nothing; only safe artwork loads", asy
   assert.deepEqual(seen.durations, ["<i>3:00</i>", "1:01", ""]);
   assert.equal(seen.artist, "<b>bold</b>");
 
-  catalogue.script = () => ({ body: { error: hostile } });
+  server.catalogue.script = () => ({ body: { error: hostile } });
   await page.locator("#search-input").fill("y");
   await page.locator("#search-input").press("Enter");
   await until(async () => (await listText(page)) === hostile, "the error as text");
@@ -376,7 +365,10 @@ test("recents: the stored list is read leniently, one entry per track, 24 per se
 
 test("the services page keeps at least one service, and a failed save puts the choice back", async () => {
   const { page, context, errors } = await open({ config: { answers: { getSearchServices: { value: '["tidal","spotify","bogus"]' } } } });
+  await page.locator("#unified-search-btn").click();
   await page.locator("#settings-pick").click();
+  const searchOpen = () => page.evaluate(() => document.getElementById("main-view").classList.contains("search-open"));
+  assert.equal(await searchOpen(), true, "the sheet covers the search panel instead of closing it");
   const boxes = () => page.evaluate(() => [...document.querySelectorAll("[data-search-service]")].map((box) =>
     `${box.dataset.searchService}:${box.checked ? "on" : "off"}${box.disabled ? ":disabled" : ""}`));
   assert.deepEqual(await boxes(), ["spotify:on", "apple:off", "youtube:off", "tidal:on"]);
@@ -392,10 +384,11 @@ test("the services page keeps at least one service, and a failed save puts the c
   await until(async () => (await page.locator("#search-services-status").textContent()) === "Could not save. Please try again.", "the failure");
   assert.deepEqual(await boxes(), ["spotify:off", "apple:off", "youtube:off", "tidal:on:disabled"]);
 
-  // The search chip now opens the one enabled service.
+  // The panel left Spotify when it left the rotation.
   await page.locator("#settings-pick").click();
-  await page.locator("#unified-search-btn").click();
+  assert.equal(await searchOpen(), true);
   assert.equal(await page.locator("#search-input").getAttribute("aria-label"), "Search Tidal");
+  assert.equal(await page.locator("#search-panel").getAttribute("data-service"), "tidal");
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -415,7 +408,7 @@ test("the search window is written coalesced and read back at start-up", async (
   assert.equal(await page.locator("#search-input").inputValue(), "kept");
   await showService(page, "youtube");
   assert.ok((await listText(page)).startsWith("Quota reached"));
-  assert.equal(catalogue.requests.length, 0, "a view with an error is not searched again");
+  assert.equal(server.catalogue.requests.length, 0, "a view with an error is not searched again");
 
   // A burst of changes while one write is held gives one more write, with the newest state.
   await page.waitForTimeout(300);
@@ -434,6 +427,26 @@ test("the search window is written coalesced and read back at start-up", async (
   assert.equal(JSON.parse(writes[before][0]).views.youtube.query, "vidw", "the held write has the state of its time");
   assert.equal(JSON.parse(writes[before + 1][0]).views.youtube.query, "vidwxyz", "the one kept write has the newest state");
   assert.equal(JSON.parse(writes[before + 1][0]).views.youtube.revision, undefined);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the saved list comes back with its rows, the songs saved since on top, and its notice", async () => {
+  const saved = [{ title: "New", artist: "N", uri: "spotify:track:new" }, { title: "Old", artist: "O", uri: "spotify:track:old" }];
+  const storedWindow = {
+    views: {}, lastSearchService: "apple", service: "saved", open: true, notice: "Saved!",
+    savedRows: [{ title: "Old", artist: "O", uri: "spotify:track:old" }, { title: "Gone", artist: "G", uri: "spotify:track:gone" }, { title: "Bad", uri: "x" }],
+    extraMenuScroll: { saved: 0, finder: 0 }, finder: null, settingsOpen: true,
+  };
+  const { page, context, errors } = await open({
+    config: { answers: { getSearchWindowState: { value: JSON.stringify(storedWindow) }, getSavedTracks: { value: JSON.stringify(saved) } } },
+  });
+  await until(async () => (await rowTitles(page)).length === 3, "the restored rows");
+  assert.deepEqual(await rowTitles(page), ["New", "Old", "Gone"]);
+  assert.equal(await page.locator(".saved-notice").textContent(), "Saved!");
+  assert.equal(await page.locator('.remove-saved-song').nth(2).getAttribute("title"), "Save song");
+  assert.equal(await page.evaluate(() => document.getElementById("settings-menu").classList.contains("open")), true, "the sheet was open too");
+  assert.equal(await page.locator("#search-service-cycle").getAttribute("data-service"), "apple");
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -3,6 +3,8 @@
 // can be held until released. Every answer allows any origin, as the page
 // asks from its own origin.
 import { createServer } from "node:http";
+import { after, before } from "node:test";
+import { openPage } from "./page-harness.mjs";
 
 export async function startCatalogueServer(script = () => ({ body: { results: [] } })) {
   const requests = [];
@@ -47,6 +49,33 @@ export async function startCatalogueServer(script = () => ({ body: { results: []
   };
   return catalogue;
 }
+
+// One stand-in for a test file, started before its tests and stopped after
+// them; open() opens the page pointed at it with a fresh script.
+export function useCatalogueServer(harness) {
+  const running = {};
+  before(async () => {
+    running.catalogue = await startCatalogueServer();
+  });
+  after(() => running.catalogue.stop());
+  return {
+    get catalogue() {
+      return running.catalogue;
+    },
+    async open(options = {}) {
+      const { catalogue } = running;
+      catalogue.requests.length = 0;
+      catalogue.script = options.script || (() => ({ body: { results: [] } }));
+      const opened = await openPage(harness, options);
+      await useCatalogue(opened.page, catalogue);
+      return opened;
+    },
+  };
+}
+
+// A small square image of one colour, as a data address the page may show.
+export const cover = (colour) =>
+  `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="${colour}"/></svg>`)}`;
 
 // Points the page's catalogue search at the stand-in.
 export function useCatalogue(page, catalogue) {
