@@ -141,6 +141,9 @@ test("a readable cover glows; one from another origin shows no glow and raises n
   const edge = await page.evaluate(() => document.getElementById("np-artwork-glow").getContext("2d").getImageData(2, 2, 1, 1).data[3]);
   assert.equal(edge, 0, "the glow fades out inside its canvas");
 
+  // Polls from here on stay unanswered, so that no answer puts the readable cover back.
+  await page.evaluate(() => window.__backend.answerWith("getNowPlayingInfo", { withhold: true }));
+  await page.waitForFunction(() => window.__backend.callsOf("getNowPlayingInfo").some((call) => !call.answered));
   await page.route("http://other-origin.example/**", (route) => route.fulfill({ status: 200, contentType: "image/png", body: Buffer.from(PNG_RED.split(",")[1], "base64") }));
   await page.evaluate(() => {
     const cover = document.getElementById("np-artwork");
