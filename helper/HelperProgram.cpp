@@ -4,6 +4,7 @@
 #include "helper/ProcessCaptureSupport.h"
 #include "shared/SingletonMutexes.h"
 
+#include <algorithm>
 #include <string>
 
 namespace helper
@@ -12,6 +13,7 @@ namespace
 {
 constexpr int idleSleepMs = 8;
 constexpr uint32_t housekeepingIntervalMs = 999;
+constexpr int longestIdleWaitMs = static_cast<int> (housekeepingIntervalMs) + 1;
 constexpr int64_t adoptionWaitMs = 60000;
 constexpr std::size_t longestDeviceNameBytes = 255;
 
@@ -161,7 +163,7 @@ int HelperProgram::loop()
         passThrough.tick (loopback.mixRate);
         if (*packetFrames == 0)
         {
-            platform.clock().sleepMs (idleSleepMs);
+            capture->waitForPacket (platform.clock(), idleWaitMs());
             sondrelixClient.recordingIdle();
             continue;
         }
@@ -177,6 +179,20 @@ bool HelperProgram::housekeepingDue()
         return false;
     lastHousekeepingCounter = counter;
     return true;
+}
+
+// A recording under way is fed every few milliseconds and the pass-through
+// says how long it can wait; otherwise nothing is due before the next packet
+// or the next housekeeping, so the helper sleeps until one of them.
+int HelperProgram::idleWaitMs() const
+{
+    if (sondrelixClient.recording() || ! lastHousekeepingCounter)
+        return idleSleepMs;
+    const uint32_t sinceHousekeeping = platform.clock().millisecondCounter() - *lastHousekeepingCounter;
+    int wait = longestIdleWaitMs - static_cast<int> (std::min<uint32_t> (sinceHousekeeping, longestIdleWaitMs));
+    if (const auto passThroughLimit = passThrough.longestIdleMs())
+        wait = std::min (wait, *passThroughLimit);
+    return std::max (wait, idleSleepMs);
 }
 
 const char* HelperProgram::housekeeping()

@@ -27,6 +27,7 @@ private:
     std::optional<int> startUp();
     int loop();
     bool housekeepingDue();
+    int idleWaitMs() const;
     // The reason to exit, when there is one.
     const char* housekeeping();
     // The exit code when the capture stopped delivering.

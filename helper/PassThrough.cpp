@@ -12,6 +12,8 @@ namespace helper
 {
 namespace
 {
+constexpr int busyIdleMs = 8;
+constexpr int offeredIdleMs = 100;
 constexpr int64_t wantedFreshMs = 5000;
 constexpr int64_t bPlayingFreshMs = 400;
 constexpr int64_t scanIntervalMs = 1000;
@@ -76,6 +78,7 @@ void PassThrough::tick (double mixRate)
 
     const int64_t now = platform.clock().preciseMs();
     const bool available = processCaptureSupported && capture.activationUsable();
+    offered = available;
     shared::storeShared (ring->captureSupported, available ? 1u : 0u);
     shared::storeShared (ring->capturePermitted, available ? 1u : 0u);
     shared::storeShared (ring->helperStampMs, now);
@@ -86,7 +89,8 @@ void PassThrough::tick (double mixRate)
     const bool bPlaying = stampFresh (shared::loadShared (ring->bPlayingStampMs), now, bPlayingFreshMs);
     referenceName.refresh (ring->nameSequence, ring->referenceAppId);
 
-    if (wanted && ! referenceName.text().empty())
+    following = wanted && ! referenceName.text().empty();
+    if (following)
     {
         followReference (mixRate, now, bPlaying, *meterView);
     }
@@ -108,6 +112,15 @@ void PassThrough::tick (double mixRate)
     }
 
     drainProcessCapture (now);
+}
+
+std::optional<int> PassThrough::longestIdleMs() const
+{
+    if (following || capture.capturing() || capture.starting() || silenced || sessions.hasSavedVolumes())
+        return busyIdleMs;
+    if (ring && offered)
+        return offeredIdleMs;
+    return std::nullopt;
 }
 
 void PassThrough::followReference (double mixRate, int64_t now, bool bPlaying,

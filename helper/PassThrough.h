@@ -10,6 +10,7 @@
 #include "shared/SequencedText.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     // While a process capture runs, it feeds the meters instead of the
     // default output's loopback.
     bool capturing() const { return capture.capturing(); }
+    // How long an idle helper may go without a tick: a few ms while it
+    // follows a reference, captures, silences or has volumes to put back;
+    // a tenth of a second while a request for it could come; unlimited
+    // (nothing) when it cannot capture.
+    std::optional<int> longestIdleMs() const;
     // Exit: the capture stopped and every turned-down session restored.
     void cleanUp();
 
@@ -59,6 +65,8 @@ private:
 
     shared::MappedSection<shared::AudioRingSection> ring;
     bool ringLogged = false;
+    bool offered = false;   // the last tick found process capture usable
+    bool following = false; // and a named reference to follow
     bool processCaptureSupported = false;
     shared::SequencedTextReader<shared::referenceAppIdBytes> referenceName;
 

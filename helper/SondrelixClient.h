@@ -30,6 +30,7 @@ public:
     void recordingFeed (const platform::CapturePacket& packet);
     // An idle loop iteration: the protocol goes on without audio.
     void recordingIdle();
+    bool recording() const { return recorder.recording(); }
 
 private:
     void reinitialise (shared::SondrelixSection& view) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,5 +43,8 @@ public:
     virtual std::optional<CapturePacket> getBuffer() = 0;
     virtual void releaseBuffer (uint32_t frames) = 0;
     virtual void stop() = 0;
+    // Returns once a packet waits or `milliseconds` have passed, whichever
+    // comes first. Without a way to be woken, it sleeps them out.
+    virtual void waitForPacket (Clock& clock, int milliseconds) { clock.sleepMs (milliseconds); }
 };
 } // namespace platform

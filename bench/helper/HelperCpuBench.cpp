@@ -2,7 +2,9 @@
 // while it captures 48 kHz stereo from a private PulseAudio server (a tone
 // playing into the default sink), and while the sink is suspended so that no
 // packet arrives, with the plug-in's side of the section beating in this
-// process.
+// process. With --baseline_helper=<executable> (an earlier build) that one is
+// measured the same way in the same run and each figure is also printed as a
+// ratio to it.
 #include "platform/Platform.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
@@ -77,8 +79,10 @@ private:
     std::thread beater;
 };
 
+std::string baselineHelper;
+
 // The helper's CPU use over the measured time; negative when the set-up failed.
-double measureHelperCpu (bool playing)
+double measureHelperCpu (const std::string& executable, bool playing)
 {
     if (! findInPath ("pulseaudio") || ! findInPath ("pacat"))
         return -1.0;
@@ -88,7 +92,7 @@ double measureHelperCpu (bool playing)
         return -1.0;
     auto platform = platform::makeLinuxPlatform();
     PlugInSide plugIn (*platform);
-    ChildProcess helper ({ HELPER_EXECUTABLE });
+    ChildProcess helper ({ executable });
 
     std::unique_ptr<ChildProcess> player;
     if (! playing && runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s) != std::optional<int> (0))
@@ -117,24 +121,36 @@ double measureHelperCpu (bool playing)
 
 double idlePercent = -1.0;
 
+// Ours, then the baseline build when one was named.
+void measure (benchmark::State& state, bool playing, double& ours)
+{
+    double baseline = -1.0;
+    for (auto _ : state)
+    {
+        ours = measureHelperCpu (HELPER_EXECUTABLE, playing);
+        if (! baselineHelper.empty())
+            baseline = measureHelperCpu (baselineHelper, playing);
+    }
+    if (ours < 0.0)
+        state.SkipWithError ("no private sound server or no serving helper");
+    state.counters["cpu_percent_of_one_core"] = ours;
+    if (baseline > 0.0)
+    {
+        state.counters["baseline_percent"] = baseline;
+        state.counters["ratio_to_baseline"] = ours / baseline;
+    }
+}
+
 void helperIdleWithoutPackets (benchmark::State& state)
 {
-    for (auto _ : state)
-        idlePercent = measureHelperCpu (false);
-    if (idlePercent < 0.0)
-        state.SkipWithError ("no private sound server or no serving helper");
-    state.counters["cpu_percent_of_one_core"] = idlePercent;
+    measure (state, false, idlePercent);
 }
 
 void helperCapturing48kStereo (benchmark::State& state)
 {
     double capturing = -1.0;
-    for (auto _ : state)
-        capturing = measureHelperCpu (true);
-    if (capturing < 0.0)
-        state.SkipWithError ("no private sound server or no serving helper");
-    state.counters["cpu_percent_of_one_core"] = capturing;
-    if (idlePercent > 0.0)
+    measure (state, true, capturing);
+    if (idlePercent > 0.0 && capturing > 0.0)
         state.counters["ratio_to_idle"] = capturing / idlePercent;
 }
 
@@ -142,4 +158,14 @@ BENCHMARK (helperIdleWithoutPackets)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (helperCapturing48kStereo)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    const std::string flag = "--baseline_helper=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]).rfind (flag, 0) == 0)
+            baselineHelper = std::string (argv[i]).substr (flag.size());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

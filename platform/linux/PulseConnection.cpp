@@ -4,6 +4,10 @@
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace platform
 {
 namespace
@@ -86,5 +90,13 @@ bool PulseConnection::dispatchPending()
         if (dispatched == 0)
             return ready();
     }
+}
+
+bool PulseConnection::waitAndDispatch (std::chrono::microseconds timeout)
+{
+    const auto microseconds = static_cast<int> (std::clamp<int64_t> (timeout.count(), 0, std::numeric_limits<int>::max()));
+    if (pa_mainloop_prepare (loop_, microseconds) < 0 || pa_mainloop_poll (loop_) < 0 || pa_mainloop_dispatch (loop_) < 0)
+        return false;
+    return ready();
 }
 } // namespace platform

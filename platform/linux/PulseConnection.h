@@ -31,6 +31,9 @@ public:
     // Handles whatever the server has sent, without waiting; false once the
     // connection is lost.
     bool dispatchPending();
+    // Waits up to `timeout` for the server to send something and handles it;
+    // false once the connection is lost.
+    bool waitAndDispatch (std::chrono::microseconds timeout);
 
 private:
     PulseConnection (pa_mainloop* loop, pa_context* context);

@@ -6,11 +6,16 @@
 #include <pulse/sample.h>
 #include <pulse/stream.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace platform
 {
 namespace
 {
 constexpr auto streamTimeout = std::chrono::milliseconds (5000);
+constexpr uint32_t packetsPerSecond = 100;
+constexpr uint32_t packetsPerFragment = 3;
 
 pa_sample_format_t sampleFormatOf (const MixFormat& format)
 {
@@ -45,14 +50,15 @@ std::unique_ptr<PulseLoopbackCapture> PulseLoopbackCapture::start (std::shared_p
         return nullptr;
 
     const auto frameBytes = static_cast<uint32_t> (pa_frame_size (&spec));
-    std::unique_ptr<PulseLoopbackCapture> capture (new PulseLoopbackCapture (connection, stream, frameBytes));
+    const uint32_t packetFrames = std::max (spec.rate / packetsPerSecond, 1u);
+    std::unique_ptr<PulseLoopbackCapture> capture (new PulseLoopbackCapture (connection, stream, frameBytes, packetFrames));
 
-    // A one-second buffer, handed over in fragments of about 10 ms. The stream
+    // A one-second buffer, handed over in fragments of 30 ms. The stream
     // must not follow the server to another device: when this one goes away
     // the capture ends, as a loopback client of a removed endpoint does.
     pa_buffer_attr attributes {};
     attributes.maxlength = spec.rate * frameBytes;
-    attributes.fragsize = spec.rate / 100 * frameBytes;
+    attributes.fragsize = packetFrames * packetsPerFragment * frameBytes;
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t> (-1);
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record (stream, monitorSource.c_str(), &attributes, flags) < 0)
@@ -70,8 +76,8 @@ std::unique_ptr<PulseLoopbackCapture> PulseLoopbackCapture::start (std::shared_p
 }
 
 PulseLoopbackCapture::PulseLoopbackCapture (std::shared_ptr<PulseConnection> connection, pa_stream* stream,
-                                            uint32_t frameBytes)
-    : connection_ (std::move (connection)), stream_ (stream), frameBytes_ (frameBytes)
+                                            uint32_t frameBytes, uint32_t packetFrames)
+    : connection_ (std::move (connection)), stream_ (stream), frameBytes_ (frameBytes), packetFrames_ (packetFrames)
 {
 }
 
@@ -98,7 +104,13 @@ bool PulseLoopbackCapture::holdNextFragment()
         return true;
     heldData_ = data;
     heldBytes_ = bytes;
+    handedOutBytes_ = 0;
     return true;
+}
+
+std::size_t PulseLoopbackCapture::packetBytes() const
+{
+    return std::min<std::size_t> (heldBytes_ - handedOutBytes_, std::size_t { packetFrames_ } * frameBytes_);
 }
 
 // What the stream holds already is handed out first; the server's socket is
@@ -109,7 +121,7 @@ std::optional<uint32_t> PulseLoopbackCapture::nextPacketSize()
         return std::nullopt;
     if (! holding() && (! connection_->dispatchPending() || ! streamUsable() || ! holdNextFragment()))
         return std::nullopt;
-    return static_cast<uint32_t> (heldBytes_ / frameBytes_);
+    return static_cast<uint32_t> (packetBytes() / frameBytes_);
 }
 
 std::optional<CapturePacket> PulseLoopbackCapture::getBuffer()
@@ -117,8 +129,8 @@ std::optional<CapturePacket> PulseLoopbackCapture::getBuffer()
     if (! streamUsable() || ! holdNextFragment() || ! holding())
         return std::nullopt;
     CapturePacket packet;
-    packet.data = static_cast<const std::byte*> (heldData_);
-    packet.frames = static_cast<uint32_t> (heldBytes_ / frameBytes_);
+    packet.data = heldData_ != nullptr ? static_cast<const std::byte*> (heldData_) + handedOutBytes_ : nullptr;
+    packet.frames = static_cast<uint32_t> (packetBytes() / frameBytes_);
     packet.silent = heldData_ == nullptr;
     return packet;
 }
@@ -127,9 +139,28 @@ void PulseLoopbackCapture::releaseBuffer (uint32_t)
 {
     if (! holding())
         return;
+    handedOutBytes_ += packetBytes();
+    if (heldBytes_ - handedOutBytes_ >= frameBytes_)
+        return;
     heldData_ = nullptr;
     heldBytes_ = 0;
+    handedOutBytes_ = 0;
     pa_stream_drop (stream_);
+}
+
+// Blocks on the server's socket, so an idle helper sleeps until the next
+// fragment (or the timeout) instead of waking to look.
+void PulseLoopbackCapture::waitForPacket (Clock&, int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (milliseconds, 0));
+    for (;;)
+    {
+        if (! streamUsable() || ! holdNextFragment() || holding())
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds> (deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ! connection_->waitAndDispatch (left))
+            return;
+    }
 }
 
 void PulseLoopbackCapture::stop()

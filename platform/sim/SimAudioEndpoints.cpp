@@ -1,7 +1,16 @@
 #include "platform/sim/SimAudioEndpoints.h"
 
+#include <algorithm>
+
 namespace platform::sim
 {
+namespace
+{
+// A wait passes in steps of this many milliseconds, so that what a test
+// scripts after each sleep lands as it would for a helper that polls.
+constexpr int waitStepMs = 8;
+} // namespace
+
 class SimAudioEndpoints::Capture final : public LoopbackCapture
 {
 public:
@@ -10,6 +19,16 @@ public:
     std::optional<CapturePacket> getBuffer() override { return world_.getBuffer(); }
     void releaseBuffer (uint32_t frames) override { world_.releaseBuffer (frames); }
     void stop() override { world_.captureStopped_ = true; }
+
+    void waitForPacket (Clock& clock, int milliseconds) override
+    {
+        for (int left = milliseconds; left > 0; left -= waitStepMs)
+        {
+            clock.sleepMs (std::min (left, waitStepMs));
+            if (world_.nextPacketSize() != std::optional<uint32_t> (0))
+                return;
+        }
+    }
 
 private:
     SimAudioEndpoints& world_;
