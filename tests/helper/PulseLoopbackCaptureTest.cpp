@@ -1,6 +1,8 @@
 // The Linux loopback slice of the seam against a private PulseAudio daemon:
 // the default sink's mix format and name, packets that stay pending until
-// released, and the end of the capture when the device goes away.
+// released, packets of at most 10 ms, waits that end with the next packet,
+// and the end of the capture when the device goes away.
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/PulseAudioEndpoints.h"
 #include "tests/helper/PrivatePulseServer.h"
 
@@ -129,3 +131,51 @@ TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
     EXPECT_EQ (audio.openDefaultRender(), nullptr);
 }
 } // namespace
+
+// The server sends several packets' worth at a time; the capture hands them
+// out 10 ms at a time, and a wait ends with the next one, or sleeps its time
+// out when the output is suspended and none can come.
+TEST (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMilliseconds)
+{
+    if (! pulseInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivateEnvironment environment;
+    PulseServer server (environment);
+    ASSERT_TRUE (server.waitUntilReady());
+
+    platform::PulseAudioEndpoints audio;
+    auto endpoint = audio.openDefaultRender();
+    ASSERT_NE (endpoint, nullptr);
+    auto capture = endpoint->startLoopback();
+    ASSERT_NE (capture, nullptr);
+    platform::LinuxClock clock;
+
+    uint64_t frames = 0;
+    const auto firstWait = std::chrono::steady_clock::now();
+    for (int packet = 0; packet < 60; ++packet)
+    {
+        capture->waitForPacket (clock, 5000);
+        const auto size = capture->nextPacketSize();
+        ASSERT_TRUE (size.has_value());
+        ASSERT_GT (*size, 0u) << "packet " << packet;
+        EXPECT_LE (*size, 480u);
+        const auto held = capture->getBuffer();
+        ASSERT_TRUE (held.has_value());
+        EXPECT_EQ (held->frames, *size);
+        frames += held->frames;
+        capture->releaseBuffer (held->frames);
+    }
+    EXPECT_GE (frames, 60u * 400u);
+    // Each wait ended with a packet, long before its 5 s.
+    EXPECT_LT (std::chrono::steady_clock::now() - firstWait, 20s);
+
+    ASSERT_EQ (runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s), std::optional<int> (0));
+    std::this_thread::sleep_for (200ms);
+    for (auto size = capture->nextPacketSize(); size && *size > 0; size = capture->nextPacketSize())
+        if (const auto held = capture->getBuffer())
+            capture->releaseBuffer (held->frames);
+    const auto start = std::chrono::steady_clock::now();
+    capture->waitForPacket (clock, 300);
+    EXPECT_GE (std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ (capture->nextPacketSize(), std::optional<uint32_t> (0u));
+}
