@@ -22,6 +22,7 @@ public:
 
     void waitForPacket (Clock& clock, int milliseconds) override
     {
+        world_.longestPacketWaitMs_ = std::max (world_.longestPacketWaitMs_, milliseconds);
         for (int left = milliseconds; left > 0; left -= waitStepMs)
         {
             clock.sleepMs (std::min (left, waitStepMs));

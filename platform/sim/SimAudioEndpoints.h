@@ -46,6 +46,8 @@ public:
     bool captureStopped() const { return captureStopped_; }
     uint64_t packetsReleased() const { return packetsReleased_; }
     uint64_t framesReleased() const { return framesReleased_; }
+    // The longest time the helper asked to wait for a packet.
+    int longestPacketWaitMs() const { return longestPacketWaitMs_; }
 
     bool initialiseCom() override;
     void uninitialiseCom() override;
@@ -70,5 +72,6 @@ private:
     bool captureStopped_ = false;
     uint64_t packetsReleased_ = 0;
     uint64_t framesReleased_ = 0;
+    int longestPacketWaitMs_ = 0;
 };
 } // namespace platform::sim

@@ -119,6 +119,32 @@ TEST_F (HelperProgramTest, LogWithoutTempFolderIsDroppedSilently)
     EXPECT_FALSE (std::filesystem::exists (world.logPath()));
 }
 
+// Served, with no packet coming: the helper sleeps until the next
+// housekeeping, unless the pass-through could be asked for (the system can
+// capture one app), then it looks every tenth of a second.
+TEST_F (HelperProgramTest, IdleWaitLastsUntilTheNextHousekeepingUnlessThePassThroughCanBeAskedFor)
+{
+    for (const bool passThroughOffered : { false, true })
+    {
+        HelperWorld idle;
+        if (passThroughOffered)
+            idle.world.audioEndpoints().version = platform::OsVersion { 10, 0, 19045 };
+        auto section = idle.createMeterSection();
+        idle.world.clock().setSleepHook ([&] (int) {
+            if (idle.elapsedSinceStartMs() < 5000)
+                shared::storeShared (section->pluginHeartbeatMs, idle.world.clock().wholeSecondMs());
+            else
+                idle.world.audioEndpoints().failCaptureFrom (0);
+        });
+        EXPECT_EQ (helper::helperMain (idle.world), 0);
+        EXPECT_TRUE (idle.logged ("[duoflect] attached section"));
+        if (passThroughOffered)
+            EXPECT_EQ (idle.world.audioEndpoints().longestPacketWaitMs(), 100);
+        else
+            EXPECT_GT (idle.world.audioEndpoints().longestPacketWaitMs(), 900);
+    }
+}
+
 TEST_F (HelperProgramTest, StalePluginHeartbeatExitsWithNoClientActive)
 {
     auto section = world.createMeterSection();

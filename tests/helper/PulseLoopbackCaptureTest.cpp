@@ -76,19 +76,32 @@ std::optional<uint32_t> waitForPacket (platform::LoopbackCapture& capture)
     return 0u;
 }
 
-TEST (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWhenTheDeviceGoes)
+// The loopback of a private server's default sink, started.
+class PulseLoopbackCapture : public ::testing::Test
 {
-    if (! pulseInstalled())
-        GTEST_SKIP() << "pulseaudio is not installed";
-    PrivateEnvironment environment;
-    PulseServer server (environment);
-    ASSERT_TRUE (server.waitUntilReady());
+protected:
+    void SetUp() override
+    {
+        if (! pulseInstalled())
+            GTEST_SKIP() << "pulseaudio is not installed";
+        environment = std::make_unique<PrivateEnvironment>();
+        server = std::make_unique<PulseServer> (*environment);
+        ASSERT_TRUE (server->waitUntilReady());
+        endpoint = audio.openDefaultRender();
+        ASSERT_NE (endpoint, nullptr);
+        capture = endpoint->startLoopback();
+        ASSERT_NE (capture, nullptr);
+    }
 
+    std::unique_ptr<PrivateEnvironment> environment;
+    std::unique_ptr<PulseServer> server;
     platform::PulseAudioEndpoints audio;
-    auto endpoint = audio.openDefaultRender();
-    ASSERT_NE (endpoint, nullptr);
-    auto capture = endpoint->startLoopback();
-    ASSERT_NE (capture, nullptr);
+    std::unique_ptr<platform::RenderEndpoint> endpoint;
+    std::unique_ptr<platform::LoopbackCapture> capture;
+};
+
+TEST_F (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWhenTheDeviceGoes)
+{
 
     const auto frames = waitForPacket (*capture);
     ASSERT_TRUE (frames.has_value());
@@ -130,24 +143,12 @@ TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
     EXPECT_FALSE (audio.osVersion().has_value());
     EXPECT_EQ (audio.openDefaultRender(), nullptr);
 }
-} // namespace
 
 // The server sends several packets' worth at a time; the capture hands them
 // out 10 ms at a time, and a wait ends with the next one, or sleeps its time
 // out when the output is suspended and none can come.
-TEST (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMilliseconds)
+TEST_F (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMilliseconds)
 {
-    if (! pulseInstalled())
-        GTEST_SKIP() << "pulseaudio is not installed";
-    PrivateEnvironment environment;
-    PulseServer server (environment);
-    ASSERT_TRUE (server.waitUntilReady());
-
-    platform::PulseAudioEndpoints audio;
-    auto endpoint = audio.openDefaultRender();
-    ASSERT_NE (endpoint, nullptr);
-    auto capture = endpoint->startLoopback();
-    ASSERT_NE (capture, nullptr);
     platform::LinuxClock clock;
 
     uint64_t frames = 0;
@@ -179,3 +180,4 @@ TEST (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMill
     EXPECT_GE (std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_EQ (capture->nextPacketSize(), std::optional<uint32_t> (0u));
 }
+} // namespace
