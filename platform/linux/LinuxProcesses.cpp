@@ -233,14 +233,26 @@ uint32_t LinuxProcesses::currentProcessId()
 
 std::unique_ptr<StartedProgram> LinuxProcesses::startProgram (const std::filesystem::path& program)
 {
+    return startProgramWithArguments (program.string(), {});
+}
+
+std::unique_ptr<StartedProgram> startProgramWithArguments (const std::string& program,
+                                                           const std::vector<std::string>& arguments)
+{
     SpawnSettings settings;
     if (! settings.ready)
         return nullptr;
 
-    std::string programPath = program.string();
-    char* arguments[] = { programPath.data(), nullptr };
+    std::vector<std::string> texts { program };
+    texts.insert (texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back (text.data());
+    argv.push_back (nullptr);
+
     pid_t child = 0;
-    if (::posix_spawn (&child, programPath.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
+    // posix_spawnp searches PATH only for a name without a slash.
+    if (::posix_spawnp (&child, program.c_str(), &settings.actions, &settings.attributes, argv.data(), environ) != 0)
         return nullptr;
 
     auto running = std::make_shared<std::atomic<bool>> (true);

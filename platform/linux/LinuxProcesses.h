@@ -14,4 +14,10 @@ public:
     std::optional<std::string> appUserModelId (uint32_t) override { return std::nullopt; }
     std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
 };
+
+// Starts `program` (looked up in PATH when it has no slash) with these
+// arguments as one list, never through a shell; output discarded. Null when
+// it could not be started.
+std::unique_ptr<StartedProgram> startProgramWithArguments (const std::string& program,
+                                                           const std::vector<std::string>& arguments);
 } // namespace platform

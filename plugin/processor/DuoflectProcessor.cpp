@@ -1,5 +1,7 @@
 #include "plugin/processor/DuoflectProcessor.h"
 
+#include "plugin/editor/DesktopServices.h"
+#include "plugin/editor/DuoflectEditor.h"
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
 #include "shared/SectionInitialisers.h"
@@ -485,4 +487,9 @@ void DuoflectProcessor::normaliseHostParameters (juce::ValueTree& restored) cons
         const auto finite = std::isfinite (value) ? value : parameter->convertFrom0to1 (parameter->getDefaultValue());
         child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->convertTo0to1 (finite)), nullptr);
     }
+}
+
+juce::AudioProcessorEditor* DuoflectProcessor::createEditor()
+{
+    return new DuoflectEditor (*this, makeLinuxDesktopServices());
 }

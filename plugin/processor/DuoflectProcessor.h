@@ -60,8 +60,8 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override;
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -87,6 +87,8 @@ public:
     // restoring the state on another thread.
     juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const;
     void setStateProperty (const juce::Identifier& name, const juce::var& value);
+
+    platform::Platform& platform() { return environment->platform(); }
 
     bool isBSelected() const { return streamActiveValue->load() > 0.5f; }
 
@@ -120,6 +122,8 @@ public:
     PreviewControls previewControls;
     std::atomic<int> previewPresetIndex { 6 };
     std::atomic<double> previewSampleRate { 0.0 };
+    // The page's search window, kept while the host keeps this instance; message thread only.
+    juce::String searchWindowState;
 
 private:
     friend class ProcessorTick;

@@ -1,0 +1,94 @@
+#include "plugin/editor/NativeRegistry.h"
+
+#if __has_include("plugin/web/WebResources.h")
+ #include "plugin/web/WebResources.h"
+#else
+static std::optional<juce::WebBrowserComponent::Resource> serveWebResource (const juce::String&) { return std::nullopt; }
+#endif
+
+namespace
+{
+std::optional<juce::WebBrowserComponent::Resource> webResourceProvider (const juce::String& path)
+{
+    return serveWebResource (path);
+}
+} // namespace
+
+const juce::StringArray& nativeNames()
+{
+    static const juce::StringArray names {
+        "getPreviewState", "setPreviewControl", "getHostName", "getReferenceMeterA", "audioAccess",
+        "getReferenceMeterB", "loudnessCentre", "getAutoMatchMeasurements", "getSignalA", "getMeterLevels",
+        "resetSpectrum", "resetIntegrated", "beginTutorial", "tutorialVisible", "cancelTutorial",
+        "checkForUpdate", "openUpdatePage", "playExternalPlayback", "pauseExternalPlayback", "nextExternalTrack",
+        "previousExternalTrack", "passThrough", "getSyncState", "setSyncState", "getLoopState",
+        "setLoopState", "prepareReferenceLoad", "playAppleMusicSelection", "playTidalSelection", "playTrackUri",
+        "applyGainMatch", "getSearchWindowState", "setSearchWindowState", "getUiState", "setUiState",
+        "resizeWindow", "copyToClipboard", "getStereoField", "getGuiScale", "setGuiScale",
+        "getSearchServices", "setSearchServices", "getSavedTracks", "setSavedTracks", "getRecentTracks",
+        "setRecentTracks", "revealNowPlayingApp", "getNowPlayingInfo", "seekExternalPlayback", "getGainTarget",
+        "setGainTarget", "supportLog", "debugLog", "releaseKeyboardFocusToHost"
+    };
+    return names;
+}
+
+void NativeRegistry::add (const char* name, NativeHandler handler)
+{
+    jassert (nativeNames().contains (name) && ! contains (name));
+    handlers[name] = std::move (handler);
+}
+
+bool NativeRegistry::contains (const char* name) const
+{
+    return handlers.count (name) > 0;
+}
+
+juce::WebBrowserComponent::Options NativeRegistry::applyTo (juce::WebBrowserComponent::Options options,
+                                                            EditorBridge& bridge) const
+{
+    for (const auto& name : nativeNames())
+    {
+        const auto found = handlers.find (name);
+        jassert (found != handlers.end());
+        if (found == handlers.end())
+            continue;
+        options = options.withNativeFunction (name, [handler = found->second, &bridge] (const juce::Array<juce::var>& args,
+                                                                                       juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            handler (args, bridge, NativeReply (std::move (completion), bridge.pageAliveFlag()));
+        });
+    }
+    return options;
+}
+
+juce::String textArgument (const juce::Array<juce::var>& args, int index, const juce::String& fallback)
+{
+    return index < args.size() ? args[index].toString() : fallback;
+}
+
+int integerArgument (const juce::Array<juce::var>& args, int index, int fallback)
+{
+    return index < args.size() ? static_cast<int> (args[index]) : fallback;
+}
+
+bool flagArgument (const juce::Array<juce::var>& args, int index, bool fallback)
+{
+    return index < args.size() ? static_cast<bool> (args[index]) : fallback;
+}
+
+juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge)
+{
+    auto options = juce::WebBrowserComponent::Options()
+                       .withBackend (juce::WebBrowserComponent::Options::Backend::defaultBackend)
+                       .withKeepPageLoadedWhenBrowserIsHidden()
+                       .withResourceProvider (webResourceProvider)
+                       .withNativeIntegrationEnabled();
+    options = bridge.withRelays (options);
+
+    NativeRegistry registry;
+    addWindowNatives (registry);
+    addSettingsNatives (registry);
+    addTutorialNatives (registry);
+    addUpdateNatives (registry);
+    addNotYetBuiltNatives (registry);
+    return registry.applyTo (std::move (options), bridge);
+}
