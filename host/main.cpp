@@ -3,6 +3,8 @@
 //   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
 //   duoflect-host now-playing
+//   duoflect-host editor --plugin <bundle.vst3> [--screenshot <out.png>] [--seconds s]
+#include "host/EditorWindow.h"
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
 #include "host/NowPlayingCommand.h"
@@ -107,6 +109,34 @@ int render (const juce::StringArray& args)
               << juce::String (1000.0 * plugin.getLatencySamples() / rate, 1) << " ms)" << std::endl;
     return 0;
 }
+// Opens the plug-in's editor in a window, keeps it up for a while, and saves a
+// screenshot of it (needs an X display).
+int editor (const juce::StringArray& args)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (option (args, "--plugin"));
+    const auto screenshot = option (args, "--screenshot");
+    const auto seconds = option (args, "--seconds", "6").getDoubleValue();
+
+    auto loaded = pluginhost::loadPlugin (bundle, 48000.0, 512);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error);
+    auto window = std::make_unique<pluginhost::EditorWindow> (*loaded.instance);
+    if (window->getEditor() == nullptr)
+        return fail ("the plug-in has no editor");
+    pluginhost::pumpMessages ((int) (seconds * 1000.0));
+    std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << std::endl;
+    if (screenshot.isNotEmpty())
+    {
+        const auto png = cwd.getChildFile (screenshot);
+        if (! pluginhost::saveScreenshot (*window, png))
+            return fail ("cannot save the screenshot " + png.getFullPathName());
+        std::cout << "screenshot: " << png.getFullPathName() << std::endl;
+    }
+    window.reset();
+    pluginhost::pumpMessages (200);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -122,6 +152,9 @@ int main (int argc, char* argv[])
         return render (args);
     if (args[0] == "now-playing")
         return pluginhost::printNowPlaying();
+    if (args[0] == "editor")
+        return editor (args);
     return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
-                 "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing");
+                 "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing | "
+                 "editor --plugin <bundle> [--screenshot <out.png>] [--seconds s]");
 }

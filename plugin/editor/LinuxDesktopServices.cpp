@@ -2,18 +2,20 @@
 
 #include "platform/linux/LinuxProcesses.h"
 
-#include <dlfcn.h>
-
 namespace
 {
-// JUCE loads WebKitGTK and GTK at run time by these unversioned names.
-bool libraryLoads (const char* name)
+// JUCE's web view process loads WebKitGTK and GTK by these unversioned
+// names. They are looked for, not loaded: loading WebKit here would start its
+// threads in the host, and unloading it again would pull code from under them.
+bool libraryInstalled (const char* name)
 {
-    auto* handle = ::dlopen (name, RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr)
-        return false;
-    ::dlclose (handle);
-    return true;
+    juce::StringArray folders;
+    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("LD_LIBRARY_PATH", {}), ":", {});
+    folders.addArray ({ "/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib", "/lib" });
+    for (const auto& folder : folders)
+        if (folder.isNotEmpty() && juce::File (folder).getChildFile (name).existsAsFile())
+            return true;
+    return false;
 }
 
 class LinuxDesktopServices : public DesktopServices
@@ -21,7 +23,8 @@ class LinuxDesktopServices : public DesktopServices
 public:
     bool webKitFound() override
     {
-        return (libraryLoads ("libwebkit2gtk-4.1.so") || libraryLoads ("libwebkit2gtk-4.0.so")) && libraryLoads ("libgtk-3.so");
+        return (libraryInstalled ("libwebkit2gtk-4.1.so") || libraryInstalled ("libwebkit2gtk-4.0.so"))
+            && libraryInstalled ("libgtk-3.so");
     }
 
     bool displayOpen() override

@@ -1,0 +1,69 @@
+#include "host/EditorWindow.h"
+
+#include <X11/Xlib.h>
+
+namespace pluginhost
+{
+void makeWindowManagerAtoms()
+{
+    static Display* const keptOpen = XOpenDisplay (nullptr);
+    if (keptOpen == nullptr)
+        return;
+    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+    Atom atoms[std::size (names)];
+    XInternAtoms (keptOpen, const_cast<char**> (names), (int) std::size (names), False, atoms);
+    XSync (keptOpen, False);
+}
+
+namespace
+{
+juce::String titleMakingAtomsFirst (juce::AudioPluginInstance& instance)
+{
+    makeWindowManagerAtoms();
+    return instance.getName();
+}
+} // namespace
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& instance)
+    : juce::DocumentWindow (titleMakingAtomsFirst (instance), juce::Colours::black, 0)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    if (auto* editor = instance.createEditorIfNeeded())
+        setContentOwned (editor, true);
+    setTopLeftPosition (0, 0);
+    setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    clearContentComponent();
+}
+
+juce::AudioProcessorEditor* EditorWindow::getEditor() const
+{
+    return dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent());
+}
+
+unsigned long nativeWindowId (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+bool saveScreenshot (juce::Component& window, const juce::File& png)
+{
+    const auto bounds = window.getScreenBounds();
+    juce::ChildProcess import;
+    const juce::StringArray command { "import", "-window", "root", "-crop",
+                                      juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
+                                          + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY()),
+                                      png.getFullPathName() };
+    png.deleteFile();
+    if (! import.start (command))
+        return false;
+    import.waitForProcessToFinish (20000);
+    return import.getExitCode() == 0 && png.existsAsFile();
+}
+} // namespace pluginhost
