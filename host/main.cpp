@@ -14,6 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -118,6 +119,8 @@ int editor (const juce::StringArray& args)
     const auto screenshot = option (args, "--screenshot");
     const auto seconds = option (args, "--seconds", "6").getDoubleValue();
 
+    // The web view's child process may end first; a write to it must not end the host.
+    std::signal (SIGPIPE, SIG_IGN);
     auto loaded = pluginhost::loadPlugin (bundle, 48000.0, 512);
     if (loaded.instance == nullptr)
         return fail (loaded.error);

@@ -1,10 +1,6 @@
 #include "plugin/editor/NativeRegistry.h"
 
-#if __has_include("plugin/web/WebResources.h")
- #include "plugin/web/WebResources.h"
-#else
-static std::optional<juce::WebBrowserComponent::Resource> serveWebResource (const juce::String&) { return std::nullopt; }
-#endif
+#include "plugin/web/WebResources.h"
 
 namespace
 {

@@ -1,0 +1,238 @@
+// The real editor once, in WebKitGTK under an X server: the page comes from
+// the plug-in's resource scheme, announces its natives, calls one that answers
+// at once and one that answers later, moves the A/B parameter through its
+// relay, hears a gain change after a size-preset rebuild, and cannot navigate
+// away. A JUCE application, so that JUCE runs WebKit in a child made from this
+// program. Usage: editor_webkit_test <screenshot.png>
+#include "host/EditorWindow.h"
+#include "plugin/editor/DuoflectEditor.h"
+#include "plugin/processor/DuoflectProcessor.h"
+
+#include "platform/AacTransform.h"
+
+#include <iostream>
+
+namespace
+{
+// The real desktop, except that links are recorded instead of opened.
+class RecordingLinuxDesktop : public DesktopServices
+{
+public:
+    bool webKitFound() override { return real->webKitFound(); }
+    bool displayOpen() override { return real->displayOpen(); }
+    void openExternal (const juce::String& address) override { opened.add (address); }
+    void openVideoInBackground (const juce::String& address) override { opened.add (address); }
+    bool copyToClipboard (const juce::String& text) override { return real->copyToClipboard (text); }
+    juce::Point<float> mousePosition() override { return real->mousePosition(); }
+    void focusWindowOf (juce::Component& topLevel) override { real->focusWindowOf (topLevel); }
+
+    std::shared_ptr<DesktopServices> real = makeLinuxDesktopServices();
+    juce::StringArray opened;
+};
+
+// One check after another, each polling the page until it holds or time runs out.
+class PageChecks : private juce::Timer
+{
+public:
+    struct Step
+    {
+        juce::String name;
+        std::function<void()> start;  // runs once
+        std::function<bool()> done;   // polled every 50 ms
+        int timeoutMs = 45000; // WebKit starts slowly on a busy machine
+    };
+
+    PageChecks (std::vector<Step> stepsToRun, std::function<void (bool, juce::String)> finishedCallback)
+        : steps (std::move (stepsToRun)), finished (std::move (finishedCallback))
+    {
+        startNext();
+    }
+
+private:
+    void startNext()
+    {
+        if (index == steps.size())
+            return finished (true, {});
+        std::cout << "check: " << steps[index].name << std::endl;
+        startedAt = juce::Time::getMillisecondCounter();
+        if (steps[index].start)
+            steps[index].start();
+        startTimer (50);
+    }
+
+    void timerCallback() override
+    {
+        if (steps[index].done())
+        {
+            stopTimer();
+            ++index;
+            startNext();
+        }
+        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) steps[index].timeoutMs)
+        {
+            stopTimer();
+            finished (false, steps[index].name);
+        }
+    }
+
+    std::vector<Step> steps;
+    std::function<void (bool, juce::String)> finished;
+    size_t index = 0;
+    juce::uint32 startedAt = 0;
+};
+
+class RealEditorApp : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override { return "editor_webkit_test"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+    void suspended() override {}
+    void resumed() override {}
+    void systemRequestedQuit() override { quit(); }
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+
+    void initialise (const juce::String& commandLine) override
+    {
+        screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
+        // Settings and logs in a folder of the test's own; the update check
+        // goes to a closed loopback port, never out.
+        setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
+        setenv ("TMPDIR", settings.getFullPathName().toRawUTF8(), 1);
+        setenv ("https_proxy", "http://127.0.0.1:9", 1);
+        setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+
+        environment = std::make_shared<ProcessorEnvironment> (std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
+                                                              [] { return platform::makeLinuxAacTransforms(); });
+        processor = std::make_unique<DuoflectProcessor> (environment);
+        pluginhost::makeWindowManagerAtoms();
+        window = std::make_unique<juce::DocumentWindow> ("Duo Flect", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (false);
+        window->setTitleBarHeight (0);
+        editor = new DuoflectEditor (*processor, desktop);
+        window->setContentOwned (editor, true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+        if (editor->getBrowser() == nullptr)
+            return fail ("the editor shows its fallback panel: no web view here");
+
+        checks = std::make_unique<PageChecks> (makeSteps(), [this] (bool ok, juce::String failed) {
+            if (! ok)
+                return fail ("check failed: " + failed + " (page: " + lastResult + ", editor width "
+                             + juce::String (editor->getWidth()) + ")");
+            if (! pluginhost::saveScreenshot (*window, screenshot))
+                return fail ("cannot save " + screenshot.getFullPathName());
+            std::cout << "screenshot: " << screenshot.getFullPathName() << std::endl << "all checks passed" << std::endl;
+            finish (0);
+        });
+    }
+
+    void shutdown() override
+    {
+        checks.reset();
+        window.reset();
+        processor.reset();
+        settings.deleteRecursively();
+    }
+
+private:
+    // Evaluates the script in the current page; its JSON result lands in lastResult.
+    void evaluate (const juce::String& script)
+    {
+        if (auto* browser = editor->getBrowser())
+            browser->evaluateJavascript (script, [this] (juce::WebBrowserComponent::EvaluationResult result) {
+                if (const auto* value = result.getResult())
+                    lastResult = value->toString();
+                else
+                    lastResult = "error";
+            });
+    }
+
+    // A step that evaluates an expression until it gives the expected text.
+    PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
+                             std::function<void()> before = {})
+    {
+        return { name,
+                 [this, before] {
+                     lastResult = {};
+                     if (before)
+                         before();
+                 },
+                 [this, expression, expected] {
+                     if (lastResult == expected)
+                         return true;
+                     evaluate ("String(" + expression + ")");
+                     return false;
+                 } };
+    }
+
+    static juce::String invoke (const juce::String& name, const juce::String& params, int id)
+    {
+        return "window.__JUCE__.backend.emitEvent('__juce__invoke', {name: '" + name + "', params: " + params
+             + ", resultId: " + juce::String (id) + "})";
+    }
+
+    std::vector<PageChecks::Step> makeSteps()
+    {
+        auto& streamActive = *processor->parameters.getParameter ("streamActive");
+        auto& gain = *processor->parameters.getParameter ("gainDb");
+        const juce::String collect =
+            "(window.__answers = {}, window.__JUCE__.backend.addEventListener('__juce__complete', "
+            "e => { if (e.promiseId >= 9000) window.__answers[e.promiseId] = JSON.stringify(e.result); }), 'listening')";
+        return {
+            expect ("page from the resource scheme", "location.href.startsWith('" + juce::WebBrowserComponent::getResourceProviderRoot()
+                        + "') && document.documentElement.classList.contains('interface-ready')", "true"),
+            expect ("54 natives announced", "window.__JUCE__.initialisationData.__juce__functions.length", "54"),
+            expect ("listening for answers", collect, "listening"),
+            expect ("a native answering at once", "(" + invoke ("getGuiScale", "[]", 9001) + ", window.__answers[9001])", "1"),
+            expect ("a native answering later", "(window.__asked || (window.__asked = (" + invoke ("checkForUpdate", "[]", 9002)
+                        + ", true)), window.__answers[9002])", "{\"available\":false,\"latest\":\"\"}"),
+            { "the A/B relay reaches the parameter",
+              [this] { evaluate ("window.__JUCE__.backend.emitEvent('__juce__togglestreamActiveToggle', {eventType: 'valueChanged', value: true})"); },
+              [&streamActive] { return streamActive.getValue() > 0.5f; } },
+            { "a size preset rebuilds the page",
+              [this] { evaluate (invoke ("setGuiScale", "[2]", 9003)); },
+              [this] {
+                  if (lastResult == "true" && editor->getWidth() == 780)
+                      return true;
+                  evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__answers)");
+                  return false;
+              } },
+            expect ("listening to the gain after the rebuild",
+                    "(window.__gain = null, window.__JUCE__.backend.addEventListener('__juce__slidergainSlider', "
+                    "e => { if (e.eventType === 'valueChanged') window.__gain = e.value; }), 'listening')", "listening"),
+            expect ("a gain change reaches the rebuilt page", "window.__gain !== null && Math.abs(window.__gain - (-6)) < 0.01", "true",
+                    [&gain] { gain.setValueNotifyingHost (gain.convertTo0to1 (-6.0f)); }),
+            { "an outside navigation goes to the desktop",
+              [this] { evaluate ("location.href = 'https://example.org/elsewhere'"); },
+              [this] { return desktop->opened.contains ("https://example.org/elsewhere"); } },
+            expect ("the page stays on its own documents", "location.protocol + (window.__gain !== undefined)", "juce:true"),
+        };
+    }
+
+    void fail (const juce::String& message)
+    {
+        std::cerr << "editor_webkit_test: " << message << std::endl;
+        finish (1);
+    }
+
+    void finish (int code)
+    {
+        setApplicationReturnValue (code);
+        juce::MessageManager::callAsync ([] { quit(); });
+    }
+
+    juce::File screenshot;
+    juce::File settings = juce::File::createTempFile ("editor-webkit");
+    std::shared_ptr<RecordingLinuxDesktop> desktop = std::make_shared<RecordingLinuxDesktop>();
+    std::shared_ptr<ProcessorEnvironment> environment;
+    std::unique_ptr<DuoflectProcessor> processor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    DuoflectEditor* editor = nullptr;
+    std::unique_ptr<PageChecks> checks;
+    juce::String lastResult;
+};
+} // namespace
+
+START_JUCE_APPLICATION (RealEditorApp)
