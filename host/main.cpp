@@ -121,6 +121,8 @@ int editor (const juce::StringArray& args)
 
     // The web view's child process may end first; a write to it must not end the host.
     std::signal (SIGPIPE, SIG_IGN);
+    // Before the plug-in's own JUCE looks the atoms up.
+    pluginhost::makeWindowManagerAtoms();
     auto loaded = pluginhost::loadPlugin (bundle, 48000.0, 512);
     if (loaded.instance == nullptr)
         return fail (loaded.error);
@@ -128,7 +130,7 @@ int editor (const juce::StringArray& args)
     if (window->getEditor() == nullptr)
         return fail ("the plug-in has no editor");
     pluginhost::pumpMessages ((int) (seconds * 1000.0));
-    std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << std::endl;
+    std::cout << "editor: " << window->getEditor()->getWidth() << " x " << window->getEditor()->getHeight() << std::endl;
     if (screenshot.isNotEmpty())
     {
         const auto png = cwd.getChildFile (screenshot);
