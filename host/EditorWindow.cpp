@@ -1,4 +1,7 @@
 #include "host/EditorWindow.h"
+#include "host/MessagePump.h"
+
+#include <set>
 
 #include <X11/Xlib.h>
 
@@ -65,5 +68,33 @@ bool saveScreenshot (juce::Component& window, const juce::File& png)
         return false;
     import.waitForProcessToFinish (20000);
     return import.getExitCode() == 0 && png.existsAsFile();
+}
+
+bool showsSomething (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    std::set<juce::uint32> colours;
+    constexpr size_t enough = 16;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (colours.insert (image.getPixelAt (x, y).getARGB()).second && colours.size() >= enough)
+                return true;
+    return false;
+}
+
+bool saveDrawnScreenshot (juce::Component& window, const juce::File& png, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (saveScreenshot (window, png) && showsSomething (juce::ImageFileFormat::loadFrom (png)))
+        {
+            pumpMessages (1500); // fonts and the page's first answers
+            return saveScreenshot (window, png);
+        }
+        pumpMessages (500);
+    }
+    return false;
 }
 } // namespace pluginhost

@@ -30,4 +30,15 @@ unsigned long nativeWindowId (juce::Component& window);
 // Saves a PNG of the screen area of the window with ImageMagick's import, so
 // that the web view's own X window is in it too. False on failure.
 bool saveScreenshot (juce::Component& window, const juce::File& png);
+
+// A web view paints from its own process some time after its window shows: on
+// a busy machine that can be many seconds. Runs the message loop and takes
+// screenshots until one shows more than a flat background, then once more
+// after a short settling time. False when none did within the time (the last
+// screenshot is kept for a look).
+bool saveDrawnScreenshot (juce::Component& window, const juce::File& png, int timeoutMs);
+
+// Whether an image holds more than a few colours (a window that drew nothing
+// is one flat colour).
+bool showsSomething (const juce::Image& image);
 } // namespace pluginhost

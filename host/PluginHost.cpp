@@ -2,25 +2,8 @@
 
 #include <dlfcn.h>
 
-// JUCE's own step of its Linux message loop. runDispatchLoopUntil, built on
-// it, exists only in builds with modal loops, which ours are not.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace pluginhost
 {
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    do
-    {
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
-}
-
 // Keeps the bundle's module in the process after its last instance is gone, as
 // many hosts do: the libraries it pulls in (sound server, codecs) are not
 // made to be unloaded and reloaded within one process.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/MessagePump.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -16,10 +18,6 @@ struct LoadResult
 
 // Must run on the message thread (the thread that initialised JUCE).
 LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int timeoutMs = 20000);
-
-// Runs the message loop for a while, so the plug-in's timers and posted
-// calls can happen.
-void pumpMessages (int milliseconds);
 
 // Stereo in, stereo out, prepared for the rate and block size.
 bool prepareStereo (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);

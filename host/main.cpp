@@ -134,8 +134,8 @@ int editor (const juce::StringArray& args)
     if (screenshot.isNotEmpty())
     {
         const auto png = cwd.getChildFile (screenshot);
-        if (! pluginhost::saveScreenshot (*window, png))
-            return fail ("cannot save the screenshot " + png.getFullPathName());
+        if (! pluginhost::saveDrawnScreenshot (*window, png, 90000))
+            return fail ("the editor showed nothing but its background within 90 s: " + png.getFullPathName());
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
     }
     window.reset();

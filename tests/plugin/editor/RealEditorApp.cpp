@@ -2,8 +2,9 @@
 // the plug-in's resource scheme, announces its natives, calls one that answers
 // at once and one that answers later, moves the A/B parameter through its
 // relay, hears a gain change after a size-preset rebuild, and cannot navigate
-// away. A JUCE application, so that JUCE runs WebKit in a child made from this
-// program. Usage: editor_webkit_test <screenshot.png>
+// away; then its settings sheet is opened. A JUCE application, so that JUCE
+// runs WebKit in a child made from this program.
+// Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
@@ -123,8 +124,9 @@ public:
                              + juce::String (editor->getWidth()) + ")");
             if (! pluginhost::saveScreenshot (*window, screenshot))
                 return fail ("cannot save " + screenshot.getFullPathName());
-            std::cout << "screenshot: " << screenshot.getFullPathName() << std::endl << "all checks passed" << std::endl;
-            finish (0);
+            std::cout << "screenshot: " << screenshot.getFullPathName() << std::endl;
+            // Not from inside the finishing checks: they are replaced.
+            juce::MessageManager::callAsync ([this] { checkSettingsSheet(); });
         });
     }
 
@@ -211,6 +213,29 @@ private:
         };
     }
 
+    // The page's settings button opens its sheet; the sheet slides in, so the
+    // screenshot waits a moment for its transition to end.
+    void checkSettingsSheet()
+    {
+        std::vector<PageChecks::Step> steps {
+            expect ("the settings sheet opens",
+                    "(window.__sheetAsked || (window.__sheetAsked = true, document.getElementById('settings-pick').click()), "
+                    "document.getElementById('settings-menu').classList.contains('open'))",
+                    "true"),
+            { "the sheet has settled", [this] { settledFrom = juce::Time::getMillisecondCounter(); },
+              [this] { return juce::Time::getMillisecondCounter() - settledFrom > 1500; } },
+        };
+        checks = std::make_unique<PageChecks> (std::move (steps), [this] (bool ok, juce::String failed) {
+            if (! ok)
+                return fail ("check failed: " + failed + " (page: " + lastResult + ")");
+            const auto sheetShot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-settings.png");
+            if (! pluginhost::saveScreenshot (*window, sheetShot))
+                return fail ("cannot save " + sheetShot.getFullPathName());
+            std::cout << "screenshot: " << sheetShot.getFullPathName() << std::endl << "all checks passed" << std::endl;
+            finish (0);
+        });
+    }
+
     void fail (const juce::String& message)
     {
         std::cerr << "editor_webkit_test: " << message << std::endl;
@@ -232,6 +257,7 @@ private:
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
     juce::String lastResult;
+    juce::uint32 settledFrom = 0;
 };
 } // namespace
 
