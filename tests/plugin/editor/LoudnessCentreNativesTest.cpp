@@ -1,5 +1,6 @@
 #include "plugin/editor/LoudnessCentreNatives.h"
 
+#include "tests/plugin/editor/AnswerKeys.h"
 #include "tests/plugin/editor/NativesWorld.h"
 
 #include <limits>
@@ -90,10 +91,7 @@ TEST_F (LoudnessCentreNativesTest, WithoutASectionOnlyAIsThere)
     EXPECT_FALSE (answer.hasProperty ("b"));
     EXPECT_EQ ((int) answer["captureStatus"], 0);
 
-    juce::StringArray keys;
-    for (const auto& property : answer.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","), "a,running,target,captureStatus");
+    EXPECT_EQ (keysOf (answer), "a,running,target,captureStatus");
 }
 
 // A block that has caught up with its last reset, measured just now.

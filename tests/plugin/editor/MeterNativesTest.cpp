@@ -1,6 +1,7 @@
 #include "plugin/editor/MeterNatives.h"
 
 #include "shared/SequenceCounter.h"
+#include "tests/plugin/editor/AnswerKeys.h"
 #include "tests/plugin/editor/NativesWorld.h"
 #include "tests/shared/SectionBytes.h"
 
@@ -98,21 +99,13 @@ TEST_F (MeterNativesTest, BothBReadersFollowTheSectionAndTheCache)
     }
 }
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    for (const auto& property : object.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    return keys;
-}
-
 TEST_F (MeterNativesTest, AnswersCarryTheirKeysInOrder)
 {
-    EXPECT_EQ (keysOf (natives::getMeterLevels (*processor)).joinIntoString (","),
+    EXPECT_EQ (keysOf (natives::getMeterLevels (*processor)),
                "a,aI,aS,aM,b,bAvailable,bI,bS,bM,aBlocks,bNorm,bBlocks");
-    EXPECT_EQ (keysOf (natives::getReferenceMeterA (*processor)).joinIntoString (","),
+    EXPECT_EQ (keysOf (natives::getReferenceMeterA (*processor)),
                "lufs,shortTerm,momentary,blocks,peak,prepared,build,spectrum");
-    EXPECT_EQ (keysOf (natives::getReferenceMeterB (*processor)).joinIntoString (","),
+    EXPECT_EQ (keysOf (natives::getReferenceMeterB (*processor)),
                "available,status,lufs,shortTerm,momentary,peak,played,normalisedBy,peakMax,blocks,spectrum");
 }
 

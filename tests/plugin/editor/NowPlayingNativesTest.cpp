@@ -1,17 +1,11 @@
 #include "plugin/editor/NowPlayingNatives.h"
 
+#include "tests/plugin/editor/AnswerKeys.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::String keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    for (const auto& property : object.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    return keys.joinIntoString (",");
-}
-
 TEST (NowPlayingJson, CarriesTenKeysInOrderWithoutTheSessionId)
 {
     NowPlayingInfo info;

@@ -1,6 +1,7 @@
 #include "plugin/editor/StereoFieldNatives.h"
 
 #include "shared/SectionInitialisers.h"
+#include "tests/plugin/editor/AnswerKeys.h"
 #include "tests/plugin/editor/NativesWorld.h"
 #include "tests/plugin/editor/PostedMessages.h"
 
@@ -167,10 +168,7 @@ TEST_F (AudioAccessTest, StatusIsAnsweredAtOnce)
 
     call (args ({ "status", true }));
     ASSERT_EQ (answers.size(), 1u);
-    juce::StringArray keys;
-    for (const auto& property : answers[0].getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","), "available,status,blocks,peak,bSelected");
+    EXPECT_EQ (keysOf (answers[0]), "available,status,blocks,peak,bSelected");
     EXPECT_TRUE ((bool) answers[0]["available"]);
     EXPECT_EQ ((int) answers[0]["status"], 1);
     EXPECT_EQ ((double) answers[0]["blocks"], 321.0);
