@@ -77,6 +77,7 @@ public:
     // Selects B without starting the music app (a reference is being loaded).
     void switchToB();
     void beginReferenceLoad (const juce::String& title, const juce::String& service);
+    bool isReferenceLoadPending() const { return referenceLoad.isPending(); }
     // Every seek the page sends passes through here; seek to the result.
     double adjustWholeTrackSeek (double seconds) { return loopEngine.adjustWholeTrackSeek (seconds); }
     bool isExternalPlayerPlaying() const { return tick.isExternalPlayerPlaying(); }
