@@ -1,5 +1,6 @@
 #include "plugin/editor/LoopSyncPreviewNatives.h"
 
+#include "plugin/editor/AtOnceNatives.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/processor/DuoflectProcessor.h"
 
@@ -91,3 +92,13 @@ juce::var setPreviewControl (DuoflectProcessor& processor, const juce::Array<juc
     return processor.setPreviewControl (args[0].toString(), args[1]);
 }
 } // namespace natives
+
+void addLoopSyncPreviewNatives (NativeRegistry& registry)
+{
+    natives::addAtOnce (registry, "getPreviewState", natives::getPreviewState);
+    natives::addAtOnce (registry, "setPreviewControl", natives::setPreviewControl);
+    natives::addAtOnce (registry, "getSyncState", natives::getSyncState);
+    natives::addAtOnce (registry, "setSyncState", natives::setSyncState);
+    natives::addAtOnce (registry, "getLoopState", natives::getLoopState);
+    natives::addAtOnce (registry, "setLoopState", natives::setLoopState);
+}

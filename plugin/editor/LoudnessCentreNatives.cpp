@@ -1,5 +1,6 @@
 #include "plugin/editor/LoudnessCentreNatives.h"
 
+#include "plugin/editor/AtOnceNatives.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "shared/SharedField.h"
@@ -195,3 +196,10 @@ juce::var applyGainMatch (DuoflectProcessor& processor, const juce::Array<juce::
                          { "clipped", std::abs (wanted - applied) > clippedAboveDb } });
 }
 } // namespace natives
+
+void addLoudnessCentreNatives (NativeRegistry& registry)
+{
+    natives::addAtOnce (registry, "loudnessCentre", natives::loudnessCentre);
+    natives::addAtOnce (registry, "getAutoMatchMeasurements", natives::getAutoMatchMeasurements);
+    natives::addAtOnce (registry, "applyGainMatch", natives::applyGainMatch);
+}

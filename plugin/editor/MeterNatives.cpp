@@ -1,5 +1,6 @@
 #include "plugin/editor/MeterNatives.h"
 
+#include "plugin/editor/AtOnceNatives.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "shared/SharedField.h"
@@ -118,3 +119,13 @@ juce::var resetSpectrum (DuoflectProcessor& processor, const juce::Array<juce::v
     return true;
 }
 } // namespace natives
+
+void addMeterNatives (NativeRegistry& registry)
+{
+    natives::addAtOnce (registry, "getMeterLevels", natives::getMeterLevels);
+    natives::addAtOnce (registry, "getReferenceMeterA", natives::getReferenceMeterA);
+    natives::addAtOnce (registry, "getReferenceMeterB", natives::getReferenceMeterB);
+    natives::addAtOnce (registry, "getSignalA", natives::getSignalA);
+    natives::addAtOnce (registry, "resetIntegrated", natives::resetIntegrated);
+    natives::addAtOnce (registry, "resetSpectrum", natives::resetSpectrum);
+}

@@ -25,26 +25,4 @@ juce::var makeNumberArray (const Values& values)
         array.add ((double) value);
     return array;
 }
-
-// The argument at `index` as text, or `fallback` when there are fewer.
-inline juce::String textArgument (const juce::Array<juce::var>& args, int index, const juce::String& fallback = {})
-{
-    return index < args.size() ? args[index].toString() : fallback;
-}
-} // namespace natives
-
-#include <atomic>
-#include <functional>
-#include <memory>
-
-namespace natives
-{
-// The page's completion of one native call (JUCE's NativeFunctionCompletion).
-using Completion = std::function<void (juce::var)>;
-// True while the page that made a call may still be answered.
-using PageAliveFlag = std::shared_ptr<std::atomic<bool>>;
-
-// Hands `answer` to the message thread; there the completion is called only
-// while the page that asked is still alive, and dropped uncalled otherwise.
-void answerLater (PageAliveFlag pageAlive, Completion completion, juce::var answer);
 } // namespace natives

@@ -1,5 +1,7 @@
 #include "plugin/editor/NowPlayingNatives.h"
 
+#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeRegistry.h"
 #include "plugin/players/ExternalPlayers.h"
 #include "plugin/players/PlayerIdentity.h"
 #include "plugin/processor/DuoflectProcessor.h"
@@ -20,17 +22,15 @@ juce::var nowPlayingToJson (const NowPlayingInfo& info)
                          { "artworkDataUrl", info.artworkDataUrl } });
 }
 
-void getNowPlayingInfo (ExternalPlayers& players, PageAliveFlag pageAlive, Completion completion)
+void getNowPlayingInfo (ExternalPlayers& players, const NativeReply& reply)
 {
     // Also a refused query's empty record is posted, never answered during the call.
-    players.fetchNowPlayingInfo ([pageAlive, completion] (NowPlayingInfo info)
-                                 { answerLater (pageAlive, completion, nowPlayingToJson (info)); },
-                                 true);
+    players.fetchNowPlayingInfo ([reply] (NowPlayingInfo info) { reply.later (nowPlayingToJson (info)); }, true);
 }
 
-void revealNowPlayingApp (ExternalPlayers& players, PageAliveFlag pageAlive, Completion completion)
+void revealNowPlayingApp (ExternalPlayers& players, const NativeReply& reply)
 {
-    players.revealNowPlayingApp ([pageAlive, completion] (bool revealed) { answerLater (pageAlive, completion, revealed); });
+    players.revealNowPlayingApp ([reply] (bool revealed) { reply.later (revealed); });
 }
 
 juce::var playExternalPlayback (ExternalPlayers& players)
@@ -73,3 +73,25 @@ juce::var seekExternalPlayback (DuoflectProcessor& processor, ExternalPlayers& p
     return {};
 }
 } // namespace natives
+
+void addNowPlayingNatives (NativeRegistry& registry)
+{
+    registry.add ("getNowPlayingInfo", [] (const auto&, EditorBridge& bridge, const NativeReply& reply)
+                  { natives::getNowPlayingInfo (bridge.processor().getEnvironment().players(), reply); });
+    registry.add ("revealNowPlayingApp", [] (const auto&, EditorBridge& bridge, const NativeReply& reply)
+                  { natives::revealNowPlayingApp (bridge.processor().getEnvironment().players(), reply); });
+
+    using Command = juce::var (*) (ExternalPlayers&);
+    for (const auto& [name, command] : { std::pair<const char*, Command> { "playExternalPlayback", natives::playExternalPlayback },
+                                         { "pauseExternalPlayback", natives::pauseExternalPlayback },
+                                         { "nextExternalTrack", natives::nextExternalTrack },
+                                         { "previousExternalTrack", natives::previousExternalTrack } })
+        registry.add (name, [command] (const auto&, EditorBridge& bridge, const NativeReply& reply)
+                      { reply.now (command (bridge.processor().getEnvironment().players())); });
+
+    registry.add ("seekExternalPlayback", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  {
+                      auto& processor = bridge.processor();
+                      reply.now (natives::seekExternalPlayback (processor, processor.getEnvironment().players(), args));
+                  });
+}

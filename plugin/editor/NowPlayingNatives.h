@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeReply.h"
 #include "plugin/players/NowPlayingInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -18,8 +18,8 @@ juce::var nowPlayingToJson (const NowPlayingInfo& info);
 
 // Answered later, from the message thread, while the page is alive: the
 // now-playing object (artwork included) and whether the app came to the front.
-void getNowPlayingInfo (ExternalPlayers& players, PageAliveFlag pageAlive, Completion completion);
-void revealNowPlayingApp (ExternalPlayers& players, PageAliveFlag pageAlive, Completion completion);
+void getNowPlayingInfo (ExternalPlayers& players, const NativeReply& reply);
+void revealNowPlayingApp (ExternalPlayers& players, const NativeReply& reply);
 
 // Transport commands, answered at once with nothing.
 juce::var playExternalPlayback (ExternalPlayers& players);

@@ -1,5 +1,6 @@
 #include "plugin/editor/SelectionNatives.h"
 
+#include "plugin/editor/NativeRegistry.h"
 #include "plugin/players/ExternalPlayers.h"
 #include "plugin/processor/DuoflectProcessor.h"
 
@@ -17,55 +18,49 @@ bool isHostRunning (DuoflectProcessor& processor)
 
 using Opener = void (ExternalPlayers::*) (const juce::String&, const juce::String&, const juce::String&, ExternalPlayers::ResultCallback);
 
-void openWithFourArguments (ExternalPlayers& players, Opener open, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                            Completion completion)
+void openWithFourArguments (ExternalPlayers& players, Opener open, const juce::Array<juce::var>& args, const NativeReply& reply)
 {
     if (args.size() != 4)
     {
-        completion (searchUnavailableText);
+        reply.now (searchUnavailableText);
         return;
     }
     // The album is part of the page's call but not of the opening.
-    (players.*open) (args[0].toString(), args[1].toString(), args[2].toString(),
-                     selectionResultRelay (std::move (pageAlive), std::move (completion)));
+    (players.*open) (args[0].toString(), args[1].toString(), args[2].toString(), selectionResultRelay (reply));
 }
 } // namespace
 
-std::function<void (juce::String)> selectionResultRelay (PageAliveFlag pageAlive, Completion completion)
+std::function<void (juce::String)> selectionResultRelay (const NativeReply& reply)
 {
-    return [pageAlive = std::move (pageAlive), completion = std::move (completion)] (juce::String text)
-    { answerLater (pageAlive, completion, text); };
+    return [reply] (juce::String text) { reply.later (text); };
 }
 
 void playTrackUri (DuoflectProcessor& processor, ExternalPlayers& players, const juce::Array<juce::var>& args,
-                   PageAliveFlag pageAlive, Completion completion)
+                   const NativeReply& reply)
 {
     const auto uri = textArgument (args, 0);
     if (! ExternalPlayers::isSpotifyTrackUri (uri))
     {
-        completion (juce::var());
+        reply.nothing();
         return;
     }
     if (args.size() < 3 || args[1].toString().trim().isEmpty() || args[2].toString().trim().isEmpty())
     {
-        completion (selectAgainText);
+        reply.now (selectAgainText);
         return;
     }
     processor.switchToB();
-    players.selectSpotifyTrack (uri, args[1].toString(), args[2].toString(),
-                                selectionResultRelay (std::move (pageAlive), std::move (completion)));
+    players.selectSpotifyTrack (uri, args[1].toString(), args[2].toString(), selectionResultRelay (reply));
 }
 
-void playTidalSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                         Completion completion)
+void playTidalSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, const NativeReply& reply)
 {
-    openWithFourArguments (players, &ExternalPlayers::selectTidalTrack, args, std::move (pageAlive), std::move (completion));
+    openWithFourArguments (players, &ExternalPlayers::selectTidalTrack, args, reply);
 }
 
-void playAppleMusicSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                              Completion completion)
+void playAppleMusicSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, const NativeReply& reply)
 {
-    openWithFourArguments (players, &ExternalPlayers::selectAppleMusicTrack, args, std::move (pageAlive), std::move (completion));
+    openWithFourArguments (players, &ExternalPlayers::selectAppleMusicTrack, args, reply);
 }
 
 juce::var prepareReferenceLoad (DuoflectProcessor& processor, const juce::Array<juce::var>& args)
@@ -78,3 +73,18 @@ juce::var prepareReferenceLoad (DuoflectProcessor& processor, const juce::Array<
     return {};
 }
 } // namespace natives
+
+void addSelectionNatives (NativeRegistry& registry)
+{
+    registry.add ("prepareReferenceLoad", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  { reply.now (natives::prepareReferenceLoad (bridge.processor(), args)); });
+    registry.add ("playAppleMusicSelection", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  { natives::playAppleMusicSelection (bridge.processor().getEnvironment().players(), args, reply); });
+    registry.add ("playTidalSelection", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  { natives::playTidalSelection (bridge.processor().getEnvironment().players(), args, reply); });
+    registry.add ("playTrackUri", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  {
+                      auto& processor = bridge.processor();
+                      natives::playTrackUri (processor, processor.getEnvironment().players(), args, reply);
+                  });
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeReply.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,19 +16,17 @@ inline const juce::String searchUnavailableText = "Search unavailable.";
 
 // The one result text of an opening request, posted to the message thread
 // and given to the page only while it is still alive.
-std::function<void (juce::String)> selectionResultRelay (PageAliveFlag pageAlive, Completion completion);
+std::function<void (juce::String)> selectionResultRelay (const NativeReply& reply);
 
 // (uri, title, artist): nothing at once for a link that is not a Spotify
 // track; the select-again text at once without a title or an artist; else
 // B is selected and the result text comes later.
 void playTrackUri (DuoflectProcessor& processor, ExternalPlayers& players, const juce::Array<juce::var>& args,
-                   PageAliveFlag pageAlive, Completion completion);
+                   const NativeReply& reply);
 // (id or link, title, artist, album), exactly four: the result text later;
 // any other count: "Search unavailable." at once. Neither selects B.
-void playTidalSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                         Completion completion);
-void playAppleMusicSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                             Completion completion);
+void playTidalSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, const NativeReply& reply);
+void playAppleMusicSelection (ExternalPlayers& players, const juce::Array<juce::var>& args, const NativeReply& reply);
 
 // (title, service), exactly two: selects B while the host is stopped, then
 // begins the processor's load confirmation. Answers nothing.

@@ -1,10 +1,11 @@
 #include "plugin/editor/StereoFieldNatives.h"
 
+#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeRegistry.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "shared/SharedField.h"
 
 #include <array>
-#include <thread>
 
 namespace natives
 {
@@ -57,33 +58,24 @@ juce::var getStereoField (DuoflectProcessor& processor, shared::StereoFieldSecti
     return juce::var (answer.get());
 }
 
-bool startDetachedThread (std::function<void()> work)
-{
-    try
-    {
-        std::thread (std::move (work)).detach();
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
-}
-
-void audioAccess (DuoflectProcessor& processor, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                  Completion completion, const DetachedStarter& startWorker)
+void audioAccess (DuoflectProcessor& processor, const juce::Array<juce::var>& args, const NativeReply& reply,
+                  const DetachedStarter& startWorker)
 {
     if (textArgument (args, 0, "inspect") == "status")
     {
-        completion (captureStatus (processor));
+        reply.now (captureStatus (processor));
         return;
     }
-
-    // The worker owns copies only; the completion stays here until the
-    // worker has really started, so a refused start can still answer.
-    auto owned = std::make_shared<Completion> (std::move (completion));
-    const auto started = startWorker ([pageAlive, owned]() mutable { answerLater (pageAlive, std::move (*owned), unsupported()); });
-    if (! started)
-        (*owned) (unsupported());
+    // A worker that cannot start must not leave the page waiting.
+    if (! startWorker ([reply] { reply.later (unsupported()); }))
+        reply.now (unsupported());
 }
 } // namespace natives
+
+void addStereoFieldNatives (NativeRegistry& registry)
+{
+    registry.add ("getStereoField", [] (const auto&, EditorBridge& bridge, const NativeReply& reply)
+                  { reply.now (natives::getStereoField (bridge.processor(), bridge.processor().getEnvironment().stereoFieldSection())); });
+    registry.add ("audioAccess", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply)
+                  { natives::audioAccess (bridge.processor(), args, reply); });
+}

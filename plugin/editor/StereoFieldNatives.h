@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeReply.h"
 #include "shared/StereoFieldSection.h"
 
 #include <functional>
@@ -17,12 +17,11 @@ juce::var getStereoField (DuoflectProcessor& processor, shared::StereoFieldSecti
 
 // Starts `work` on a thread of its own, detached; false when no thread could be started.
 using DetachedStarter = std::function<bool (std::function<void()> work)>;
-bool startDetachedThread (std::function<void()> work);
 
 // (command, flag): "status" is answered at once with the helper's capture
 // state. Every other command is answered later from a worker with
 // {"supported": false} (there is no capture permission to inspect, reset or
 // request here), or at once when the worker cannot start.
-void audioAccess (DuoflectProcessor& processor, const juce::Array<juce::var>& args, PageAliveFlag pageAlive,
-                  Completion completion, const DetachedStarter& startWorker = startDetachedThread);
+void audioAccess (DuoflectProcessor& processor, const juce::Array<juce::var>& args, const NativeReply& reply,
+                  const DetachedStarter& startWorker = startDetachedTask);
 } // namespace natives

@@ -51,7 +51,7 @@ using PlayerNativesTest = PlayerNativesWorld;
 TEST_F (PlayerNativesTest, NowPlayingIsAnsweredLaterWithTheSessionsRecord)
 {
     spotifyPlaying();
-    natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players(), page.reply());
     EXPECT_TRUE (page.answers.empty()); // only the message thread answers
     ASSERT_TRUE (page.waitForAnswers (1));
 
@@ -71,8 +71,8 @@ TEST_F (PlayerNativesTest, NowPlayingIsAnsweredLaterWithTheSessionsRecord)
 
 TEST_F (PlayerNativesTest, NothingPlayingIsTheEmptyObjectLater)
 {
-    natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
-    natives::revealNowPlayingApp (players(), page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players(), page.reply());
+    natives::revealNowPlayingApp (players(), page.reply());
     EXPECT_TRUE (page.answers.empty());
     ASSERT_TRUE (page.waitForAnswers (2));
     const auto nowPlaying = page.answers[0].isObject() ? page.answers[0] : page.answers[1];
@@ -90,7 +90,7 @@ TEST_F (PlayerNativesTest, RevealBringsTheAppsWindowForwardAndAnswersTrueLater)
     window.programPath = "C:\\Apps\\Spotify.exe";
     const auto target = world.sim->desktop().addWindow (window);
 
-    natives::revealNowPlayingApp (players(), page.pageAlive, page.completion());
+    natives::revealNowPlayingApp (players(), page.reply());
     ASSERT_TRUE (page.waitForAnswers (1));
     EXPECT_TRUE (page.answers[0].isBool());
     EXPECT_TRUE ((bool) page.answers[0]);
@@ -103,10 +103,10 @@ TEST_F (PlayerNativesTest, AFullQueryPoolStillAnswersFromTheMessageThread)
     auto latch = std::make_shared<Latch>();
     session->blockAt ("properties", latch);
     for (int i = 0; i < 4; ++i)
-        natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
+        natives::getNowPlayingInfo (players(), page.reply());
 
-    natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
-    natives::revealNowPlayingApp (players(), page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players(), page.reply());
+    natives::revealNowPlayingApp (players(), page.reply());
     EXPECT_TRUE (page.answers.empty()); // refused at once, yet posted like any other answer
     ASSERT_TRUE (page.waitForAnswers (2));
     EXPECT_FALSE ((bool) page.answers[0]["valid"]);
@@ -125,12 +125,12 @@ TEST_F (PlayerNativesTest, AnAnswerOwedToARebuiltPageIsDropped)
     auto session = spotifyPlaying();
     auto latch = std::make_shared<Latch>();
     session->blockAt ("properties", latch);
-    natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players(), page.reply());
     ASSERT_TRUE (latch->waitForArrival());
 
     page.rebuild();
     session->script ("properties", {});
-    natives::getNowPlayingInfo (players(), page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players(), page.reply());
     latch->open();
     ASSERT_TRUE (world.sim->workerRuntime().waitUntilIdle());
     deliverPostedMessages();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/NativeAnswers.h"
+#include "plugin/editor/NativeReply.h"
 #include "tests/plugin/editor/PostedMessages.h"
 
 #include <chrono>
@@ -11,12 +11,13 @@
 // answers its completions received, in order.
 struct PageCalls
 {
-    natives::PageAliveFlag pageAlive = std::make_shared<std::atomic<bool>> (true);
+    PageAliveFlag pageAlive = std::make_shared<std::atomic<bool>> (true);
     std::vector<juce::var> answers;
 
-    natives::Completion completion()
+    // The reply one call owes this page.
+    NativeReply reply()
     {
-        return [this] (juce::var answer) { answers.push_back (std::move (answer)); };
+        return NativeReply ([this] (juce::var answer) { answers.push_back (std::move (answer)); }, pageAlive);
     }
 
     // The page is rebuilt: answers owed to the old one must not arrive.

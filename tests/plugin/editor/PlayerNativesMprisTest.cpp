@@ -48,7 +48,7 @@ TEST_F (PlayerNativesMprisTest, NowPlayingIsAnsweredLaterWithWhatThePlayerShows)
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
     ASSERT_TRUE (player.isOnBus());
 
-    natives::getNowPlayingInfo (players, page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players, page.reply());
     EXPECT_TRUE (page.answers.empty());
     ASSERT_TRUE (page.waitForAnswers (1));
     const auto& answer = page.answers[0];
@@ -62,7 +62,7 @@ TEST_F (PlayerNativesMprisTest, NowPlayingIsAnsweredLaterWithWhatThePlayerShows)
     EXPECT_TRUE ((bool) answer["isPlaying"]);
 
     player.update ([] (auto& s) { s.status = "Paused"; });
-    natives::getNowPlayingInfo (players, page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players, page.reply());
     ASSERT_TRUE (page.waitForAnswers (2));
     EXPECT_FALSE ((bool) page.answers[1]["isPlaying"]);
 }
@@ -95,7 +95,7 @@ TEST_F (PlayerNativesMprisTest, AnAnswerForAPageRebuiltMeanwhileIsDropped)
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
     ASSERT_TRUE (player.isOnBus());
     player.hang();
-    natives::getNowPlayingInfo (players, page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players, page.reply());
     page.rebuild();
     player.release();
     for (int i = 0; i < 2000 && busy(); ++i)
@@ -103,7 +103,7 @@ TEST_F (PlayerNativesMprisTest, AnAnswerForAPageRebuiltMeanwhileIsDropped)
     deliverPostedMessages();
     EXPECT_TRUE (page.answers.empty());
 
-    natives::getNowPlayingInfo (players, page.pageAlive, page.completion());
+    natives::getNowPlayingInfo (players, page.reply());
     ASSERT_TRUE (page.waitForAnswers (1));
     EXPECT_EQ (page.answers[0]["title"].toString(), "Song");
 }

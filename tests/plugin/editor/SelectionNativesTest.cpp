@@ -28,13 +28,13 @@ public:
         switch (native)
         {
             case Native::spotify:
-                natives::playTrackUri (*processor, players(), arguments, page.pageAlive, page.completion());
+                natives::playTrackUri (*processor, players(), arguments, page.reply());
                 break;
             case Native::tidal:
-                natives::playTidalSelection (players(), arguments, page.pageAlive, page.completion());
+                natives::playTidalSelection (players(), arguments, page.reply());
                 break;
             case Native::appleMusic:
-                natives::playAppleMusicSelection (players(), arguments, page.pageAlive, page.completion());
+                natives::playAppleMusicSelection (players(), arguments, page.reply());
                 break;
         }
     }

@@ -3,6 +3,7 @@
 #include "shared/SectionInitialisers.h"
 #include "tests/plugin/editor/AnswerKeys.h"
 #include "tests/plugin/editor/NativesWorld.h"
+#include "tests/plugin/editor/PageCalls.h"
 #include "tests/plugin/editor/PostedMessages.h"
 
 #include <thread>
@@ -148,13 +149,13 @@ TEST_F (StereoFieldNativesTest, AFailedSetUpIsNotRetried)
 class AudioAccessTest : public NativesWorld
 {
 public:
-    void call (const juce::Array<juce::var>& arguments, const natives::DetachedStarter& starter = natives::startDetachedThread)
+    void call (const juce::Array<juce::var>& arguments, const natives::DetachedStarter& starter = startDetachedTask)
     {
-        natives::audioAccess (*processor, arguments, pageAlive, [this] (juce::var answer) { answers.push_back (answer); }, starter);
+        natives::audioAccess (*processor, arguments, page.reply(), starter);
     }
 
-    natives::PageAliveFlag pageAlive = std::make_shared<std::atomic<bool>> (true);
-    std::vector<juce::var> answers;
+    PageCalls page;
+    std::vector<juce::var>& answers = page.answers;
 };
 
 TEST_F (AudioAccessTest, StatusIsAnsweredAtOnce)
@@ -199,7 +200,7 @@ TEST_F (AudioAccessTest, AnAnswerOwedToARebuiltPageIsDropped)
         std::thread (std::move (work)).join();
         return true;
     });
-    pageAlive->store (false);
+    page.rebuild();
     deliverPostedMessages();
     EXPECT_TRUE (answers.empty());
 }
