@@ -85,12 +85,6 @@ juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge)
     addSettingsNatives (registry);
     addTutorialNatives (registry);
     addUpdateNatives (registry);
-    addMeterNatives (registry);
-    addLoudnessCentreNatives (registry);
-    addStereoFieldNatives (registry);
-    addNowPlayingNatives (registry);
-    addSelectionNatives (registry);
-    addLoopSyncPreviewNatives (registry);
-    addPassThroughNatives (registry);
+    addNotYetBuiltNatives (registry);
     return registry.applyTo (std::move (options), bridge);
 }
