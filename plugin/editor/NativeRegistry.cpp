@@ -85,6 +85,12 @@ juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge)
     addSettingsNatives (registry);
     addTutorialNatives (registry);
     addUpdateNatives (registry);
-    addNotYetBuiltNatives (registry);
+    addMeterNatives (registry);
+    addLoudnessCentreNatives (registry);
+    addStereoFieldNatives (registry);
+    addNowPlayingNatives (registry);
+    addSelectionNatives (registry);
+    addLoopSyncPreviewNatives (registry);
+    addPassThroughNatives (registry);
     return registry.applyTo (std::move (options), bridge);
 }

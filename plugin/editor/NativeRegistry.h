@@ -37,8 +37,13 @@ void addWindowNatives (NativeRegistry& registry);
 void addSettingsNatives (NativeRegistry& registry);
 void addTutorialNatives (NativeRegistry& registry);
 void addUpdateNatives (NativeRegistry& registry);
-// Natives whose behaviour comes later: each answers its stated default.
-void addNotYetBuiltNatives (NativeRegistry& registry);
+void addMeterNatives (NativeRegistry& registry);
+void addLoudnessCentreNatives (NativeRegistry& registry);
+void addStereoFieldNatives (NativeRegistry& registry);
+void addNowPlayingNatives (NativeRegistry& registry);
+void addSelectionNatives (NativeRegistry& registry);
+void addLoopSyncPreviewNatives (NativeRegistry& registry);
+void addPassThroughNatives (NativeRegistry& registry);
 
 // The web view's options for one browser of this editor.
 juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 PreviewControl::PreviewControl (const char* nameToUse, float minToUse, float maxToUse, float defaultToUse) noexcept
     : name (nameToUse), min (minToUse), max (maxToUse), defaultValue (defaultToUse), value (defaultToUse)
@@ -81,9 +82,11 @@ juce::String applyPreviewControl (PreviewControls& controls,
     if (! isSettableByName (name))
         return "Unknown preview control.";
 
-    const auto x = (float) (double) value;
-    if (! std::isfinite (x))
+    // A double beyond the float range has no float value: refused like a NaN.
+    const auto wide = (double) value;
+    if (! std::isfinite (wide) || std::abs (wide) > (double) std::numeric_limits<float>::max())
         return "Invalid preview value.";
+    const auto x = (float) wide;
 
     if (! isPreviewSampleRateSupported (sampleRate))
         return "Streaming preview supports 44.1, 48, 88.2 or 96 kHz.";

@@ -4,6 +4,7 @@
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
+#include "plugin/preview/PreviewStatus.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
 
@@ -229,12 +230,32 @@ void DuoflectProcessor::meterA (const juce::AudioBuffer<float>& buffer, juce::in
 {
     if (! aDisplayMeter.prepared())
         return;
+    takeADisplayResets();
     aDisplayMeter.processBlock (buffer, true);
     const auto measuringRequested = ! isNonRealtime() && hostPlaying.load();
     aMeasurementMeter.updateMeasurement (buffer, aMeasurement, measuringRequested, 0.0f, now);
     if (buffer.getNumChannels() >= 2)
         aStereoFieldAnalyser.process (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples(),
                                       aStereoField);
+}
+
+void DuoflectProcessor::takeADisplayResets()
+{
+    const auto resets = pendingADisplayResets.exchange (0);
+    if ((resets & spectrumReset) != 0)
+        aDisplayMeter.resetSpectrum();
+    if (resets != 0)
+        aDisplayMeter.resetLoudness();
+}
+
+void DuoflectProcessor::requestALoudnessReset()
+{
+    pendingADisplayResets.fetch_or (loudnessReset);
+}
+
+void DuoflectProcessor::requestASpectrumReset()
+{
+    pendingADisplayResets.fetch_or (spectrumReset | loudnessReset);
 }
 
 void DuoflectProcessor::recordAHistory (const juce::AudioBuffer<float>& buffer)
@@ -406,6 +427,22 @@ void DuoflectProcessor::setPreviewControlValue (const juce::String& name, float 
     if (auto* control = previewControls.find (name))
         control->setValue (value);
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+juce::var DuoflectProcessor::setPreviewControl (const juce::String& name, const juce::var& value)
+{
+    // The loudness the page shows as A's integrated value.
+    const auto aIntegrated = std::max ((double) aDisplayMeter.integratedLufs(), -70.0);
+    const auto refusal = applyPreviewControl (previewControls, name, value, previewSampleRate.load(), aIntegrated,
+                                              [this] (const juce::String& control, float x) { setPreviewControlValue (control, x); });
+    if (refusal.isNotEmpty())
+        return previewErrorResult (refusal);
+    return getPreviewStatus();
+}
+
+juce::var DuoflectProcessor::getPreviewStatus() const
+{
+    return makePreviewStatus (previewControls, streamingPreview, previewSampleRate.load());
 }
 
 juce::var DuoflectProcessor::getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const

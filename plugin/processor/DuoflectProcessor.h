@@ -77,11 +77,22 @@ public:
     // Selects B without starting the music app (a reference is being loaded).
     void switchToB();
     void beginReferenceLoad (const juce::String& title, const juce::String& service);
+    bool isReferenceLoadPending() const { return referenceLoad.isPending(); }
     // Every seek the page sends passes through here; seek to the result.
     double adjustWholeTrackSeek (double seconds) { return loopEngine.adjustWholeTrackSeek (seconds); }
     bool isExternalPlayerPlaying() const { return tick.isExternalPlayerPlaying(); }
 
     void setPreviewControlValue (const juce::String& name, float value);
+    // A page request to set a control by name: the status after the change,
+    // or an object whose "message" says why nothing changed. Message thread.
+    juce::var setPreviewControl (const juce::String& name, const juce::var& value);
+    juce::var getPreviewStatus() const;
+
+    // A's display meter is the audio thread's: a reset asked for here is
+    // carried out before its next block. The spectrum reset restarts the
+    // loudness as well.
+    void requestALoudnessReset();
+    void requestASpectrumReset();
 
     // Root properties of the state tree, safe against a host saving or
     // restoring the state on another thread.
@@ -91,6 +102,7 @@ public:
     platform::Platform& platform() { return environment->platform(); }
 
     bool isBSelected() const { return streamActiveValue->load() > 0.5f; }
+    ProcessorEnvironment& getEnvironment() const { return *environment; }
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -150,6 +162,7 @@ private:
     bool isHostBypassedUnderAudioUnit() const;
     void readPlayHead();
     void meterA (const juce::AudioBuffer<float>& buffer, juce::int64 now);
+    void takeADisplayResets();
     void runPreview (juce::AudioBuffer<float>& buffer);
     void recordAHistory (const juce::AudioBuffer<float>& buffer);
     void applyAGain (juce::AudioBuffer<float>& buffer);
@@ -161,6 +174,13 @@ private:
 
     static void initialiseMeasurementBlock (shared::MeasurementBlock& block);
     void normaliseHostParameters (juce::ValueTree& restored) const;
+
+    enum ADisplayReset
+    {
+        loudnessReset = 1,
+        spectrumReset = 2
+    };
+    std::atomic<int> pendingADisplayResets { 0 };
 
     juce::CriticalSection statePropertyLock;
     std::vector<float> bScratchLeft, bScratchRight;

@@ -107,3 +107,26 @@ bool HelperLink::isHelperAlive()
     const auto heartbeat = shared::loadShared (section->helperHeartbeatMs);
     return heartbeat != 0 && shared::elapsedMs (environment.platform().clock().wholeSecondMs(), heartbeat) < heartbeatFreshMs;
 }
+
+MeterSectionSnapshot HelperLink::readMeterSectionStatus()
+{
+    MeterSectionSnapshot snapshot;
+    if (section == nullptr || shared::loadShared (section->magic, std::memory_order_acquire) != shared::referenceMeterMagic)
+        return snapshot;
+
+    snapshot.helperStatus = shared::loadShared (section->helperStatus);
+    snapshot.helperAlive = isHelperAlive();
+    switch (shared::snapshotDisplay (*section, lastDisplay))
+    {
+        case shared::SnapshotResult::accepted:
+            lastDisplayValid = true;
+            break;
+        case shared::SnapshotResult::kept:
+            break;
+        case shared::SnapshotResult::rejected:
+            return {};
+    }
+    if (lastDisplayValid)
+        snapshot.display = lastDisplay;
+    return snapshot;
+}

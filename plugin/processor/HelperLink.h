@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/processor/ProcessorEnvironment.h"
+#include "shared/DisplayPublish.h"
 #include "shared/MappedSection.h"
 #include "shared/ReferenceMeterSection.h"
 
@@ -19,6 +20,19 @@ inline constexpr const char* helperFolderName = "Quorvale Ruvezud";
 juce::StringArray helperExecutableCandidates (platform::Folders& folders);
 // The first candidate that exists as a file (not a folder), or empty.
 juce::String findHelperExecutable (platform::Folders& folders);
+
+// One consistent reading of B's display fields, with the helper's state at
+// the time of the read. The defaults are what the page shows without a helper.
+struct MeterSectionSnapshot
+{
+    bool helperAlive = false;
+    uint32_t helperStatus = 0;
+    shared::DisplayValues display;
+
+    // B's integrated loudness before the helper's normalising gain.
+    float playedLufs() const { return display.integratedLufs - display.appliedGainDb; }
+    double packetCount() const { return (double) (uint64_t) display.packetCount; }
+};
 
 // The plug-in's link to the audio helper: its view of the reference-meter
 // section, the helper it started, and the launch back-off. Message thread,
@@ -48,6 +62,11 @@ public:
     void launchHelper();
     bool isHelperAlive();
 
+    // B's display fields under the publish sequence; while the helper is busy
+    // writing through every attempt, the last accepted values with the
+    // current helper state. Message thread only: it keeps that cache.
+    MeterSectionSnapshot readMeterSectionStatus();
+
     shared::ReferenceMeterSection* section = nullptr;
     std::atomic<shared::ReferenceMeterSection*> audioSection { nullptr };
     uint32_t lastLaunchMs = 0;
@@ -56,5 +75,7 @@ public:
 
 private:
     ProcessorEnvironment& environment;
+    shared::DisplayValues lastDisplay;
+    bool lastDisplayValid = false;
     shared::MappedSection<shared::ReferenceMeterSection> mapping;
 };

@@ -6,6 +6,7 @@
 #include "plugin/processor/HostKind.h"
 #include "plugin/processor/MessageDispatcher.h"
 #include "plugin/processor/ReferencePlayer.h"
+#include "shared/SectionOpeners.h"
 
 #include <memory>
 #include <mutex>
@@ -49,6 +50,17 @@ public:
         kept.push_back (std::make_shared<std::decay_t<Mapped>> (std::forward<Mapped> (mapped)));
     }
 
+    // The stereo-field section every instance's page reads B's picture from:
+    // set up by the first call in the process, re-initialised only when it
+    // holds another layout, and null for good when that first set-up failed.
+    shared::StereoFieldSection* stereoFieldSection()
+    {
+        std::call_once (stereoFieldOnce, [this] {
+            stereoField = shared::openStereoFieldSection (sharedPlatform->sections(), shared::InitialisingSide::plugin);
+        });
+        return stereoField.get();
+    }
+
 private:
     std::shared_ptr<platform::Platform> sharedPlatform;
     AacTransformsFactory aacTransforms;
@@ -58,4 +70,6 @@ private:
     HostKind host = HostKind::ofThisProcess();
     std::mutex keptLock;
     std::vector<std::shared_ptr<void>> kept; // destroyed before the platform
+    std::once_flag stereoFieldOnce;
+    shared::MappedSection<shared::StereoFieldSection> stereoField;
 };

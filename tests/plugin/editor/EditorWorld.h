@@ -10,6 +10,7 @@
 
 #include "platform/AacTransform.h"
 #include "platform/sim/SimPlatform.h"
+#include "tests/plugin/editor/PostedMessages.h"
 #include "tests/plugin/processor/TempFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -72,20 +73,24 @@ public:
     juce::WebBrowserComponent::Options withRelays (const juce::WebBrowserComponent::Options& options) override { return options; }
 
     // Calls a native as JUCE would and returns what it answered at once;
-    // "unanswered" when it did not answer before returning.
+    // "answered 0 times" when it did not answer before returning.
     juce::var call (const juce::String& name, const juce::Array<juce::var>& args = {})
     {
-        const auto& functions = options.getNativeFunctions();
-        const auto found = functions.find (name);
-        if (found == functions.end())
+        const auto answers = start (name, args);
+        return answers == nullptr ? juce::var ("no such native") : onlyAnswer (*answers);
+    }
+
+    // Calls a native and runs the message thread until it answered, at once
+    // or later; "unanswered" when nothing came within the time.
+    juce::var callAndWait (const juce::String& name, const juce::Array<juce::var>& args = {})
+    {
+        const auto answers = start (name, args);
+        if (answers == nullptr)
             return "no such native";
-        juce::var answer = "unanswered";
-        int answers = 0;
-        found->second (args, [&answer, &answers] (juce::var value) {
-            answer = std::move (value);
-            ++answers;
-        });
-        return answers == 1 ? answer : juce::var ("answered " + juce::String (answers) + " times");
+        if (! deliverPostedMessagesUntil ([answers] { return ! answers->isEmpty(); }, std::chrono::seconds (20)))
+            return "unanswered";
+        deliverPostedMessages();
+        return onlyAnswer (*answers);
     }
 
     juce::File settingsFile (const juce::String& name) const { return appData.child ("Duoflect").getChildFile (name); }
@@ -94,6 +99,24 @@ public:
     {
         settingsFile (name).getParentDirectory().createDirectory();
         settingsFile (name).replaceWithText (text);
+    }
+
+    // The answers a native call gets, shared so that one coming later has
+    // somewhere to go; null when no native has that name.
+    std::shared_ptr<juce::Array<juce::var>> start (const juce::String& name, const juce::Array<juce::var>& args)
+    {
+        const auto& functions = options.getNativeFunctions();
+        const auto found = functions.find (name);
+        if (found == functions.end())
+            return nullptr;
+        auto answers = std::make_shared<juce::Array<juce::var>>();
+        found->second (args, [answers] (juce::var value) { answers->add (std::move (value)); });
+        return answers;
+    }
+
+    static juce::var onlyAnswer (const juce::Array<juce::var>& answers)
+    {
+        return answers.size() == 1 ? answers.getFirst() : juce::var ("answered " + juce::String (answers.size()) + " times");
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;

@@ -41,17 +41,19 @@ TEST (NativeTable, RegistersExactlyTheFiftyFourNames)
     EXPECT_EQ (registered, expected);
 }
 
-// Every native answers at once (the update check later) and exactly once, and
-// "nothing" reaches the page as JSON null, never as a value that would leave
-// its promise waiting.
+// Every native answers exactly once, at once or (the now-playing queries and
+// the audio-access worker) later, and "nothing" reaches the page as JSON
+// null, never as a value that would leave its promise waiting.
 TEST (NativeTable, EveryNativeAnswersOnceWithJson)
 {
     EditorWorld world;
+    const juce::StringArray answeredLater { "getNowPlayingInfo", "revealNowPlayingApp", "audioAccess" };
     for (const auto& [name, function] : world.options.getNativeFunctions())
     {
         if (name.toString() == "checkForUpdate")
             continue;
-        const auto answer = world.call (name.toString());
+        const auto answer = answeredLater.contains (name.toString()) ? world.callAndWait (name.toString())
+                                                                     : world.call (name.toString());
         SCOPED_TRACE (name.toString());
         EXPECT_FALSE (answer.isUndefined());
         EXPECT_NE (answer.toString(), "unanswered");
@@ -143,8 +145,10 @@ TEST (NativeTable, AnswersFollowTheArgumentRules)
         { "openUpdatePage", args ({ "https://elsewhere.example/" }), "null" },
         { "getSignalA", {}, "false" },
         { "resetSpectrum", args ({ "b" }), "true" },
-        { "playTrackUri", args ({ "spotify:track:abc", "T", "A" }), "\"Playback is busy. Please try again.\"" },
-        { "getPreviewState", {}, "null" },
+        { "playTrackUri", args ({ "spotify:track:abc", "T", " " }), "\"Select the song again from search.\"" },
+        { "playTrackUri", args ({ "spotify:album:abc", "T", "A" }), "null" },
+        { "playTidalSelection", args ({ "1", "T", "A" }), "\"Search unavailable.\"" },
+        { "setPreviewControl", args ({ "previewEnabled" }), "null" },
     };
     for (const auto& step : steps)
     {
@@ -157,10 +161,10 @@ TEST (NativeTable, AnswersFollowTheArgumentRules)
     EXPECT_EQ (world.window.size, (windowsize::Size { 650, 234 }));
 }
 
-TEST (NativeTable, NowPlayingDefaultIsTheEmptyRecord)
+TEST (NativeTable, NothingPlayingIsTheEmptyRecordLater)
 {
     EditorWorld world;
-    const auto record = world.call ("getNowPlayingInfo");
+    const auto record = world.callAndWait ("getNowPlayingInfo");
     EXPECT_EQ (asJson (record),
                "{\"valid\": false, \"sourceAppId\": \"\", \"title\": \"\", \"artist\": \"\", \"album\": \"\", "
                "\"elapsedSeconds\": 0.0, \"durationSeconds\": 0.0, \"isPlaying\": false, \"infoTimestampEpoch\": 0.0, "

@@ -1,9 +1,10 @@
 // The real editor once, in WebKitGTK under an X server: the page comes from
 // the plug-in's resource scheme, announces its natives, calls one that answers
 // at once and one that answers later, moves the A/B parameter through its
-// relay, hears a gain change after a size-preset rebuild, and cannot navigate
-// away; then its settings sheet is opened. A JUCE application, so that JUCE
-// runs WebKit in a child made from this program.
+// relay, hears a gain change after a size-preset rebuild, cannot navigate
+// away, and has its own calls of the natives answered; then its settings
+// sheet is opened. A JUCE application, so that JUCE runs WebKit in a child
+// made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
 #include "plugin/editor/DuoflectEditor.h"
@@ -103,6 +104,8 @@ public:
         setenv ("TMPDIR", settings.getFullPathName().toRawUTF8(), 1);
         setenv ("https_proxy", "http://127.0.0.1:9", 1);
         setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+        // No music app of the machine's is reached: there is no session bus.
+        setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/duoflect-test-bus", 1);
 
         environment = std::make_shared<ProcessorEnvironment> (std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
                                                               [] { return platform::makeLinuxAacTransforms(); });
@@ -210,7 +213,46 @@ private:
               [this] { evaluate ("location.href = 'https://example.org/elsewhere'"); },
               [this] { return desktop->opened.contains ("https://example.org/elsewhere"); } },
             expect ("the page stays on its own documents", "location.protocol + (window.__gain !== undefined)", "juce:true"),
+            expect ("the page's own calls of the meter, player and setting natives resolve with JSON",
+                    "(window.__natives || (window.__natives = 'pending', " + pageCallsOfNatives() + ", 'pending'))", "all 38 answered"),
         };
+    }
+
+    // Calls natives as the page does (its bridge module), with arguments the
+    // page sends and none that would open a music app; every promise must
+    // resolve with an answer that survives JSON, some with a known value.
+    static juce::String pageCallsOfNatives()
+    {
+        return R"js(import('./bridge.js').then(async ({ callNative }) => {
+  // [name, arguments, the answer when one is known]
+  const calls = [
+    ['getPreviewState', []], ['setPreviewControl', ['previewEnabled', 0]], ['setPreviewControl', ['previewEnabled'], null],
+    ['getReferenceMeterA', []], ['getReferenceMeterB', []], ['getMeterLevels', []], ['getSignalA', []],
+    ['resetSpectrum', ['a'], true], ['resetIntegrated', ['b'], true], ['audioAccess', ['status']], ['audioAccess', []],
+    ['loudnessCentre', []], ['loudnessCentre', ['target', -20]], ['getAutoMatchMeasurements', []],
+    ['applyGainMatch', [-6]], ['getStereoField', []],
+    ['getNowPlayingInfo', []], ['revealNowPlayingApp', [], false], ['playExternalPlayback', [], null],
+    ['pauseExternalPlayback', [], null], ['nextExternalTrack', [], null], ['previousExternalTrack', [], null],
+    ['seekExternalPlayback', [30], null], ['seekExternalPlayback', [30, 'com.spotify.client', 'Song|Artist'], null],
+    ['passThrough', []], ['getSyncState', []], ['setSyncState', [false, 0, '', '', 0], null], ['getLoopState', []],
+    ['setLoopState', [false, -1, -1, ''], null], ['prepareReferenceLoad', ['Song', 'spotify'], null],
+    ['playTrackUri', ['spotify:album:x', 'Song', 'Artist'], null],
+    ['playTrackUri', ['spotify:track:x', 'Song', ' '], 'Select the song again from search.'],
+    ['playTidalSelection', ['12a', 'Song', 'Artist', 'Album'], 'Invalid Tidal track.'],
+    ['playTidalSelection', ['1', 'Song', 'Artist'], 'Search unavailable.'],
+    ['playAppleMusicSelection', ['http://music.example/x', 'Song', 'Artist', 'Album'], 'Invalid Apple Music track.'],
+    ['getHostName', []], ['getGuiScale', []], ['getUiState', []],
+  ];
+  const problems = [];
+  await Promise.all(calls.map(async ([name, args, ...known]) => {
+    const answer = await callNative(name, ...args);
+    let copy;
+    try { copy = JSON.parse(JSON.stringify(answer)); } catch (e) { problems.push(name + ' not JSON'); return; }
+    if (known.length && copy !== known[0]) problems.push(name + ' = ' + JSON.stringify(answer));
+    if (name === 'getNowPlayingInfo' && Object.keys(copy).length !== 10) problems.push(name + ' keys');
+  }));
+  window.__natives = problems.length ? problems.join('; ') : 'all ' + calls.length + ' answered';
+}).catch((e) => { window.__natives = 'failed: ' + e; }))js";
     }
 
     // The page's settings button opens its sheet; the sheet slides in, so the
