@@ -18,8 +18,6 @@ public:
     bool webViewUsable() { return webKitFound() && displayOpen(); }
     // Hands an address (web page, mail link) to the user's default handler.
     virtual void openExternal (const juce::String& address) = 0;
-    // Opens a video page without taking the focus from the plug-in window.
-    virtual void openVideoInBackground (const juce::String& address) = 0;
     virtual bool copyToClipboard (const juce::String& text) = 0;
     // The main mouse position in logical screen pixels (desktop scale applied once).
     virtual juce::Point<float> mousePosition() = 0;

@@ -87,7 +87,8 @@ void DuoflectEditor::makeBrowser()
 {
     navigation::Openers openers {
         [desktop = desktopServices] (const juce::String& address) { desktop->openExternal (address); },
-        [desktop = desktopServices] (const juce::String& address) { desktop->openVideoInBackground (address); }
+        [&players = duoflectProcessor.getEnvironment().players()] (const juce::String& address)
+        { players.openYouTubeVideoInBackground (address); }
     };
     browser = std::make_unique<SinglePageBrowser> (makeWebOptions (*this), std::move (openers));
     addAndMakeVisible (*browser);

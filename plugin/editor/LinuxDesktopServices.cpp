@@ -39,9 +39,6 @@ public:
         platform::startProgramWithArguments ("xdg-open", { address.toStdString() });
     }
 
-    // This desktop offers no way to open a page behind the current window.
-    void openVideoInBackground (const juce::String& address) override { openExternal (address); }
-
     bool copyToClipboard (const juce::String& text) override
     {
         juce::SystemClipboard::copyTextToClipboard (text);

@@ -22,7 +22,6 @@ public:
     bool webKitFound() override { return true; }
     bool displayOpen() override { return true; }
     void openExternal (const juce::String& address) override { opened.add (address); }
-    void openVideoInBackground (const juce::String& address) override { videos.add (address); }
     bool copyToClipboard (const juce::String& text) override
     {
         clipboard = text;
@@ -31,7 +30,7 @@ public:
     juce::Point<float> mousePosition() override { return mouse; }
     void focusWindowOf (juce::Component&) override { ++focusRequests; }
 
-    juce::StringArray opened, videos;
+    juce::StringArray opened;
     juce::String clipboard;
     juce::Point<float> mouse;
     int focusRequests = 0;

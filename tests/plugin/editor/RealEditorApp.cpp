@@ -2,9 +2,9 @@
 // the plug-in's resource scheme, announces its natives, calls one that answers
 // at once and one that answers later, moves the A/B parameter through its
 // relay, hears a gain change after a size-preset rebuild, cannot navigate
-// away, and has its own calls of the natives answered; then its settings
-// sheet is opened. A JUCE application, so that JUCE runs WebKit in a child
-// made from this program.
+// away, hands a video page to the players' background opener, and has its own
+// calls of the natives answered; then its settings sheet is opened. A JUCE
+// application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
 #include "plugin/editor/DuoflectEditor.h"
@@ -23,7 +23,6 @@ public:
     bool webKitFound() override { return real->webKitFound(); }
     bool displayOpen() override { return real->displayOpen(); }
     void openExternal (const juce::String& address) override { opened.add (address); }
-    void openVideoInBackground (const juce::String& address) override { opened.add (address); }
     bool copyToClipboard (const juce::String& text) override { return real->copyToClipboard (text); }
     juce::Point<float> mousePosition() override { return real->mousePosition(); }
     void focusWindowOf (juce::Component& topLevel) override { real->focusWindowOf (topLevel); }
@@ -106,6 +105,8 @@ public:
         setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
         // No music app of the machine's is reached: there is no session bus.
         setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/duoflect-test-bus", 1);
+        if (! installRecordingXdgOpen())
+            return fail ("cannot install the xdg-open stand-in");
 
         environment = std::make_shared<ProcessorEnvironment> (std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
                                                               [] { return platform::makeLinuxAacTransforms(); });
@@ -142,6 +143,20 @@ public:
     }
 
 private:
+    // Links the plug-in hands to xdg-open itself (not through the desktop
+    // services) land in a file instead of a browser.
+    bool installRecordingXdgOpen()
+    {
+        const auto bin = settings.getChildFile ("bin");
+        const auto standIn = bin.getChildFile ("xdg-open");
+        if (! bin.createDirectory()
+            || ! standIn.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + xdgOpened.getFullPathName() + "'\n", false, false, nullptr)
+            || ! standIn.setExecutePermission (true))
+            return false;
+        setenv ("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8(), 1);
+        return true;
+    }
+
     // Evaluates the script in the current page; its JSON result lands in lastResult.
     void evaluate (const juce::String& script)
     {
@@ -212,6 +227,9 @@ private:
             { "an outside navigation goes to the desktop",
               [this] { evaluate ("location.href = 'https://example.org/elsewhere'"); },
               [this] { return desktop->opened.contains ("https://example.org/elsewhere"); } },
+            { "a video page opens through the players' background opener",
+              [this] { evaluate ("location.href = '" + videoPage + "'"); },
+              [this] { return xdgOpened.loadFileAsString() == videoPage + "\n"; } },
             expect ("the page stays on its own documents", "location.protocol + (window.__gain !== undefined)", "juce:true"),
             expect ("the page's own calls of the meter, player and setting natives resolve with JSON",
                     "(window.__natives || (window.__natives = 'pending', " + pageCallsOfNatives() + ", 'pending'))", "all 38 answered"),
@@ -292,6 +310,8 @@ private:
 
     juce::File screenshot;
     juce::File settings = juce::File::createTempFile ("editor-webkit");
+    juce::File xdgOpened = settings.getChildFile ("xdg-opened.txt");
+    const juce::String videoPage = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
     std::shared_ptr<RecordingLinuxDesktop> desktop = std::make_shared<RecordingLinuxDesktop>();
     std::shared_ptr<ProcessorEnvironment> environment;
     std::unique_ptr<DuoflectProcessor> processor;
