@@ -4,8 +4,10 @@
 // are masks baked once and then reused under the moving colour.
 import { el, svg } from "./dom.js";
 import { GLYPH_OUTLINES } from "./glyph-outlines.js";
+import { applyMask, bakeMask, boxBlur } from "./masks.js";
 import { refreshRampLayers } from "./grip.js";
 import { reducedMotion } from "./page-state.js";
+import { installRings } from "./rings.js";
 import { onStageScaleChange } from "./stage.js";
 
 const RAMP_PERIOD_MS = 1058.8;
@@ -66,53 +68,18 @@ export function rampOffset(time) {
 
 // ---- baked glows ----
 
-// Three passes of a horizontal and a vertical box blur over one channel;
-// samples beyond the edge count as 0.
-export function boxBlur(channel, width, height, radius, passes = 3) {
-  const span = 2 * radius + 1;
-  const line = new Float32Array(Math.max(width, height));
-  const blurLine = (get, set, length) => {
-    for (let i = 0; i < length; ++i) line[i] = get(i);
-    let sum = 0;
-    for (let i = 0; i <= Math.min(radius, length - 1); ++i) sum += line[i];
-    for (let i = 0; i < length; ++i) {
-      set(i, sum / span);
-      if (i + radius + 1 < length) sum += line[i + radius + 1];
-      if (i - radius >= 0) sum -= line[i - radius];
-    }
-  };
-  for (let pass = 0; pass < passes; ++pass) {
-    for (let y = 0; y < height; ++y) blurLine((x) => channel[y * width + x], (x, v) => (channel[y * width + x] = v), width);
-    for (let x = 0; x < width; ++x) blurLine((y) => channel[y * width + x], (y, v) => (channel[y * width + x] = v), height);
-  }
-}
-
 // A white mask whose alpha is the blurred glyph, at twice the view box size.
 function bakeGlowMask(glyph, view, origin, radius, enlarge) {
   const [vx, vy, vw, vh] = view;
-  const width = vw * 2;
-  const height = vh * 2;
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext("2d");
-  context.setTransform(2, 0, 0, 2, -vx * 2, -vy * 2);
   const cx = vx + vw / 2;
   const cy = vy + vh / 2;
-  context.translate(cx, cy);
-  context.scale(enlarge, enlarge);
-  context.translate(origin[0] - cx, origin[1] - cy);
-  context.fillStyle = "#fff";
-  context.fill(new Path2D(glyph.d));
-  const image = context.getImageData(0, 0, width, height);
-  const alpha = new Float32Array(width * height);
-  for (let i = 0; i < alpha.length; ++i) alpha[i] = image.data[i * 4 + 3];
-  boxBlur(alpha, width, height, Math.round(radius * 2));
-  for (let i = 0; i < alpha.length; ++i) {
-    image.data.set([255, 255, 255, Math.round(alpha[i])], i * 4);
-  }
-  context.putImageData(image, 0, 0);
-  return canvas.toDataURL();
+  return bakeMask(vw * 2, vh * 2, (context) => {
+    context.setTransform(2, 0, 0, 2, -vx * 2, -vy * 2);
+    context.translate(cx, cy);
+    context.scale(enlarge, enlarge);
+    context.translate(origin[0] - cx, origin[1] - cy);
+    context.fill(new Path2D(glyph.d));
+  }, Math.round(radius * 2));
 }
 
 // The glow layer: the moving gradient under a baked mask, in its own SVG just
@@ -128,9 +95,7 @@ function glowLayer({ glyph, view, origin, radius, enlarge, gradient, className }
   const layer = svg("svg", { class: `composited-text-glow ${className}`, viewBox, "aria-hidden": "true" },
     svg("defs", {}, gradient),
     svg("rect", { x: String(view[0]), y: String(view[1]), width: String(view[2]), height: String(view[3]), fill: `url(#${gradient.id})` }));
-  const mask = `url("${bakeGlowMask(glyph, view, origin, radius, enlarge)}")`;
-  for (const property of ["maskImage", "webkitMaskImage"]) layer.style[property] = mask;
-  for (const property of ["maskSize", "webkitMaskSize"]) layer.style[property] = "100% 100%";
+  applyMask(layer, bakeGlowMask(glyph, view, origin, radius, enlarge));
   return layer;
 }
 
@@ -191,8 +156,10 @@ function loopHalo(id) {
     svg("rect", { width: "24", height: "24", rx: "6", fill: `url(#${id}-halo-gradient)`, filter: `url(#${id}-halo-blur)` }));
 }
 
-function buildLoopIcon() {
-  for (const id of ["loop-toggle-btn"]) {
+// The loop and sync buttons: a halo and an icon stroked with a local gradient.
+// Only the loop icon's colours ease (the sync icon keeps its grey stops).
+function buildLoopIcons() {
+  for (const id of ["loop-toggle-btn", "sync-btn"]) {
     const icon = document.querySelector(`#${id} svg`);
     if (!icon) continue;
     icon.before(loopHalo(id));
@@ -200,7 +167,7 @@ function buildLoopIcon() {
       ...RAMP_STOP_OFFSETS.map((offset) => svg("stop", { offset: String(offset), "stop-color": "#8a8f99" })));
     icon.prepend(svg("defs", {}, gradient));
     icon.setAttribute("stroke", `url(#${id}-icon-gradient)`);
-    motion.loopIcon.gradient = gradient;
+    if (id === "loop-toggle-btn") motion.loopIcon.gradient = gradient;
     motion.loopGradients.push(gradient);
   }
 }
@@ -397,7 +364,8 @@ export function installMotion() {
   buildLetter("a");
   buildLetter("b");
   buildWordmark();
-  buildLoopIcon();
+  buildLoopIcons();
+  installRings();
   addAnts(document.getElementById("gain-auto-btn"), 50);
   addAnts(document.getElementById("preview-menu-btn"), 30);
   addAnts(document.getElementById("update-btn"), 50);
