@@ -38,6 +38,7 @@ const motion = {
   letterGradients: [],
   wordmarkGradients: [],
   loopGradients: [],
+  panelGradients: [],
   loopIcon: { mix: 0, base: [...LOOP_IDLE], hover: false, last: 0 },
 };
 
@@ -142,6 +143,44 @@ function buildWordmark() {
   motion.wordmarkGradients.push(gradient, glowGradient);
 }
 
+// ---- copies of the letters in the measurement panels ----
+
+// A copy of a side's letter pictures whose ids (and the references to them)
+// carry a suffix, so the copy's gradients stay unique.
+function copyLetter(side, suffix) {
+  const pictures = [...document.querySelectorAll(`#${side}-btn > .composited-text-glow, #${side}-btn > .monitor-svg`)].map((node) => node.cloneNode(true));
+  const gradients = [];
+  for (const picture of pictures) {
+    const renamed = new Map();
+    for (const node of picture.querySelectorAll("[id]")) {
+      renamed.set(node.id, `${node.id}-${suffix}`);
+      node.id = `${node.id}-${suffix}`;
+      if (node.localName === "linearGradient") gradients.push(node);
+    }
+    for (const node of picture.querySelectorAll("[fill^='url(#'], [filter^='url(#']")) {
+      for (const name of ["fill", "filter"]) {
+        const reference = node.getAttribute(name)?.match(/^url\(#(.+)\)$/);
+        if (reference && renamed.has(reference[1])) node.setAttribute(name, `url(#${renamed.get(reference[1])})`);
+      }
+    }
+  }
+  return { pictures, gradients };
+}
+
+// The loudness panel's letters travel while the panel is open; the stereo
+// panel shows the same pictures standing still.
+function buildPanelLetters() {
+  for (const [panel, suffix, moving] of [["loudness-centre", "loudness", true], ["stereo-centre", "stereo", false]]) {
+    for (const letter of document.querySelectorAll(`#${panel} .panel-letter`)) {
+      const side = letter.classList.contains("side-b") ? "b" : "a";
+      const { pictures, gradients } = copyLetter(side, suffix);
+      letter.setAttribute("aria-label", side.toUpperCase());
+      letter.replaceChildren(...pictures);
+      if (moving) motion.panelGradients.push(...gradients);
+    }
+  }
+}
+
 // ---- the loop button's icon and halo ----
 
 const HALO_GREEN = ["#16a34a", "#4ade80", "#34d399", "#16a34a"];
@@ -235,6 +274,9 @@ function installArtworkGlow() {
   const canvas = el("canvas", { id: "np-artwork-glow", width: String(GLOW_CANVAS), height: String(GLOW_CANVAS) });
   const halo = el("div", { id: "np-artwork-halo", "aria-hidden": "true" }, canvas);
   box.before(halo);
+  cover.after(el("span", { id: "np-artwork-open-hint", "aria-hidden": "true" },
+    svg("svg", { viewBox: "0 0 14 14", fill: "none", stroke: "currentColor", "stroke-width": "1.5", "stroke-linecap": "round", "stroke-linejoin": "round" },
+      svg("path", { d: "M6 3H3.5A1 1 0 0 0 2.5 4v6.5a1 1 0 0 0 1 1H10a1 1 0 0 0 1-1V8M8 2.5h3.5V6M11.5 2.5 6.5 7.5" }))));
   const glow = { source: null, readable: false };
   const update = () => {
     const source = cover.getAttribute("src");
@@ -260,6 +302,9 @@ function paintFrame(time) {
   const offset = `translate(${rampOffset(clock).toFixed(3)}, 0)`;
   for (const gradient of motion.letterGradients) gradient.setAttribute("gradientTransform", offset);
   for (const gradient of motion.loopGradients) gradient.setAttribute("gradientTransform", offset);
+  if (document.getElementById("loudness-centre")?.classList.contains("active")) {
+    for (const gradient of motion.panelGradients) gradient.setAttribute("gradientTransform", offset);
+  }
   if (motion.wordmarkGradients.length) {
     const colours = Array.from({ length: LOGO_STOPS }, (_, i) => rgb(logoColour(clock, i)));
     const sway = `rotate(${(LOGO_SWAY_DEG * Math.sin(clock / LOGO_SWAY_MS)).toFixed(3)} 16 10)`;
@@ -364,6 +409,7 @@ export function installMotion() {
   buildLetter("a");
   buildLetter("b");
   buildWordmark();
+  buildPanelLetters();
   buildLoopIcons();
   installRings();
   addAnts(document.getElementById("gain-auto-btn"), 50);
