@@ -30,7 +30,7 @@ test("the letters and the wordmark are outlines of the page font, as the browser
       browserA: measure("700 39px", "A"),
       wordBox: { height: word.height, width: word.width },
       browserWord: measure("600 20px", "Flect"),
-      faces: document.querySelectorAll(".monitor-svg-face").length,
+      faces: document.querySelectorAll("#ab-toggle .monitor-svg-face").length,
       gradients: ["monitor-gradient-a", "monitor-gradient-b", "wordmark-glow-gradient"].map((id) => Boolean(document.getElementById(id))),
     };
   });
