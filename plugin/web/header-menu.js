@@ -1,7 +1,7 @@
 // The header panels' shared geometry and motion: the join to their header
 // chip, the opening and closing motion, and the switch from one open panel to
 // another without motion.
-import { reducedMotion } from "./page-state.js";
+import { hookList, reducedMotion } from "./page-state.js";
 import { designRect } from "./stage.js";
 
 const OPEN_MS = 450;
@@ -23,6 +23,10 @@ const FINDER_CLOSE_POSES = [{ transform: "none", opacity: 1 }, { transform: "tra
 
 const mainView = document.getElementById("main-view");
 const running = new Map();
+let switchTarget = null;
+// Fired with the incoming panel when a menu switch begins, while the outgoing
+// panel is still shown.
+export const onHeaderMenuSwitch = hookList();
 
 export const HEADER_PANEL_SELECTOR = "#search-panel, .measurement-panel";
 
@@ -96,13 +100,21 @@ export function beginHeaderMenuSwitch(target) {
   );
   if (others.length === 0) return false;
   mainView.classList.add("header-menu-switch");
+  switchTarget = target;
   for (const panel of document.querySelectorAll(HEADER_PANEL_SELECTOR)) cancelHeaderAnimation(panel);
+  onHeaderMenuSwitch(target);
   return true;
+}
+
+// The panel a menu switch under way opens, else null.
+export function headerMenuSwitchTarget() {
+  return mainView.classList.contains("header-menu-switch") ? switchTarget : null;
 }
 
 export function finishHeaderMenuSwitch(panel, contents = [...panel.children]) {
   if (!mainView.classList.contains("header-menu-switch")) return;
   mainView.classList.remove("header-menu-switch");
+  switchTarget = null;
   fadeHeaderContents(contents);
 }
 

@@ -1,5 +1,6 @@
 // The loudness centre and the header's analysis chips: opening, closing and
 // the rules that close a measurement panel.
+import { followOpenPanel } from "./analysis-transport.js";
 import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { hookList } from "./page-state.js";
@@ -10,7 +11,7 @@ const el = (id) => document.getElementById(id);
 const loudnessPanel = el("loudness-centre");
 const loudnessChip = el("header-loudness-btn");
 const dockButton = el("loudness-toggle");
-const workspaceParts = () => [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing"), document.querySelector(".timeline-loop-actions")];
+const workspaceParts = () => [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing")];
 
 // Fired after a measurement panel opened or closed (the interface state is saved).
 export const onPanelChange = hookList();
@@ -30,9 +31,21 @@ function syncWorkspaceInertness() {
   for (const part of workspaceParts()) if (part) part.inert = covered;
 }
 
+// The open measurement panel: the loudness centre, the stereo panel, or the
+// tonal panel of the side being analysed; with its header chip.
+function openAnalysisEntry() {
+  const tonalPanel = [el("spectrum-view-a"), el("spectrum-view-b")].find((panel) => panel?.classList.contains("active"));
+  const entries = [[loudnessPanel, loudnessChip], [el("stereo-centre"), el("header-stereo-btn")], [tonalPanel, el("header-tonal-btn")]];
+  return entries.find(([panel]) => panel?.classList.contains("active")) ?? [null, null];
+}
+
+// After every change of a measurement panel: its chip is joined to it and the
+// transport follows it.
 export function syncAnalysisEntry() {
-  if (loudness.open) alignHeaderJoin(loudnessPanel, loudnessChip);
-  else for (const chip of document.querySelectorAll("#header-stereo-btn, #header-loudness-btn, #header-tonal-btn")) chip.setAttribute("aria-expanded", "false");
+  const [panel, chip] = openAnalysisEntry();
+  if (panel) alignHeaderJoin(panel, chip);
+  else for (const analysisChip of document.querySelectorAll("#header-stereo-btn, #header-loudness-btn, #header-tonal-btn")) analysisChip.setAttribute("aria-expanded", "false");
+  followOpenPanel(panel);
 }
 
 function showPanel(panel, open) {

@@ -2,7 +2,7 @@
 // filled half-disc, with correlation and width.
 import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
-import { onPanelChange, panelClosers, setLoudnessOpen } from "./measurement-panels.js";
+import { onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { bMeasuredNow } from "./page-state.js";
 
 const TICK_MS = 33;
@@ -168,6 +168,7 @@ export function setStereoOpen(open) {
   if (open) alignHeaderJoin(panel, chip);
   else chip.setAttribute("aria-expanded", "false");
   animateHeaderMenu(panel, open);
+  syncAnalysisEntry();
   onPanelChange();
   if (switching) finishHeaderMenuSwitch(panel);
   clearInterval(stereo.timer);

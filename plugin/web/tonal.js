@@ -2,7 +2,7 @@
 // its own mean, one side bright and the other faint behind it.
 import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
-import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen } from "./measurement-panels.js";
+import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
 import { pageState, reducedMotion } from "./page-state.js";
 import { designRect, toDesignX, toDesignY } from "./stage.js";
@@ -421,6 +421,7 @@ export function setSpectrumOpen(side, open) {
   if (open && tonal.open && side === tonal.side) return;
   if (!open && !tonal.open) return;
   const chip = el("header-tonal-btn");
+  let switching = false;
   if (open && tonal.open) {
     // The other side: the line switches in place.
     const from = tonal.side;
@@ -430,7 +431,7 @@ export function setSpectrumOpen(side, open) {
     alignHeaderJoin(panels[side].panel, chip);
     renderSpectrumView();
   } else if (open) {
-    const switching = beginHeaderMenuSwitch(panels[side].panel);
+    switching = beginHeaderMenuSwitch(panels[side].panel);
     setLoudnessOpen(false);
     for (const close of panelClosers) if (close !== closeTonal) close();
     tonal.open = true;
@@ -438,7 +439,6 @@ export function setSpectrumOpen(side, open) {
     showOnly(side);
     alignHeaderJoin(panels[side].panel, chip);
     animateHeaderMenu(panels[side].panel, true);
-    if (switching) finishHeaderMenuSwitch(panels[side].panel);
   } else {
     const panel = panels[tonal.side].panel;
     tonal.open = false;
@@ -455,7 +455,9 @@ export function setSpectrumOpen(side, open) {
     renderSpectrumView();
     startSpectrumAnimation();
   }
+  syncAnalysisEntry();
   onPanelChange();
+  if (switching) finishHeaderMenuSwitch(panels[side].panel);
 }
 
 function closeTonal() {
