@@ -3,7 +3,9 @@
 // at once and one that answers later, moves the A/B parameter through its
 // relay, hears a gain change after a size-preset rebuild, cannot navigate
 // away, hands a video page to the players' background opener, and has its own
-// calls of the natives answered; then its settings sheet is opened. A JUCE
+// calls of the natives answered; then it shows the title of a playing scripted
+// MPRIS player on a private session bus and A's meter moving under a tone run
+// through the processor, and its settings sheet is opened. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
@@ -11,8 +13,13 @@
 #include "plugin/processor/DuoflectProcessor.h"
 
 #include "platform/AacTransform.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/ScriptedMprisPlayer.h"
 
+#include <atomic>
+#include <cmath>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -97,20 +104,29 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
+        // No music app of the machine's is reached: the session bus is the
+        // test's own, with one scripted player on it. GTK's accessibility
+        // bridge would start its own bus from it: not here.
+        setenv ("NO_AT_BRIDGE", "1", 1);
+        bus = std::make_unique<PrivateSessionBus>();
+        if (! bus->isRunning())
+            return fail ("no private session bus");
+        player = std::make_unique<ScriptedMprisPlayer> (bus->address, "spotify", playingSong());
+        if (! player->isOnBus())
+            return fail ("the scripted player is not on the bus");
         // Settings and logs in a folder of the test's own; the update check
         // goes to a closed loopback port, never out.
         setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", settings.getFullPathName().toRawUTF8(), 1);
         setenv ("https_proxy", "http://127.0.0.1:9", 1);
         setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-        // No music app of the machine's is reached: there is no session bus.
-        setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/duoflect-test-bus", 1);
         if (! installRecordingXdgOpen())
             return fail ("cannot install the xdg-open stand-in");
 
         environment = std::make_shared<ProcessorEnvironment> (std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
                                                               [] { return platform::makeLinuxAacTransforms(); });
         processor = std::make_unique<DuoflectProcessor> (environment);
+        startAudio();
         pluginhost::makeWindowManagerAtoms();
         window = std::make_unique<juce::DocumentWindow> ("Duo Flect", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (false);
@@ -138,11 +154,62 @@ public:
     {
         checks.reset();
         window.reset();
+        stopAudio();
         processor.reset();
+        player.reset();
+        bus.reset();
         settings.deleteRecursively();
     }
 
 private:
+    static ScriptedMprisPlayer::State playingSong()
+    {
+        ScriptedMprisPlayer::State state;
+        state.title = "Glass Harbour (Reference Master)";
+        state.artists = { "The Comparators" };
+        state.album = "Level Ground";
+        state.desktopEntry = "spotify";
+        state.status = "Playing";
+        state.lengthUs = 245'000'000;
+        state.positionUs = 84'000'000;
+        return state;
+    }
+
+    // The host's audio thread: blocks of a tone whose level swells and
+    // fades every 2.5 s, in real time, so A's meters move.
+    void startAudio()
+    {
+        constexpr double rate = 48000.0;
+        constexpr int frames = 480;
+        processor->prepareToPlay (rate, frames);
+        audio = std::thread ([this] {
+            juce::AudioBuffer<float> buffer (2, frames);
+            juce::MidiBuffer midi;
+            double t = 0.0;
+            auto next = std::chrono::steady_clock::now();
+            while (! stopAudioThread.load())
+            {
+                for (int i = 0; i < frames; ++i, t += 1.0 / rate)
+                {
+                    const auto level = 0.03 + 0.45 * (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 2.5));
+                    const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
+                    buffer.setSample (0, i, (float) (level * tone));
+                    buffer.setSample (1, i, (float) (level * 0.6 * tone));
+                }
+                processor->processBlock (buffer, midi);
+                next += std::chrono::microseconds ((int) (1e6 * frames / rate));
+                std::this_thread::sleep_until (next);
+            }
+        });
+    }
+
+    void stopAudio()
+    {
+        stopAudioThread.store (true);
+        if (audio.joinable())
+            audio.join();
+    }
+
     // Links the plug-in hands to xdg-open itself (not through the desktop
     // services) land in a file instead of a browser.
     bool installRecordingXdgOpen()
@@ -233,11 +300,16 @@ private:
             expect ("the page stays on its own documents", "location.protocol + (window.__gain !== undefined)", "juce:true"),
             expect ("the page's own calls of the meter, player and setting natives resolve with JSON",
                     "(window.__natives || (window.__natives = 'pending', " + pageCallsOfNatives() + ", 'pending'))", "all 38 answered"),
+            // The video page and the natives above paused the player; it plays again.
+            expect ("the playing player's title shows", "document.getElementById('np-title').textContent + ' ' + "
+                    "document.getElementById('np-playpause-btn').dataset.icon", "Glass Harbour (Reference Master) pause",
+                    [this] { player->update ([] (auto& state) { state.status = "Playing"; }); }),
+            expect ("A's meter moves", meterMoves(), "moved"),
         };
     }
 
     // Calls natives as the page does (its bridge module), with arguments the
-    // page sends and none that would open a music app; every promise must
+    // page sends (the player ones reach the scripted player); every promise must
     // resolve with an answer that survives JSON, some with a known value.
     static juce::String pageCallsOfNatives()
     {
@@ -249,7 +321,7 @@ private:
     ['resetSpectrum', ['a'], true], ['resetIntegrated', ['b'], true], ['audioAccess', ['status']], ['audioAccess', []],
     ['loudnessCentre', []], ['loudnessCentre', ['target', -20]], ['getAutoMatchMeasurements', []],
     ['applyGainMatch', [-6]], ['getStereoField', []],
-    ['getNowPlayingInfo', []], ['revealNowPlayingApp', [], false], ['playExternalPlayback', [], null],
+    ['getNowPlayingInfo', []], ['revealNowPlayingApp', [], true], ['playExternalPlayback', [], null],
     ['pauseExternalPlayback', [], null], ['nextExternalTrack', [], null], ['previousExternalTrack', [], null],
     ['seekExternalPlayback', [30], null], ['seekExternalPlayback', [30, 'com.spotify.client', 'Song|Artist'], null],
     ['passThrough', []], ['getSyncState', []], ['setSyncState', [false, 0, '', '', 0], null], ['getLoopState', []],
@@ -271,6 +343,21 @@ private:
   }));
   window.__natives = problems.length ? problems.join('; ') : 'all ' + calls.length + ' answered';
 }).catch((e) => { window.__natives = 'failed: ' + e; }))js";
+    }
+
+    // A's level bar, read twice at least 600 ms apart: filled and changed.
+    static juce::String meterMoves()
+    {
+        return R"js((() => {
+  const height = document.getElementById('lufs-meter-fill-a').style.height;
+  const now = Date.now();
+  const first = window.__meterSeen;
+  if (!first || parseFloat(first.height) <= 0) { window.__meterSeen = { height, now }; return 'first'; }
+  if (now - first.now < 600) return 'waiting';
+  if (parseFloat(height) > 0 && height !== first.height) return 'moved';
+  window.__meterSeen = { height, now };
+  return 'unchanged';
+})())js";
     }
 
     // The page's settings button opens its sheet; the sheet slides in, so the
@@ -313,6 +400,10 @@ private:
     juce::File xdgOpened = settings.getChildFile ("xdg-opened.txt");
     const juce::String videoPage = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
     std::shared_ptr<RecordingLinuxDesktop> desktop = std::make_shared<RecordingLinuxDesktop>();
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::unique_ptr<ScriptedMprisPlayer> player;
+    std::thread audio;
+    std::atomic<bool> stopAudioThread { false };
     std::shared_ptr<ProcessorEnvironment> environment;
     std::unique_ptr<DuoflectProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
