@@ -41,21 +41,6 @@ function createDock() {
   });
 }
 
-export function transportDock() {
-  createDock();
-  return transport.dock;
-}
-
-// Where the transport is: "home", the id of the panel holding it, or "lifted".
-export function transportPlace() {
-  if (transport.where === null) return "home";
-  return transport.where === "lifted" ? "lifted" : transport.where.id;
-}
-
-export function transportInFlight() {
-  return transport.flights.length > 0 || transport.lift !== null;
-}
-
 // ---- measuring ----
 
 function viewRect(element) {
@@ -72,7 +57,7 @@ function filterOpacity(filter) {
 
 // The product of the opacities between a control and the reference card; a
 // control outside the card shows at full strength.
-export function effectiveDimness(element) {
+function effectiveDimness(element) {
   if (!workspace.contains(element)) return 1;
   let product = 1;
   for (let node = element; node && node !== workspace; node = node.parentElement) {
@@ -149,7 +134,7 @@ function landFlight(flight) {
 // A placeholder holds the landing place; the control rides a layer on the
 // main view from its old box to its new one, changing size rather than
 // scaling so strokes and handles keep their thickness.
-export function flyAnalysisControl(control, from, to, duration) {
+function flyAnalysisControl(control, from, to, duration) {
   const style = getComputedStyle(control);
   const placeholder = document.createElement("span");
   placeholder.className = "transport-placeholder";
