@@ -465,13 +465,20 @@ function installCoverShortcut() {
       reveal();
     }
   });
-  artworkBox.addEventListener("pointermove", () => artworkBox.classList.add("artwork-pointer-hover"));
+  artworkBox.addEventListener("pointermove", () => {
+    artworkBox.classList.add("artwork-pointer-hover");
+    artworkBox.classList.remove("artwork-hint-dismissed");
+  });
   const dismiss = () => {
     if (artworkBox.classList.contains("artwork-pointer-hover")) artworkBox.classList.add("artwork-hint-dismissed");
     artworkBox.classList.remove("artwork-pointer-hover");
   };
   artworkBox.addEventListener("pointerleave", dismiss);
   window.addEventListener("blur", dismiss);
+  // A hidden page gets no pointerleave, so the hint would still show when it comes back.
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") dismiss();
+  });
 }
 
 function progressLoop() {
