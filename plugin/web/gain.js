@@ -284,6 +284,33 @@ function installHostName() {
   });
 }
 
+// The host name takes the free room of the heading line between the gain field
+// and the Auto-Match chip. That room narrows while the preview column opens, the
+// side switch shows or the chip's word grows; with too little left the name
+// steps aside rather than run under the chip.
+const HOST_NAME_GAP = 6;
+const HOST_NAME_MIN_W = 24;
+
+function placeHostName() {
+  const section = document.getElementById("gain-section");
+  if (!section.offsetParent) return;
+  const origin = designRect(section.offsetParent).left;
+  const left = designRect(shell).right + HOST_NAME_GAP;
+  const room = designRect(autoButton).left - HOST_NAME_GAP - left;
+  section.style.left = `${left - origin}px`;
+  section.style.width = `${Math.max(0, room)}px`;
+  section.classList.toggle("no-room", room < HOST_NAME_MIN_W);
+}
+
+function installHostNamePlacement() {
+  const observer = new ResizeObserver(placeHostName);
+  for (const part of [document.getElementById("gain-inline-track"), heading.querySelector(".gain-inline-label"), targetSwitch, shell, autoButton]) {
+    observer.observe(part);
+  }
+  window.addEventListener("resize", placeHostName);
+  document.fonts.ready.then(placeHostName);
+}
+
 // The "Gain match" label gives way to the preview column; its natural width is
 // kept for the style sheet, measured only while the label shows in full.
 function measureGainLabel() {
@@ -296,6 +323,7 @@ function measureGainLabel() {
 
 export function installGainControls() {
   installHostName();
+  installHostNamePlacement();
   document.fonts.ready.then(measureGainLabel);
   window.addEventListener("resize", measureGainLabel);
   installTargetSwitch();
