@@ -40,19 +40,27 @@ public:
     // Interleaved stereo in and out; `out` is cleared first.
     void process (const float* in, int frames, std::vector<float>& out);
 
-    // The kernel chosen for this CPU, and the portable one every CPU has.
+    // The kernels this CPU can run, the portable one (every CPU has it) first
+    // and the fastest last; the fastest is the one used.
+    struct Kernels
+    {
+        Kernel kernels[3];
+        int count = 1;
+    };
+    static Kernels kernelsForThisCpu();
     static Kernel fastestKernel();
-    static Kernel portableKernel();
     // For tests: renders with `kernel` from now on.
     void useKernel (Kernel kernel) { render = kernel; }
 
 private:
+    void reserveHistory (std::size_t frames);
     void append (const float* in, int frames);
     void dropFramesBefore (int64_t frame);
 
     // Planar history; index i holds stream frame base + i. The stream starts
     // after `lookBehind` frames of silence, so no row reads before its start.
-    std::vector<float> left, right;
+    std::unique_ptr<float[]> left, right;
+    std::size_t historyFrames = 0, historyCapacity = 0;
     int64_t base = 0;
     std::unique_ptr<float[]> coefficients; // phases x taps, 32-byte aligned rows
     float* table = nullptr;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -120,11 +124,12 @@ TEST (PreviewResampler, NewRatesStartAfresh)
     EXPECT_EQ (again, first);
 }
 
-// The wide kernel (AVX2 with FMA, where the CPU has them) and the portable one
-// differ only in the order of their additions.
+// The wider kernels (AVX2 with FMA, AVX-512, where the CPU has them) and the
+// portable one differ only in the order of their additions.
 TEST (PreviewResampler, EveryKernelGivesTheSameOutputWithinRounding)
 {
-    if (PreviewResampler::fastestKernel() == PreviewResampler::portableKernel())
+    const auto available = PreviewResampler::kernelsForThisCpu();
+    if (available.count == 1)
         GTEST_SKIP() << "this CPU runs the portable kernel only";
 
     uint32_t state = 5;
@@ -135,27 +140,113 @@ TEST (PreviewResampler, EveryKernelGivesTheSameOutputWithinRounding)
         sample = (float) (state >> 8) / (float) (1u << 23) - 1.0f; // full scale
     }
 
-    for (const auto& [inRate, outRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 }, std::pair { 88200.0, 48000.0 },
-                                           std::pair { 48000.0, 88200.0 }, std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
-    {
-        PreviewResampler wide, portable;
-        wide.setRates (inRate, outRate);
-        portable.setRates (inRate, outRate);
-        portable.useKernel (PreviewResampler::portableKernel());
-        std::vector<float> fromWide, fromPortable;
-        double worst = 0.0;
-        std::size_t compared = 0;
-        // Blocks of changing sizes, as the worker hands them over.
-        for (std::size_t start = 0, size = 1; start + size <= noise.size() / 2; start += size, size = size * 7 % 1531 + 1)
+    for (int k = 1; k < available.count; ++k)
+        for (const auto& [inRate, outRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 }, std::pair { 88200.0, 48000.0 },
+                                               std::pair { 48000.0, 88200.0 }, std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
         {
-            wide.process (noise.data() + start * 2, (int) size, fromWide);
-            portable.process (noise.data() + start * 2, (int) size, fromPortable);
-            ASSERT_EQ (fromWide.size(), fromPortable.size());
-            for (std::size_t i = 0; i < fromWide.size(); ++i)
-                worst = std::max (worst, (double) std::abs (fromWide[i] - fromPortable[i]));
-            compared += fromWide.size();
+            PreviewResampler wide, portable;
+            wide.setRates (inRate, outRate);
+            wide.useKernel (available.kernels[k]);
+            portable.setRates (inRate, outRate);
+            portable.useKernel (available.kernels[0]);
+            std::vector<float> fromWide, fromPortable;
+            double worst = 0.0;
+            std::size_t compared = 0;
+            // Blocks of changing sizes, as the worker hands them over.
+            for (std::size_t start = 0, size = 1; start + size <= noise.size() / 2; start += size, size = size * 7 % 1531 + 1)
+            {
+                wide.process (noise.data() + start * 2, (int) size, fromWide);
+                portable.process (noise.data() + start * 2, (int) size, fromPortable);
+                ASSERT_EQ (fromWide.size(), fromPortable.size());
+                for (std::size_t i = 0; i < fromWide.size(); ++i)
+                    worst = std::max (worst, (double) std::abs (fromWide[i] - fromPortable[i]));
+                compared += fromWide.size();
+            }
+            EXPECT_GT (compared, 80000u);
+            EXPECT_LT (worst, 1e-6) << "kernel " << k << ", " << inRate << " -> " << outRate;
         }
-        EXPECT_GT (compared, 80000u);
-        EXPECT_LT (worst, 1e-6) << inRate << " -> " << outRate;
+}
+
+namespace
+{
+// The filter computed the plain way, in double precision: row p of the
+// table for the fractional offset p/1024, the taps around floor(k * ratio),
+// frames before the stream's start silent.
+std::vector<double> referenceResample (const std::vector<float>& in, double inRate, double outRate, std::size_t outFrames)
+{
+    constexpr int phaseCount = 1024, tapCount = 64;
+    const double ratio = inRate / outRate;
+    const double cutoff = 0.94 * std::min (1.0, outRate / inRate);
+    const double pi = 3.14159265358979323846;
+    std::vector<double> rows ((std::size_t) phaseCount * tapCount);
+    for (int p = 0; p < phaseCount; ++p)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < tapCount; ++i)
+        {
+            const double x = i - 31 - p / (double) phaseCount;
+            const double s = std::abs (x) < 1e-12 ? cutoff : std::sin (pi * cutoff * x) / (pi * x);
+            const float stored = (float) (s * (0.5 + 0.5 * std::cos (pi * x / 32.0)));
+            rows[(std::size_t) (p * tapCount + i)] = stored;
+            sum += stored;
+        }
+        for (int i = 0; i < tapCount; ++i)
+            rows[(std::size_t) (p * tapCount + i)] = (float) (rows[(std::size_t) (p * tapCount + i)] / sum);
     }
+
+    const auto inFrames = (int64_t) (in.size() / 2);
+    std::vector<double> out (outFrames * 2);
+    for (std::size_t k = 0; k < outFrames; ++k)
+    {
+        const double position = (double) k * ratio;
+        const auto h = (int64_t) std::floor (position);
+        const int phase = std::min ((int) ((position - std::floor (position)) * phaseCount), phaseCount - 1);
+        for (int i = 0; i < tapCount; ++i)
+        {
+            const int64_t frame = h + i - 31;
+            if (frame < 0 || frame >= inFrames)
+                continue;
+            const double c = rows[(std::size_t) (phase * tapCount + i)];
+            out[k * 2] += c * in[(std::size_t) frame * 2];
+            out[k * 2 + 1] += c * in[(std::size_t) frame * 2 + 1];
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Every kernel against the plain computation, over blocks of changing sizes
+// (single frames included) as the worker hands them over.
+TEST (PreviewResampler, EveryKernelMatchesThePlainComputation)
+{
+    uint32_t state = 11;
+    std::vector<float> noise (60000 * 2);
+    for (auto& sample : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = ((float) (state >> 8) / (float) (1u << 23) - 1.0f) * 0.5f;
+    }
+
+    const auto available = PreviewResampler::kernelsForThisCpu();
+    EXPECT_EQ (available.kernels[available.count - 1], PreviewResampler::fastestKernel());
+    for (int k = 0; k < available.count; ++k)
+        for (const auto& [inRate, outRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 }, std::pair { 88200.0, 48000.0 },
+                                               std::pair { 48000.0, 88200.0 }, std::pair { 96000.0, 48000.0 }, std::pair { 48000.0, 96000.0 } })
+        {
+            PreviewResampler resampler;
+            resampler.setRates (inRate, outRate);
+            resampler.useKernel (available.kernels[k]);
+            std::vector<float> all, out;
+            for (std::size_t start = 0, size = 1; start + size <= noise.size() / 2; start += size, size = size * 7 % 1531 + 1)
+            {
+                resampler.process (noise.data() + start * 2, (int) size, out);
+                all.insert (all.end(), out.begin(), out.end());
+            }
+            ASSERT_GT (all.size(), 50000u);
+            const auto expected = referenceResample (noise, inRate, outRate, all.size() / 2);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                worst = std::max (worst, std::abs (all[i] - expected[i]));
+            EXPECT_LT (worst, 1e-6) << "kernel " << k << ", " << inRate << " -> " << outRate;
+        }
 }
