@@ -19,6 +19,7 @@ import {
 } from "./now-playing.js";
 import { pageState } from "./page-state.js";
 import { installPreviewPanel } from "./preview.js";
+import { installReloadPoll } from "./reload-poll.js";
 import { installSearch, restoreSearch } from "./search.js";
 import { closeSettings, installSettings, onReplayTutorial } from "./settings.js";
 import { installStageFit } from "./stage.js";
@@ -67,6 +68,7 @@ installPreviewPanel();
 installHeaderHover();
 installArtworkShortcut();
 installMotion();
+installReloadPoll();
 
 takeButtonsOutOfTabOrder();
 document.documentElement.classList.add("interface-ready");

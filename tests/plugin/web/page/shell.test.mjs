@@ -1,7 +1,7 @@
 // The page shell in Chromium: the stage fit, start-up and the first look.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageModule, RELOAD_PATH, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -99,5 +99,21 @@ test("the page font comes from the table and is used", async () => {
   assert.match(family, /^"Plus Jakarta Sans"/);
   const path = await screenshot(page, "shell-650x234");
   assert.ok(path.endsWith(".png"));
+  await context.close();
+});
+
+test("the reload poll asks three times, 500 ms apart, then never again", async () => {
+  const { page, context, requests, errors } = await openPage(harness, { clock: "paused" });
+  const reloads = () => requests.filter((r) => r.path === RELOAD_PATH).length;
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
+  await settle();
+  const counts = [reloads()];
+  for (const ms of [499, 1, 499, 1, 10000]) {
+    await page.clock.runFor(ms);
+    await settle();
+    counts.push(reloads());
+  }
+  assert.deepEqual(counts, [1, 1, 2, 2, 3, 3]);
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -13,6 +13,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const backendScript = readFileSync(join(here, "juce-backend.js"), "utf8");
 
 export const PAGE_ORIGIN = "http://duoflect.page";
+export const RELOAD_PATH = "/__reload__";
 export const artifactsDir = process.env.PAGE_ARTIFACTS || join(here, "..", "..", "..", "..", "..", "build", "page-artifacts");
 
 const CHROMIUM_FLAGS = [
@@ -105,7 +106,7 @@ export function useHarness() {
 
 // Opens the page at a window size. Options:
 //   config: handed to the backend (relays: initial values; relayDelayMs; functions)
-//   clock: install fake timers before the page runs (Playwright's clock)
+//   clock: install fake timers before the page runs (Playwright's clock); "paused": and hold them still from the start
 //   holdResource: a file name whose answer waits until the returned release() is called
 //   waitUntilReady: wait for interface-ready (default true)
 export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true } = {}) {
@@ -114,8 +115,9 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
   const requests = [];
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
+  // The reload poll's misses are the page's design, not errors.
   page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
+    if (message.type() === "error" && !message.location().url?.endsWith(RELOAD_PATH)) errors.push(message.text());
   });
 
   let releaseHeld = () => {};
@@ -132,6 +134,7 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
   });
 
   if (clock) await page.clock.install({ time: new Date("2026-01-01T12:00:00Z") });
+  if (clock === "paused") await page.clock.pauseAt(new Date("2026-01-01T12:00:01Z"));
   await page.addInitScript((value) => {
     window.__pageTestConfig = value;
   }, config);
