@@ -42,6 +42,11 @@ function checkRow(id, text, extraClass) {
   return { box, label };
 }
 
+// The sheet shows its categories beside the page, so a page's way back stays hidden.
+function backButton() {
+  return el("button", { type: "button", class: "settings-back", "aria-label": "Back to settings", hidden: true, text: "\u2039 Back" });
+}
+
 function buildSheet() {
   const sheet = document.getElementById("settings-menu");
   ui.sheet = sheet;
@@ -62,9 +67,9 @@ function buildSheet() {
   ui.keepLabel = keep.label;
   ui.status = el("div", { id: "pass-through-status", role: "status", "aria-live": "polite", text: "Your reference plays from the computer, beside the DAW." });
   ui.pages = {
-    services: el("section", { id: "settings-services", "aria-label": "Search Services", class: "settings-page" }, buildSearchServicesPage()),
+    services: el("section", { id: "settings-services", "aria-label": "Search Services", class: "settings-page" }, backButton(), buildSearchServicesPage()),
   };
-  ui.pages.passthrough = el("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" },
+  ui.pages.passthrough = el("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" }, backButton(),
     el("fieldset", { class: "search-service-settings pass-through-settings" },
       el("legend", { text: "Pass-through" }), enable.label, ui.status, keep.label,
       el("div", { class: "pass-through-keep-hint", text: "A mutes the reference instead of pausing it, so its readings stay live." })));

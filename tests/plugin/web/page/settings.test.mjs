@@ -147,3 +147,16 @@ test("support copy: the address through the native, the tick kept 1400 ms after 
   assert.deepEqual(await copied(), [false, "Copy email address"]);
   await context.close();
 });
+
+test("each settings page carries a hidden back button", async () => {
+  const { page, context } = await openPage(harness);
+  await page.locator("#settings-pick").click();
+  await page.locator('[data-settings-page="passthrough"]').click();
+  const backs = await page.evaluate(() => ["settings-services", "settings-passthrough"].map((id) => {
+    const buttons = document.getElementById(id).querySelectorAll(":scope > .settings-back");
+    return [...buttons].map((b) => ({ text: b.textContent, name: b.getAttribute("aria-label"), display: getComputedStyle(b).display }));
+  }));
+  const expected = { text: "\u2039 Back", name: "Back to settings", display: "none" };
+  assert.deepEqual(backs, [[expected], [expected]]);
+  await context.close();
+});
