@@ -240,7 +240,7 @@ function currentSongFlightSource(song) {
   const image = textOf(song?.artworkDataUrl).startsWith("data:image/") ? song.artworkDataUrl : document.getElementById("np-artwork").getAttribute("src");
   const node = el("div", { class: "search-result flight-song" },
     image ? el("img", { class: "result-art", src: image, alt: "" }) : el("span", { class: "result-art" }),
-    el("span", { class: "result-text" }, el("span", { class: "result-line" },
+    el("span", { class: "search-result-text" }, el("span", { class: "result-line" },
       el("span", { class: "result-title", text: textOf(song?.title) }), el("span", { class: "result-artist", text: textOf(song?.artist) }))));
   return { node, rect: { left: art.left, top: art.top, width: Math.max(0, text.right - art.left), height: art.height }, row: null, leaves: false };
 }

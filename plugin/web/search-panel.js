@@ -332,12 +332,12 @@ const FLASH_FRAMES = [
 
 function resultRow(track, mode) {
   const artwork = safeArtwork(track.artwork);
-  const line = el("span", { class: "np-marquee result-line" },
+  const line = el("span", { class: "result-line" },
     el("span", { class: "result-title", text: textOf(track.title) }),
     el("span", { class: "result-artist", text: textOf(track.artist) }));
   const children = [
     artwork ? el("img", { class: "result-art", src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : el("span", { class: "result-art" }),
-    el("span", { class: "result-text" }, line),
+    el("span", { class: "search-result-text" }, line),
     el("span", { class: "result-duration", text: durationText(track) }),
   ];
   if (mode === "saved") children.push(el("span", { class: "result-service", text: serviceLabel(serviceOf(track)) }));
