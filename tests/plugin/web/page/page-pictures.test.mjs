@@ -126,7 +126,7 @@ test("a long result title ends in an ellipsis so the artist stays in view, and s
   await until(() => page.evaluate(() => document.querySelectorAll("#search-results .result-title").length === 2), "rows");
   await page.mouse.move(5, 5);
   const rows = await page.evaluate(() => [...document.querySelectorAll("#search-results .search-result")].map((row) => {
-    const box = row.querySelector(".result-text").getBoundingClientRect();
+    const box = row.querySelector(".search-result-text").getBoundingClientRect();
     const title = row.querySelector(".result-title");
     const artist = row.querySelector(".result-artist").getBoundingClientRect();
     return { clipped: title.scrollWidth > title.clientWidth, artistInView: artist.left >= box.left && artist.right <= box.right + 0.5 };
@@ -138,7 +138,7 @@ test("a long result title ends in an ellipsis so the artist stays in view, and s
   const hovered = await page.evaluate(() => {
     const row = document.querySelector("#search-results .search-result");
     const title = row.querySelector(".result-title");
-    return { clipped: title.scrollWidth > title.clientWidth, sliding: row.querySelector(".result-line").classList.contains("scrolling") };
+    return { clipped: title.scrollWidth > title.clientWidth, sliding: row.querySelector(".result-line").getAnimations().length === 1 };
   });
   assert.deepEqual(hovered, { clipped: false, sliding: true });
   await context.close();
