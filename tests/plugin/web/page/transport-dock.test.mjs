@@ -114,7 +114,7 @@ test("the transport flies into the loudness panel's dock and exactly back home",
 test("one flight at a time; panel to panel without flying; a style-sheet animation keeps its time", async () => {
   const { page, context, errors } = await openWithSong();
   const home = await places(page);
-  const demoTime = () => page.evaluate(() => document.getElementById("loop-demo").getAnimations()[0]?.currentTime ?? null);
+  const demoTime = () => page.evaluate(() => document.getElementById("loop-demo").getAnimations({ subtree: true })[0]?.currentTime ?? null);
   await page.evaluate(() => document.getElementById("loop-demo").classList.add("run"));
   await page.waitForTimeout(400);
   const before = await demoTime();
