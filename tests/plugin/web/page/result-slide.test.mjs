@@ -45,7 +45,9 @@ const lineState = (page, n) => page.evaluate((index) => {
 }, n);
 
 const setSlideTime = (page, ms) => page.evaluate((t) => {
-  document.querySelector("#search-results .result-line").getAnimations()[0].currentTime = t;
+  const [slide] = document.querySelector("#search-results .result-line").getAnimations();
+  slide.pause();
+  slide.currentTime = t;
 }, ms);
 const finishReturn = (page) => page.evaluate(async () => {
   const [back] = document.querySelector("#search-results .result-line").getAnimations();
@@ -54,6 +56,16 @@ const finishReturn = (page) => page.evaluate(async () => {
   await new Promise((resolve) => requestAnimationFrame(resolve));
 });
 const leaveRows = (page) => page.mouse.move(5, 5);
+// Returns are held still once started, so that the test, not the machine's
+// speed, decides when one ends.
+const holdReturns = (page) => page.evaluate(() => {
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function holdReturn(frames, options) {
+    const animation = animate.call(this, frames, options);
+    if (options?.duration === 450) animation.pause();
+    return animation;
+  };
+});
 
 const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-6, `${what}: ${actual} is not ${expected}`);
 
@@ -105,6 +117,7 @@ test("a long result slides while hovered with its own cycle, and a short one sta
 
 test("leaving returns the text home over 450 ms; hovering again during the return slides once it ends", async () => {
   const { page, context, errors } = await openWithResults();
+  await holdReturns(page);
   const row = page.locator("#search-results .search-result").nth(0);
   await row.hover();
   const { overflow } = await lineState(page, 0);

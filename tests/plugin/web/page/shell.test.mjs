@@ -105,13 +105,16 @@ test("the page font comes from the table and is used", async () => {
 test("the reload poll asks three times, 500 ms apart, then never again", async () => {
   const { page, context, requests, errors } = await openPage(harness, { clock: "paused" });
   const reloads = () => requests.filter((r) => r.path === RELOAD_PATH).length;
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
-  await settle();
-  const counts = [reloads()];
-  for (const ms of [499, 1, 499, 1, 10000]) {
+  // A request may take a while to arrive on a busy machine; an extra one is given time to show.
+  const settle = async (expected) => {
+    for (let waited = 0; waited < 5000 && reloads() < expected; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return reloads();
+  };
+  const counts = [await settle(1)];
+  for (const [ms, expected] of [[499, 1], [1, 2], [499, 2], [1, 3], [10000, 3]]) {
     await page.clock.runFor(ms);
-    await settle();
-    counts.push(reloads());
+    counts.push(await settle(expected));
   }
   assert.deepEqual(counts, [1, 1, 2, 2, 3, 3]);
   assert.deepEqual(errors, []);
