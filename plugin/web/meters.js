@@ -65,7 +65,9 @@ function applyLevels(levels) {
   panelStack.classList.toggle("eq-quiet-a", !(levels.a > QUIET_DB));
   panelStack.classList.toggle("eq-quiet-b", !(levels.bAvailable && levels.b > QUIET_DB));
   meters.lastLufs.a = { M: levels.aM, S: levels.aS, I: levels.aI };
-  if (levels.bAvailable) meters.lastLufs.b = { M: levels.bM, S: levels.bS, I: levels.bI };
+  // A helper that is serving but has measured no packet still holds the
+  // section's initial zeros: those are no reading.
+  if (levels.bAvailable) meters.lastLufs.b = levels.bBlocks === 0 ? { M: null, S: null, I: null } : { M: levels.bM, S: levels.bS, I: levels.bI };
   tick += 1;
   if (tick % 3 === 0) {
     renderLufsReadout("a");

@@ -1,4 +1,4 @@
-// The tonal panels: opening from the header, B's readout words and the cursor.
+// The tonal panels: opening from the header, B's readout words and values, and the cursor.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
@@ -43,6 +43,19 @@ test("the tonal chip opens the side being heard and B's status words hold the re
   await page.locator("#header-tonal-btn").click();
   await page.waitForTimeout(400);
   assert.equal(await page.evaluate(() => document.querySelectorAll(".measurement-panel.active").length), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("B reads \"--\" while the helper serves but has measured nothing, and its value once it has", async () => {
+  const { page, context, errors } = await openPage(harness);
+  const levels = (blocks, loudness) => ({ a: -12, aI: -14, aS: -14, aM: -14, b: -100, bAvailable: true, bI: loudness, bS: loudness, bM: loudness, aBlocks: 1, bNorm: 0, bBlocks: blocks });
+  await page.evaluate((value) => __backend.answerWith("getMeterLevels", { value }), levels(0, 0));
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "-- LUFS INTEGRATED");
+  await page.evaluate((value) => __backend.answerWith("getMeterLevels", { value }), levels(3, -11.4));
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "-11.4 LUFS INTEGRATED");
   assert.deepEqual(errors, []);
   await context.close();
 });
