@@ -3,7 +3,7 @@
 //   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
 //   duoflect-host now-playing
-//   duoflect-host editor --plugin <bundle.vst3> [--screenshot <out.png>] [--seconds s]
+//   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png>] [--seconds s]
 #include "host/EditorWindow.h"
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
@@ -11,6 +11,7 @@
 #include "host/OfflineRender.h"
 #include "host/PluginHost.h"
 #include "host/PreviewState.h"
+#include "host/RealtimePlayback.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -111,21 +112,36 @@ int render (const juce::StringArray& args)
     return 0;
 }
 // Opens the plug-in's editor in a window, keeps it up for a while, and saves a
-// screenshot of it (needs an X display).
+// screenshot of it (needs an X display). With an input, that audio plays
+// through the plug-in in real time meanwhile, looped.
 int editor (const juce::StringArray& args)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto bundle = cwd.getChildFile (option (args, "--plugin"));
     const auto screenshot = option (args, "--screenshot");
     const auto seconds = option (args, "--seconds", "6").getDoubleValue();
+    const auto inputName = option (args, "--input");
+    juce::AudioBuffer<float> source;
+    double rate = 48000.0;
+    if (inputName.isNotEmpty() && (! pluginhost::readAudioFile (cwd.getChildFile (inputName), source, rate)
+                                   || source.getNumChannels() < 1 || source.getNumSamples() == 0))
+        return fail ("cannot read " + inputName);
+    constexpr int blockSize = 512;
 
     // The web view's child process may end first; a write to it must not end the host.
     std::signal (SIGPIPE, SIG_IGN);
     // Before the plug-in's own JUCE looks the atoms up.
     pluginhost::makeWindowManagerAtoms();
-    auto loaded = pluginhost::loadPlugin (bundle, 48000.0, 512);
+    auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
     if (loaded.instance == nullptr)
         return fail (loaded.error);
+    std::unique_ptr<pluginhost::RealtimePlayback> playback;
+    if (source.getNumSamples() > 0)
+    {
+        if (! pluginhost::prepareStereo (*loaded.instance, rate, blockSize))
+            return fail ("the plug-in refuses stereo in and out");
+        playback = std::make_unique<pluginhost::RealtimePlayback> (*loaded.instance, source, rate, blockSize);
+    }
     auto window = std::make_unique<pluginhost::EditorWindow> (*loaded.instance);
     if (window->getEditor() == nullptr)
         return fail ("the plug-in has no editor");
@@ -139,6 +155,7 @@ int editor (const juce::StringArray& args)
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
     }
     window.reset();
+    playback.reset();
     pluginhost::pumpMessages (200);
     return 0;
 }

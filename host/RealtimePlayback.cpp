@@ -1,0 +1,45 @@
+#include "host/RealtimePlayback.h"
+
+#include <chrono>
+
+namespace pluginhost
+{
+RealtimePlayback::RealtimePlayback (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+                                    double sampleRate, int blockSize)
+    : plugin (instance), mix (source), rate (sampleRate), frames (blockSize), thread ([this] { run(); })
+{
+}
+
+RealtimePlayback::~RealtimePlayback()
+{
+    stopRequested = true;
+    thread.join();
+}
+
+void RealtimePlayback::fillBlock (juce::AudioBuffer<float>& block)
+{
+    for (int done = 0; done < frames;)
+    {
+        const auto count = std::min (frames - done, mix.getNumSamples() - position);
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            block.copyFrom (channel, done, mix, std::min (channel, mix.getNumChannels() - 1), position, count);
+        done += count;
+        position = (position + count) % mix.getNumSamples();
+    }
+}
+
+void RealtimePlayback::run()
+{
+    juce::AudioBuffer<float> block (2, frames);
+    juce::MidiBuffer midi;
+    const auto period = std::chrono::duration<double> (frames / rate);
+    auto due = std::chrono::steady_clock::now();
+    while (! stopRequested)
+    {
+        fillBlock (block);
+        plugin.processBlock (block, midi);
+        due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+        std::this_thread::sleep_until (due);
+    }
+}
+} // namespace pluginhost
