@@ -206,7 +206,8 @@ test("the gain match label keeps its measured width and gives it up while the pr
   // The preview goes on (here or in another window): its column opens.
   await page.evaluate(() => __backend.answerWith("getPreviewState", { value: { enabled: true, supported: true, preset: 0, status: "" } }));
   await page.waitForFunction(() => document.querySelector(".gain-inline").classList.contains("preview-expanded"));
-  await page.waitForTimeout(450);
+  // The collapse is a transition: a busy machine may take longer than its 400 ms.
+  await page.waitForFunction(() => document.querySelector(".gain-inline-label").getBoundingClientRect().width === 0);
   const collapsed = await page.evaluate(() => {
     const label = document.querySelector(".gain-inline-label");
     return { width: label.getBoundingClientRect().width, stored: document.querySelector(".gain-inline").style.getPropertyValue("--gain-label-w") };
@@ -224,8 +225,10 @@ test("the loop button's icon eases to its green stops and its halo shows while t
   const { page, context } = await openPage(harness, { config: { answers: { getLoopState: wholeSong } } });
   await page.waitForFunction(() => document.getElementById("loop-toggle-btn").classList.contains("active"));
   await page.mouse.move(5, 5);
-  await page.waitForTimeout(700);
-  assert.deepEqual(await look(page), { stops: ["rgb(22, 163, 74)", "rgb(134, 239, 172)", "rgb(52, 211, 153)", "rgb(22, 163, 74)"], halo: "0.4" });
+  const lit = { stops: ["rgb(22, 163, 74)", "rgb(134, 239, 172)", "rgb(52, 211, 153)", "rgb(22, 163, 74)"], halo: "0.4" };
+  // The colours ease: give a busy machine up to 5 s to arrive.
+  for (let i = 0; i < 50 && JSON.stringify(await look(page)) !== JSON.stringify(lit); i += 1) await page.waitForTimeout(100);
+  assert.deepEqual(await look(page), lit);
   await context.close();
 
   const idle = await openPage(harness);
