@@ -4,9 +4,9 @@
 
 namespace pluginhost
 {
-RealtimePlayback::RealtimePlayback (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source,
+RealtimePlayback::RealtimePlayback (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source,
                                     double sampleRate, int blockSize)
-    : plugin (instance), mix (source), rate (sampleRate), frames (blockSize), thread ([this] { run(); })
+    : plugin (processor), mix (source), rate (sampleRate), frames (blockSize), thread ([this] { run(); })
 {
 }
 

@@ -13,14 +13,14 @@ namespace pluginhost
 class RealtimePlayback
 {
 public:
-    RealtimePlayback (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& source, double sampleRate, int blockSize);
+    RealtimePlayback (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, double sampleRate, int blockSize);
     ~RealtimePlayback();
 
 private:
     void run();
     void fillBlock (juce::AudioBuffer<float>& block);
 
-    juce::AudioPluginInstance& plugin;
+    juce::AudioProcessor& plugin;
     const juce::AudioBuffer<float>& mix;
     const double rate;
     const int frames;

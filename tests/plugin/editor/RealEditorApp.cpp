@@ -9,6 +9,7 @@
 // application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
+#include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
 
@@ -16,10 +17,8 @@
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ScriptedMprisPlayer.h"
 
-#include <atomic>
 #include <cmath>
 #include <iostream>
-#include <thread>
 
 namespace
 {
@@ -175,40 +174,28 @@ private:
         return state;
     }
 
-    // The host's audio thread: blocks of a tone whose level swells and
-    // fades every 2.5 s, in real time, so A's meters move.
+    // A tone whose level swells and fades every 2.5 s, played through the
+    // processor in real time, so A's meters move. The swell and the tone both
+    // end whole cycles at 2.5 s, so the loop has no seam.
     void startAudio()
     {
         constexpr double rate = 48000.0;
         constexpr int frames = 480;
+        const auto length = (int) (2.5 * rate);
+        swellingTone.setSize (2, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            const auto level = 0.03 + 0.45 * (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 2.5));
+            const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
+            swellingTone.setSample (0, i, (float) (level * tone));
+            swellingTone.setSample (1, i, (float) (level * 0.6 * tone));
+        }
         processor->prepareToPlay (rate, frames);
-        audio = std::thread ([this] {
-            juce::AudioBuffer<float> buffer (2, frames);
-            juce::MidiBuffer midi;
-            double t = 0.0;
-            auto next = std::chrono::steady_clock::now();
-            while (! stopAudioThread.load())
-            {
-                for (int i = 0; i < frames; ++i, t += 1.0 / rate)
-                {
-                    const auto level = 0.03 + 0.45 * (0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 2.5));
-                    const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
-                    buffer.setSample (0, i, (float) (level * tone));
-                    buffer.setSample (1, i, (float) (level * 0.6 * tone));
-                }
-                processor->processBlock (buffer, midi);
-                next += std::chrono::microseconds ((int) (1e6 * frames / rate));
-                std::this_thread::sleep_until (next);
-            }
-        });
+        audio = std::make_unique<pluginhost::RealtimePlayback> (*processor, swellingTone, rate, frames);
     }
 
-    void stopAudio()
-    {
-        stopAudioThread.store (true);
-        if (audio.joinable())
-            audio.join();
-    }
+    void stopAudio() { audio.reset(); }
 
     // Links the plug-in hands to xdg-open itself (not through the desktop
     // services) land in a file instead of a browser.
@@ -402,8 +389,8 @@ private:
     std::shared_ptr<RecordingLinuxDesktop> desktop = std::make_shared<RecordingLinuxDesktop>();
     std::unique_ptr<PrivateSessionBus> bus;
     std::unique_ptr<ScriptedMprisPlayer> player;
-    std::thread audio;
-    std::atomic<bool> stopAudioThread { false };
+    juce::AudioBuffer<float> swellingTone;
+    std::unique_ptr<pluginhost::RealtimePlayback> audio;
     std::shared_ptr<ProcessorEnvironment> environment;
     std::unique_ptr<DuoflectProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
