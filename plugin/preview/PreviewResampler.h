@@ -17,7 +17,9 @@ public:
     static constexpr int lookAhead = taps - lookBehind - 1;
 
     // The history an output run reads: planar channels, index i holding
-    // stream frame base + i, up to (not including) stream frame end.
+    // stream frame base + i, up to (not including) stream frame end. Rows and
+    // channels start on 64-byte boundaries, and a 16-float vector may be read
+    // past a channel's end.
     struct History
     {
         const float* table;
@@ -53,17 +55,28 @@ public:
     void useKernel (Kernel kernel) { render = kernel; }
 
 private:
+    class AlignedFloats
+    {
+    public:
+        // Zeroed; the old contents are not kept.
+        void allocate (std::size_t count);
+        float* get() const { return data; }
+
+    private:
+        std::unique_ptr<float[]> storage;
+        float* data = nullptr;
+    };
+
     void reserveHistory (std::size_t frames);
     void append (const float* in, int frames);
     void dropFramesBefore (int64_t frame);
 
     // Planar history; index i holds stream frame base + i. The stream starts
     // after `lookBehind` frames of silence, so no row reads before its start.
-    std::unique_ptr<float[]> left, right;
+    AlignedFloats left, right;
     std::size_t historyFrames = 0, historyCapacity = 0;
     int64_t base = 0;
-    std::unique_ptr<float[]> coefficients; // phases x taps, 32-byte aligned rows
-    float* table = nullptr;
+    AlignedFloats table; // phases x taps
     Kernel render;
     double ratio = 1.0;
     int64_t outputFrames = 0;

@@ -250,3 +250,64 @@ TEST (PreviewResampler, EveryKernelMatchesThePlainComputation)
             EXPECT_LT (worst, 1e-6) << "kernel " << k << ", " << inRate << " -> " << outRate;
         }
 }
+
+namespace
+{
+// 64-byte aligned floats with a vector's worth of room past the end, as the
+// resampler hands its kernels.
+struct AlignedNoise
+{
+    explicit AlignedNoise (std::size_t count, uint32_t seed) : storage (count + 32)
+    {
+        const auto offset = (64 - reinterpret_cast<std::uintptr_t> (storage.data()) % 64) % 64 / sizeof (float);
+        data = storage.data() + offset;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            data[i] = (float) (seed >> 8) / (float) (1u << 23) - 1.0f;
+        }
+    }
+
+    std::vector<float> storage;
+    float* data;
+};
+} // namespace
+
+// Each kernel called directly from odd and even starts with small and large
+// room: the same frames as the portable one, as many of them, ending at the
+// same output frame.
+TEST (PreviewResampler, EveryKernelRendersTheSameFramesFromAnyStart)
+{
+    const auto available = PreviewResampler::kernelsForThisCpu();
+    if (available.count == 1)
+        GTEST_SKIP() << "this CPU runs the portable kernel only";
+
+    // Histories of 32 lengths in a row, so that every kernel's last group of
+    // frames meets the end of the history at each of its places.
+    constexpr int64_t base = 200, fewestFrames = 1500, mostFrames = fewestFrames + 31;
+    const AlignedNoise table (PreviewResampler::phases * PreviewResampler::taps, 3), left (mostFrames, 4), right (mostFrames, 5);
+    for (const double ratio : { 0.5, 2.0, 44100.0 / 48000.0, 48000.0 / 44100.0, 88200.0 / 48000.0, 48000.0 / 88200.0 })
+        for (int64_t heldFrames = fewestFrames; heldFrames <= mostFrames; ++heldFrames)
+            for (const int64_t start : { 0, 1, 130 })
+                for (const std::size_t capacity : { 1u, 65u, 4000u })
+                {
+                    // Output frames reading before the history are not asked for.
+                    const int64_t from = (int64_t) std::ceil ((double) (base + PreviewResampler::lookBehind) / ratio) + start;
+                    const PreviewResampler::History history { table.data, left.data, right.data, base, base + heldFrames, ratio };
+                    std::vector<float> expected (capacity * 2), actual (capacity * 2);
+                    int64_t expectedEnd = from;
+                    const auto expectedCount = available.kernels[0](history, expectedEnd, expected.data(), capacity);
+                    ASSERT_GT (expectedCount, 0u);
+                    for (int k = 1; k < available.count; ++k)
+                    {
+                        int64_t end = from;
+                        const auto count = available.kernels[k](history, end, actual.data(), capacity);
+                        ASSERT_EQ (count, expectedCount) << "kernel " << k << ", ratio " << ratio << ", start " << from << ", room " << capacity;
+                        EXPECT_EQ (end, expectedEnd);
+                        double worst = 0.0;
+                        for (std::size_t i = 0; i < count * 2; ++i)
+                            worst = std::max (worst, (double) std::abs (actual[i] - expected[i]));
+                        EXPECT_LT (worst, 1e-5) << "kernel " << k << ", ratio " << ratio << ", start " << from << ", room " << capacity;
+                    }
+                }
+}
