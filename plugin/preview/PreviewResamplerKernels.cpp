@@ -107,7 +107,7 @@ __attribute__ ((flatten)) std::size_t wideFrames (const History& history, int64_
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-constexpr int lanes = 16;
+constexpr int lanes = 16; // also 1 << 4 in the bit fields below
 constexpr int framesPerChunk = 64;
 
 struct ChunkPositions
@@ -175,22 +175,23 @@ inline __m512 frameSums (const float* row, const Vectors& left, const Vectors& r
     return _mm512_add_ps (_mm512_unpacklo_ps (sumLeft, sumRight), _mm512_unpackhi_ps (sumLeft, sumRight));
 }
 
+// First taps are never negative, so blocks and offsets are bit fields.
 inline void sumChunk (const History& history, const ChunkPositions& positions, int count, __m512* sums)
 {
     for (int i = 0; i < count;)
     {
-        const int block = positions.first[i] / lanes;
+        const int block = positions.first[i] >> 4;
         const Vectors leftWindow = windowAt (history.left + block * lanes), rightWindow = windowAt (history.right + block * lanes);
         do
         {
             const int first = positions.first[i];
-            const Vectors left = tapsFrom (leftWindow, first % lanes), right = tapsFrom (rightWindow, first % lanes);
+            const Vectors left = tapsFrom (leftWindow, first & (lanes - 1)), right = tapsFrom (rightWindow, first & (lanes - 1));
             do
             {
                 sums[i] = frameSums (history.table + (std::ptrdiff_t) positions.phase[i] * taps, left, right);
                 ++i;
             } while (i < count && positions.first[i] == first);
-        } while (i < count && positions.first[i] / lanes == block);
+        } while (i < count && positions.first[i] >> 4 == block);
     }
 }
 
