@@ -128,30 +128,43 @@ void BM_Compare (benchmark::State& state)
 }
 
 // Both resamplers of the engine alone (host rate to 48 kHz and back), CPU
-// milliseconds per second of stereo audio at the host rate.
+// milliseconds per second of stereo audio at the host rate, with each kernel
+// this CPU has, in turn, so that the fastest is measured against the
+// portable one under the same conditions.
 void BM_Resamplers (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
-    PreviewResampler toCodec, fromCodec;
-    toCodec.setRates (rate, 48000.0);
-    fromCodec.setRates (48000.0, rate);
+    const auto kernels = PreviewResampler::kernelsForThisCpu();
+    struct Pair
+    {
+        PreviewResampler toCodec, fromCodec;
+        std::vector<double> times;
+    };
+    std::vector<Pair> pairs ((std::size_t) kernels.count);
+    for (int k = 0; k < kernels.count; ++k)
+    {
+        auto& pair = pairs[(std::size_t) k];
+        pair.toCodec.setRates (rate, 48000.0);
+        pair.fromCodec.setRates (48000.0, rate);
+        pair.toCodec.useKernel (kernels.kernels[k]);
+        pair.fromCodec.useKernel (kernels.kernels[k]);
+    }
     const auto& signal = testSignal();
     const int signalFrames = (int) (signal.size() / 2);
     std::vector<float> atCodecRate, back;
-    std::vector<double> times;
     for (auto _ : state)
-    {
-        times.push_back (cpuSecondsOf ([&] {
-            for (int done = 0; done < framesPerSecondAt (rate); done += blockFrames)
-            {
-                const int offset = done % (signalFrames - blockFrames);
-                toCodec.process (signal.data() + offset * 2, blockFrames, atCodecRate);
-                fromCodec.process (atCodecRate.data(), (int) (atCodecRate.size() / 2), back);
-                benchmark::DoNotOptimize (back.data());
-            }
-        }));
-    }
-    state.counters["ms_per_second"] = median (times) * 1000.0;
+        for (auto& pair : pairs)
+            pair.times.push_back (cpuSecondsOf ([&] {
+                for (int done = 0; done < framesPerSecondAt (rate); done += blockFrames)
+                {
+                    const int offset = done % (signalFrames - blockFrames);
+                    pair.toCodec.process (signal.data() + offset * 2, blockFrames, atCodecRate);
+                    pair.fromCodec.process (atCodecRate.data(), (int) (atCodecRate.size() / 2), back);
+                    benchmark::DoNotOptimize (back.data());
+                }
+            }));
+    state.counters["ms_per_second"] = median (pairs.back().times) * 1000.0;
+    state.counters["portable_ms_per_second"] = median (pairs.front().times) * 1000.0;
 }
 
 // The audio thread's side only, in real time, paced at about five times
@@ -248,12 +261,16 @@ public:
             }
             std::printf ("\n");
         }
-        std::printf ("\nboth resamplers, CPU ms per second of audio at the host rate\n");
+        std::printf ("\nboth resamplers, CPU ms per second of audio at the host rate: the kernel in use, the portable one, "
+                     "and their ratio\n");
         for (const double rate : hostRates)
         {
             const auto found = results.find ("Resamplers/" + std::to_string ((int) rate) + "/iterations:31");
-            if (found != results.end())
-                std::printf ("%7.1f kHz: %.3f\n", rate / 1000.0, found->second.counters.at ("ms_per_second").value);
+            if (found == results.end())
+                continue;
+            const double used = found->second.counters.at ("ms_per_second").value;
+            const double portable = found->second.counters.at ("portable_ms_per_second").value;
+            std::printf ("%7.1f kHz: %.3f  portable %.3f  ratio %.3f\n", rate / 1000.0, used, portable, used / portable);
         }
         const double timing = audioThreadNsPerFrame (-1);
         std::printf ("\naudio thread, ns per frame in %d-frame blocks (timing alone: %.2f)\n", audioBlockFrames, timing);
