@@ -167,11 +167,8 @@ inline Vectors tapsFrom (const Vectors& window, int offset)
 inline __m512 frameSums (const float* row, const Vectors& left, const Vectors& right)
 {
     const __m512 c0 = _mm512_load_ps (row), c1 = _mm512_load_ps (row + 16), c2 = _mm512_load_ps (row + 32), c3 = _mm512_load_ps (row + 48);
-    const __m512 leftA = _mm512_fmadd_ps (left.v2, c2, _mm512_mul_ps (left.v0, c0));
-    const __m512 leftB = _mm512_fmadd_ps (left.v3, c3, _mm512_mul_ps (left.v1, c1));
-    const __m512 rightA = _mm512_fmadd_ps (right.v2, c2, _mm512_mul_ps (right.v0, c0));
-    const __m512 rightB = _mm512_fmadd_ps (right.v3, c3, _mm512_mul_ps (right.v1, c1));
-    const __m512 sumLeft = _mm512_add_ps (leftA, leftB), sumRight = _mm512_add_ps (rightA, rightB);
+    const __m512 sumLeft = _mm512_fmadd_ps (left.v3, c3, _mm512_fmadd_ps (left.v2, c2, _mm512_fmadd_ps (left.v1, c1, _mm512_mul_ps (left.v0, c0))));
+    const __m512 sumRight = _mm512_fmadd_ps (right.v3, c3, _mm512_fmadd_ps (right.v2, c2, _mm512_fmadd_ps (right.v1, c1, _mm512_mul_ps (right.v0, c0))));
     return _mm512_add_ps (_mm512_unpacklo_ps (sumLeft, sumRight), _mm512_unpackhi_ps (sumLeft, sumRight));
 }
 
