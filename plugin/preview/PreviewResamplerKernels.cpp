@@ -141,30 +141,36 @@ inline int positionsOf (const History& history, int64_t frame, int count, ChunkP
     return held;
 }
 
-// Five aligned vectors of one channel, or the 64 taps of one frame (v0 … v3).
-struct Vectors
+// Five aligned vectors of one channel: the taps of any frame starting in the first.
+struct Window
 {
     __m512 v0, v1, v2, v3, v4;
 };
 
-inline Vectors windowAt (const float* aligned)
+// The 64 taps of one frame in one channel.
+struct Taps
+{
+    __m512 v0, v1, v2, v3;
+};
+
+inline Window windowAt (const float* aligned)
 {
     return { _mm512_load_ps (aligned), _mm512_load_ps (aligned + 16), _mm512_load_ps (aligned + 32), _mm512_load_ps (aligned + 48),
              _mm512_load_ps (aligned + 64) };
 }
 
 // The taps from lane `offset` of the window on.
-inline Vectors tapsFrom (const Vectors& window, int offset)
+inline Taps tapsFrom (const Window& window, int offset)
 {
     const __m512i index = _mm512_add_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32 (offset));
     return { _mm512_permutex2var_ps (window.v0, index, window.v1), _mm512_permutex2var_ps (window.v1, index, window.v2),
-             _mm512_permutex2var_ps (window.v2, index, window.v3), _mm512_permutex2var_ps (window.v3, index, window.v4), _mm512_setzero_ps() };
+             _mm512_permutex2var_ps (window.v2, index, window.v3), _mm512_permutex2var_ps (window.v3, index, window.v4) };
 }
 
 // The frame's sums, four partial sums of each channel, as L R L R in every
 // 128-bit lane: shuffles across those lanes compete with the multiply-adds
 // for the same units on some CPUs, and shuffles within them do not.
-inline __m512 frameSums (const float* row, const Vectors& left, const Vectors& right)
+inline __m512 frameSums (const float* row, const Taps& left, const Taps& right)
 {
     const __m512 c0 = _mm512_load_ps (row), c1 = _mm512_load_ps (row + 16), c2 = _mm512_load_ps (row + 32), c3 = _mm512_load_ps (row + 48);
     const __m512 sumLeft = _mm512_fmadd_ps (left.v3, c3, _mm512_fmadd_ps (left.v2, c2, _mm512_fmadd_ps (left.v1, c1, _mm512_mul_ps (left.v0, c0))));
@@ -178,11 +184,11 @@ inline void sumChunk (const History& history, const ChunkPositions& positions, i
     for (int i = 0; i < count;)
     {
         const int block = positions.first[i] >> 4;
-        const Vectors leftWindow = windowAt (history.left + block * lanes), rightWindow = windowAt (history.right + block * lanes);
+        const Window leftWindow = windowAt (history.left + block * lanes), rightWindow = windowAt (history.right + block * lanes);
         do
         {
             const int first = positions.first[i];
-            const Vectors left = tapsFrom (leftWindow, first & (lanes - 1)), right = tapsFrom (rightWindow, first & (lanes - 1));
+            const Taps left = tapsFrom (leftWindow, first & (lanes - 1)), right = tapsFrom (rightWindow, first & (lanes - 1));
             do
             {
                 sums[i] = frameSums (history.table + (std::ptrdiff_t) positions.phase[i] * taps, left, right);
