@@ -58,7 +58,8 @@ private:
     class AlignedFloats
     {
     public:
-        // Zeroed; the old contents are not kept.
+        // Zeroed and 64-byte aligned, with a 16-float vector of room past the
+        // end; the old contents are not kept.
         void allocate (std::size_t count);
         float* get() const { return data; }
 

@@ -107,7 +107,8 @@ __attribute__ ((flatten)) std::size_t wideFrames (const History& history, int64_
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-constexpr int lanes = 16; // also 1 << 4 in the bit fields below
+constexpr int laneBits = 4;
+constexpr int lanes = 1 << laneBits;
 constexpr int framesPerChunk = 64;
 
 struct ChunkPositions
@@ -183,18 +184,19 @@ inline void sumChunk (const History& history, const ChunkPositions& positions, i
 {
     for (int i = 0; i < count;)
     {
-        const int block = positions.first[i] >> 4;
+        const int block = positions.first[i] >> laneBits;
         const Window leftWindow = windowAt (history.left + block * lanes), rightWindow = windowAt (history.right + block * lanes);
         do
         {
             const int first = positions.first[i];
-            const Taps left = tapsFrom (leftWindow, first & (lanes - 1)), right = tapsFrom (rightWindow, first & (lanes - 1));
+            const int offset = first & (lanes - 1);
+            const Taps left = tapsFrom (leftWindow, offset), right = tapsFrom (rightWindow, offset);
             do
             {
                 sums[i] = frameSums (history.table + (std::ptrdiff_t) positions.phase[i] * taps, left, right);
                 ++i;
             } while (i < count && positions.first[i] == first);
-        } while (i < count && positions.first[i] >> 4 == block);
+        } while (i < count && positions.first[i] >> laneBits == block);
     }
 }
 
