@@ -43,7 +43,7 @@ void PreviewResampler::setRates (double inRate, double outRate)
 
     for (int phase = 0; phase < phases; ++phase)
     {
-        float* row = table.get() + (std::size_t) phase * taps;
+        float* row = table.get() + rowOffset (phase);
         double sum = 0.0;
         for (int tap = 0; tap < taps; ++tap)
         {

@@ -16,13 +16,20 @@ public:
     static constexpr int lookBehind = 31; // input frames before an output position
     static constexpr int lookAhead = taps - lookBehind - 1;
 
+    // Where a phase's row starts in the table. A row is four cache lines, so
+    // in phase order rows whose phases agree modulo 16 share cache sets, and
+    // the phases a rate meets often fall on few residues (the 80 of
+    // 88.2 -> 48 kHz on 5 of 16): bits 5-8 are folded into the low four to
+    // spread them.
+    static constexpr std::ptrdiff_t rowOffset (int phase) { return (std::ptrdiff_t) (phase ^ ((phase >> 5) & 15)) * taps; }
+
     // The history an output run reads: planar channels, index i holding
     // stream frame base + i, up to (not including) stream frame end. Rows and
     // channels start on 64-byte boundaries, and a 16-float vector may be read
     // past a channel's end.
     struct History
     {
-        const float* table;
+        const float* table; // rows placed by rowOffset
         const float* left;
         const float* right;
         int64_t base;
@@ -77,7 +84,7 @@ private:
     AlignedFloats left, right;
     std::size_t historyFrames = 0, historyCapacity = 0;
     int64_t base = 0;
-    AlignedFloats table; // phases x taps
+    AlignedFloats table; // phases x taps, placed by rowOffset
     Kernel render;
     double ratio = 1.0;
     int64_t outputFrames = 0;

@@ -31,7 +31,7 @@ inline std::size_t renderFrames (const History& history, int64_t& outputFrame, f
             break;
         const int phase = std::min ((int) ((position - whole) * phases), phases - 1);
         const auto first = h - lookBehind - history.base;
-        row (history.table + (std::ptrdiff_t) phase * taps, history.left + first, history.right + first, out[made * 2],
+        row (history.table + PreviewResampler::rowOffset (phase), history.left + first, history.right + first, out[made * 2],
              out[made * 2 + 1]);
     }
     outputFrame = frame;
@@ -193,7 +193,7 @@ inline void sumChunk (const History& history, const ChunkPositions& positions, i
             const Taps left = tapsFrom (leftWindow, offset), right = tapsFrom (rightWindow, offset);
             do
             {
-                sums[i] = frameSums (history.table + (std::ptrdiff_t) positions.phase[i] * taps, left, right);
+                sums[i] = frameSums (history.table + PreviewResampler::rowOffset (positions.phase[i]), left, right);
                 ++i;
             } while (i < count && positions.first[i] == first);
         } while (i < count && positions.first[i] >> laneBits == block);
@@ -313,8 +313,8 @@ struct DoubledSums
 inline std::size_t doubledRateFrames (const History& history, int64_t& outputFrame, float* out, std::size_t capacity)
 {
     constexpr int perPass = 2 * 2 * lanes;
-    const float* evenRow = history.table;
-    const float* oddRow = history.table + (std::ptrdiff_t) (phases / 2) * taps;
+    const float* evenRow = history.table + PreviewResampler::rowOffset (0);
+    const float* oddRow = history.table + PreviewResampler::rowOffset (phases / 2);
     std::size_t made = 0;
     for (; made + perPass <= capacity; made += perPass, outputFrame += perPass)
     {
