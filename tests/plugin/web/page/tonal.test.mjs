@@ -51,10 +51,11 @@ test("B reads \"--\" while the helper serves but has measured nothing, and its v
   const { page, context, errors } = await openPage(harness);
   const levels = (blocks, loudness) => ({ a: -12, aI: -14, aS: -14, aM: -14, b: -100, bAvailable: true, bI: loudness, bS: loudness, bM: loudness, aBlocks: 1, bNorm: 0, bBlocks: blocks });
   await page.evaluate((value) => __backend.answerWith("getMeterLevels", { value }), levels(0, 0));
-  await page.waitForTimeout(400);
+  // Both readouts are drawn together: A's value shows that the levels arrived.
+  await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent === "-14.0 LUFS INTEGRATED");
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "-- LUFS INTEGRATED");
   await page.evaluate((value) => __backend.answerWith("getMeterLevels", { value }), levels(3, -11.4));
-  await page.waitForTimeout(400);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent !== "-- LUFS INTEGRATED");
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "-11.4 LUFS INTEGRATED");
   assert.deepEqual(errors, []);
   await context.close();
