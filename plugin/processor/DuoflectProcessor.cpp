@@ -1,7 +1,5 @@
 #include "plugin/processor/DuoflectProcessor.h"
 
-#include "plugin/editor/DesktopServices.h"
-#include "plugin/editor/DuoflectEditor.h"
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
 #include "plugin/preview/PreviewStatus.h"
@@ -528,5 +526,10 @@ void DuoflectProcessor::normaliseHostParameters (juce::ValueTree& restored) cons
 
 juce::AudioProcessorEditor* DuoflectProcessor::createEditor()
 {
-    return new DuoflectEditor (*this, makeLinuxDesktopServices());
+    return environment->makeEditor (*this);
+}
+
+bool DuoflectProcessor::hasEditor() const
+{
+    return environment->hasEditor();
 }

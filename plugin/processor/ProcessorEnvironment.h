@@ -8,10 +8,14 @@
 #include "plugin/processor/ReferencePlayer.h"
 #include "shared/SectionOpeners.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+class DuoflectProcessor;
+namespace juce { class AudioProcessorEditor; }
 
 // What a processor instance reaches the operating system through. The shipped
 // plug-in shares one per process (built on the Linux platform); tests give
@@ -38,6 +42,16 @@ public:
     void usePlayer (std::shared_ptr<ReferencePlayer> playerToUse) { referencePlayer = std::move (playerToUse); }
     void useDispatcher (std::shared_ptr<MessageDispatcher> dispatcherToUse) { messageDispatcher = std::move (dispatcherToUse); }
     void useHostKind (HostKind kind) { host = kind; }
+
+    // The editor is handed in by whoever assembles the plug-in, so the
+    // processor builds and tests without the web view.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (DuoflectProcessor&)>;
+    void useEditor (EditorFactory factory) { editorFactory = std::move (factory); }
+    bool hasEditor() const { return editorFactory != nullptr; }
+    juce::AudioProcessorEditor* makeEditor (DuoflectProcessor& processor) const
+    {
+        return editorFactory != nullptr ? editorFactory (processor) : nullptr;
+    }
 
     // Section views stay mapped for the life of the host process, also after
     // the instance that mapped them is gone: the environment holds them.
@@ -68,6 +82,7 @@ private:
     std::shared_ptr<ReferencePlayer> referencePlayer = std::make_shared<AbsentReferencePlayer>();
     std::shared_ptr<MessageDispatcher> messageDispatcher = std::make_shared<JuceMessageDispatcher>();
     HostKind host = HostKind::ofThisProcess();
+    EditorFactory editorFactory;
     std::mutex keptLock;
     std::vector<std::shared_ptr<void>> kept; // destroyed before the platform
     std::once_flag stereoFieldOnce;

@@ -1,3 +1,5 @@
+#include "plugin/editor/DesktopServices.h"
+#include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "plugin/processor/ExternalReferencePlayer.h"
 
@@ -13,6 +15,9 @@ std::shared_ptr<ProcessorEnvironment> makeSharedEnvironment()
         std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
         [] { return platform::makeLinuxAacTransforms(); });
     environment->usePlayer (std::make_shared<ExternalReferencePlayer> (environment->players()));
+    environment->useEditor ([] (DuoflectProcessor& processor) -> juce::AudioProcessorEditor* {
+        return new DuoflectEditor (processor, makeLinuxDesktopServices());
+    });
     return environment;
 }
 } // namespace
