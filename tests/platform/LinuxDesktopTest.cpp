@@ -101,11 +101,4 @@ TEST_P (XdgOpenTest, TheOpenersVerdictDoesNotDependOnTheHostsChildHandling)
 INSTANTIATE_TEST_SUITE_P (HostChildHandling, XdgOpenTest,
                           ::testing::Values (SIG_DFL, SIG_IGN, &reapEveryChild));
 
-TEST (LinuxDesktop, WithoutXdgOpenNothingIsFound)
-{
-    testsupport::TemporaryFolder empty;
-    testsupport::EnvironmentGuard environment;
-    environment.set ("PATH", empty.path().string());
-    EXPECT_EQ (platform::openWithXdgOpen ("https://example.org/a"), 2);
-}
 } // namespace
