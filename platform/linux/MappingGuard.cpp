@@ -38,13 +38,18 @@ void passOn (int signal, siginfo_t* info, void* context)
         previousAction.sa_sigaction (signal, info, context);
         return;
     }
+    const bool sentByAProcess = info->si_code <= 0;
+    if (previousAction.sa_handler == SIG_IGN && sentByAProcess)
+        return;
     if (previousAction.sa_handler == SIG_DFL || previousAction.sa_handler == SIG_IGN)
     {
-        // Returning re-runs the faulting access, which now ends the process
-        // as it would have without us.
+        // Returning re-runs a faulting access, which now ends the process as
+        // it would have without us; a signal sent by a process is sent again.
         struct sigaction defaultAction {};
         defaultAction.sa_handler = SIG_DFL;
         ::sigaction (signal, &defaultAction, nullptr);
+        if (sentByAProcess)
+            ::raise (signal);
         return;
     }
     previousAction.sa_handler (signal);
@@ -66,10 +71,12 @@ bool replaceWithZeroPages (GuardSlot& slot, std::uintptr_t address)
 
 void onBusError (int signal, siginfo_t* info, void* context)
 {
+    // Only a fault the system raised names an address.
     const auto address = reinterpret_cast<std::uintptr_t> (info->si_addr);
-    for (auto& slot : slots)
-        if (replaceWithZeroPages (slot, address))
-            return;
+    if (info->si_code > 0)
+        for (auto& slot : slots)
+            if (replaceWithZeroPages (slot, address))
+                return;
     passOn (signal, info, context);
 }
 
