@@ -11,6 +11,10 @@ namespace helper
 namespace
 {
 constexpr int64_t heartbeatFreshMs = 10000;
+// Both stamps come from this machine's clock in whole seconds: a beat written
+// just after our reading is at most a second ahead. One further ahead would
+// keep the helper serving a plug-in that is gone, for as long as it says.
+constexpr int64_t heartbeatAheadMs = 2000;
 constexpr int64_t unbeatenGraceMs = 60000;
 } // namespace
 
@@ -73,8 +77,25 @@ void ClientSection<Section>::detach (const char* reason)
 }
 
 template <typename Section>
+void ClientSection<Section>::leaveWhatIsNoLongerOurs()
+{
+    if (! attached())
+        return;
+    if (clientMutex != nullptr && ! clientMutex->stillHeld())
+    {
+        clientMutex.reset();
+        detach ("another helper owns the client's mutex now");
+    }
+    else if (! view.isIntact())
+    {
+        detach ("the section's file was replaced or cut short");
+    }
+}
+
+template <typename Section>
 void ClientSection<Section>::tick (int64_t now)
 {
+    leaveWhatIsNoLongerOurs();
     attach (now);
     if (! attached())
         return;
@@ -93,7 +114,8 @@ void ClientSection<Section>::tick (int64_t now)
     shared::storeShared (view->helperHeartbeatMs, now);
 
     const int64_t pluginBeat = shared::loadShared (view->pluginHeartbeatMs);
-    isFresh = pluginBeat != 0 && shared::elapsedMs (now, pluginBeat) <= heartbeatFreshMs;
+    const int64_t beatAge = shared::elapsedMs (now, pluginBeat);
+    isFresh = pluginBeat != 0 && beatAge <= heartbeatFreshMs && beatAge >= -heartbeatAheadMs;
     const bool serve = isFresh || (pluginBeat == 0 && shared::elapsedMs (now, attachTimeMs) <= unbeatenGraceMs);
 
     if (serve && ! isServed)

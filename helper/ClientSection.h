@@ -60,6 +60,10 @@ public:
 
 private:
     void restartGrace (int64_t now);
+    // Detaches from a section whose file was replaced or cut short (the next
+    // attach takes the one under the name now), and from one whose client
+    // mutex another helper owns now.
+    void leaveWhatIsNoLongerOurs();
 
     platform::Platform& platform;
     HelperLog& log;

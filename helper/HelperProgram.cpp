@@ -197,6 +197,10 @@ int HelperProgram::idleWaitMs() const
 
 const char* HelperProgram::housekeeping()
 {
+    // Its lock file deleted or replaced, the singleton may have passed to a
+    // newer helper: two helpers never serve at once.
+    if (! processSingleton->stillHeld())
+        return "another helper holds the singleton now";
     const int64_t now = platform.clock().wholeSecondMs();
     meterClient.tick (now);
     sondrelixClient.tick (now);

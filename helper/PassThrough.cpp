@@ -54,14 +54,20 @@ void PassThrough::startUp (bool supported)
 
 bool PassThrough::openRingWhenServed()
 {
-    if (ring)
+    if (ring && ring.isIntact())
         return true;
-    if (! meterClient.served())
+    if (! ring && ! meterClient.served())
         return false;
-    ring = shared::openAudioRing (platform.sections());
-    if (! ring)
-        return false;
+    // Also when the ring's file was deleted, replaced or cut short: the
+    // plug-in reads the ring that stands under the name.
+    auto fresh = shared::openAudioRing (platform.sections());
+    if (! fresh)
+        return static_cast<bool> (ring);
+    if (silenced)
+        endSilence ("the ring was opened anew"); // the plug-in waits for a marker in the new ring
+    ring = std::move (fresh);
     shared::storeShared (ring->firstValidFrame, 0);
+    holdUntil = holdEnd (shared::loadShared (ring->framesWritten));
     if (! ringLogged)
     {
         log.line ("[pass-through] ring attached (%s)",

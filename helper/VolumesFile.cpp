@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <string_view>
 
 namespace helper
 {
@@ -14,6 +15,18 @@ namespace
 {
 constexpr char folderName[] = "Quorvale Ruvezud";
 constexpr char fileName[] = "pass-through-volumes.txt";
+// Far more than the sessions of any app need, and read at every start: a
+// special or huge file in its place reads as missing, at once.
+constexpr std::size_t largestFileBytes = 1 << 20;
+constexpr std::size_t longestLineCharacters = 2048;
+
+// UTF-8 characters: the bytes that do not continue a sequence.
+std::size_t characterCount (std::string_view text)
+{
+    return static_cast<std::size_t> (std::count_if (text.begin(), text.end(), [] (char c) {
+        return (static_cast<unsigned char> (c) & 0xC0) != 0x80;
+    }));
+}
 
 std::optional<float> readVolume (const char*& cursor)
 {
@@ -54,9 +67,16 @@ std::optional<std::filesystem::path> passThroughVolumesPath (platform::Folders& 
 SavedVolumes loadVolumesFile (const std::filesystem::path& path)
 {
     SavedVolumes volumes;
-    std::ifstream in (path, std::ios::binary);
+    const auto contents = platform::readShortOwnFile (path, largestFileBytes);
+    if (! contents)
+        return volumes;
+    std::istringstream in (*contents);
     for (std::string line; std::getline (in, line);)
     {
+        while (! line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (characterCount (line) > longestLineCharacters)
+            continue;
         const char* cursor = line.c_str();
         const auto turnedDown = readVolume (cursor);
         if (! turnedDown)
@@ -65,8 +85,6 @@ SavedVolumes loadVolumesFile (const std::filesystem::path& path)
         if (! own)
             continue;
         std::string key (cursor);
-        while (! key.empty() && (key.back() == '\r' || key.back() == '\n'))
-            key.pop_back();
         if (! key.empty())
             volumes.insert_or_assign (std::move (key), SavedVolume { *turnedDown, *own });
     }

@@ -32,8 +32,10 @@ bool nearlyEqualVolume (float a, float b);
 std::optional<std::filesystem::path> passThroughVolumesPath (platform::Folders& folders);
 
 // One line per entry: turned-down volume, own volume, session identifier,
-// tab-separated. Lines without two tabs, or with volumes outside 0..1, are
-// skipped; for a repeated identifier the last line wins. A missing file is empty.
+// tab-separated. Lines without two tabs, with volumes outside 0..1, or longer
+// than 2048 characters are skipped; for a repeated identifier the last line
+// wins. A missing file is empty, and so is anything but a plain file of the
+// user's of at most 1 MiB.
 SavedVolumes loadVolumesFile (const std::filesystem::path& path);
 
 // Replaces the file whole with the lines, or deletes it when there are none.

@@ -10,6 +10,10 @@ class NamedMutex
 {
 public:
     virtual ~NamedMutex() = default;
+    // Whether this process still owns the name. Where the name can be taken
+    // away behind the owner's back, a name found free is owned again here;
+    // false when someone else owns it now.
+    virtual bool stillHeld() = 0;
 };
 
 enum class MutexOutcome

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform
@@ -22,4 +25,9 @@ bool createPrivateFile (const std::filesystem::path& file);
 // durable, then renamed over the file, so that a crash at any moment leaves
 // either the old or the new file. The file is readable by the user only.
 bool replacePrivateFile (const std::filesystem::path& file, std::string_view contents);
+
+// The whole text of a plain file of this user's of at most `limit` bytes;
+// nothing for a pipe, a device (also behind a link), a folder or a longer
+// file. Never blocks on the file and reads at most limit + 1 bytes.
+std::optional<std::string> readShortOwnFile (const std::filesystem::path& file, std::size_t limit);
 } // namespace platform

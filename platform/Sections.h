@@ -14,10 +14,11 @@ public:
     virtual ~SectionView() = default;
     virtual void* data() = 0;
     virtual std::size_t size() const = 0;
-    // Whether the section's name still leads to this view's section. Another
-    // process of the user can delete or replace what stands behind a name; a
-    // view of the old section then keeps working but meets nobody new.
-    virtual bool isStillNamed() const = 0;
+    // Whether this view still is the named section, whole. Another process of
+    // the user can delete or replace what stands behind a name, or cut the
+    // section short; the view keeps working without faults but meets nobody
+    // new, and its owner maps the section anew.
+    virtual bool isIntact() = 0;
 };
 
 struct CreatedSection

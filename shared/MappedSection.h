@@ -28,8 +28,8 @@ public:
     explicit operator bool() const { return view != nullptr; }
     Section* get() const { return view != nullptr ? static_cast<Section*> (view->data()) : nullptr; }
     Section& operator*() const { return *get(); }
-    // Mapped, and the section's name still leads to this mapping.
-    bool isStillNamed() const { return view != nullptr && view->isStillNamed(); }
+    // Mapped, and still the named section, whole.
+    bool isIntact() { return view != nullptr && view->isIntact(); }
     Section* operator->() const { return get(); }
 
 private:

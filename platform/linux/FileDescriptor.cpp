@@ -16,4 +16,12 @@ FileDescriptor openOwnPlainFile (const std::filesystem::path& path, int flags)
         file.reset();
     return file;
 }
+
+bool namesOpenFile (const std::filesystem::path& path, int descriptor)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::lstat (path.c_str(), &named) == 0 && ::fstat (descriptor, &open) == 0 && named.st_dev == open.st_dev
+           && named.st_ino == open.st_ino;
+}
 } // namespace platform::linux_impl

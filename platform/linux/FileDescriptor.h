@@ -45,4 +45,7 @@ private:
 // never inherited by started programs (new files get mode 0600); invalid for
 // anything else.
 FileDescriptor openOwnPlainFile (const std::filesystem::path& path, int flags);
+
+// Whether the path (not followed through a link) leads to the open file.
+bool namesOpenFile (const std::filesystem::path& path, int descriptor);
 } // namespace platform::linux_impl

@@ -1,14 +1,21 @@
 #include "platform/linux/LinuxDesktop.h"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
+#include "platform/linux/FileDescriptor.h"
+
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -30,42 +37,105 @@ bool isOpenableLink (const std::string& link)
     return knownScheme && printable;
 }
 
-// Waits a while for the opener's verdict; one still running has handed the
-// link on, and is reaped in the background.
-intptr_t verdictOf (pid_t child)
+// The first executable named `program` in PATH.
+std::optional<std::string> findInPath (const std::string& program)
 {
-    const auto deadline = std::chrono::steady_clock::now() + openerWait;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    const char* path = std::getenv ("PATH");
+    std::string_view folders = path != nullptr ? path : "";
+    while (! folders.empty())
     {
-        const auto done = waitpid (child, &status, WNOHANG);
-        if (done == child)
-            return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? opened : noAssociation;
-        if (done < 0)
-            return noAssociation;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto end = std::min (folders.find (':'), folders.size());
+        const auto folder = folders.substr (0, end);
+        folders.remove_prefix (std::min (end + 1, folders.size()));
+        if (folder.empty())
+            continue;
+        auto candidate = std::string (folder) + "/" + program;
+        if (::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
-    std::thread ([child] { waitpid (child, nullptr, 0); }).detach();
-    return opened;
+    return std::nullopt;
+}
+
+// Runs in a child of the host, so it calls only what is safe after fork in a
+// threaded process. It starts the opener as its own child, with SIGCHLD at its
+// default so that it can wait for it, and reports 1 (opened) or 0 into the pipe.
+[[noreturn]] void runGoBetween (const char* program, char* const argv[], int verdictOut)
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigaction (SIGCHLD, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset (&none);
+    ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    const pid_t opener = ::fork();
+    if (opener == 0)
+    {
+        const int nothing = ::open ("/dev/null", O_RDWR);
+        ::dup2 (nothing, STDIN_FILENO);
+        ::dup2 (nothing, STDOUT_FILENO);
+        ::dup2 (nothing, STDERR_FILENO);
+        ::execve (program, argv, environ);
+        ::_exit (127);
+    }
+    int status = 0;
+    pid_t waited = -1;
+    if (opener > 0)
+        while ((waited = ::waitpid (opener, &status, 0)) < 0 && errno == EINTR)
+            continue;
+    const char verdict = waited == opener && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 1 : 0;
+    [[maybe_unused]] const auto written = ::write (verdictOut, &verdict, 1);
+    ::_exit (0);
+}
+
+// Waits a while for the go-between's verdict; an opener still running after
+// that has handed the link on.
+intptr_t verdictFrom (int verdictIn)
+{
+    pollfd ready { verdictIn, POLLIN, 0 };
+    const auto deadline = std::chrono::steady_clock::now() + openerWait;
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return opened;
+        const int result = ::poll (&ready, 1, static_cast<int> (left.count()));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return result == 0 ? opened : noAssociation;
+        char verdict = 0;
+        return ::read (verdictIn, &verdict, 1) == 1 && verdict == 1 ? opened : noAssociation;
+    }
 }
 } // namespace
 
+// The opener's verdict comes through a go-between of our own rather than
+// from waiting for the opener: a host that ignores SIGCHLD, or reaps every
+// child itself, leaves nothing to wait for.
 intptr_t openWithXdgOpen (const std::string& link)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = "xdg-open";
-    std::string argument = link;
-    char* argv[] = { program.data(), argument.data(), nullptr };
-    pid_t child = 0;
-    const auto result = posix_spawnp (&child, "xdg-open", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (result != 0)
+    const auto program = findInPath ("xdg-open");
+    if (! program)
         return fileNotFound;
-    return verdictOf (child);
+    std::string programName = "xdg-open";
+    std::string argument = link;
+    char* argv[] = { programName.data(), argument.data(), nullptr };
+
+    int verdictPipe[2];
+    if (::pipe2 (verdictPipe, O_CLOEXEC) != 0)
+        return noAssociation;
+    const linux_impl::FileDescriptor verdictIn (verdictPipe[0]);
+    const pid_t goBetween = ::fork();
+    if (goBetween == 0)
+        runGoBetween (program->c_str(), argv, verdictPipe[1]);
+    ::close (verdictPipe[1]);
+    if (goBetween < 0)
+        return noAssociation;
+    const auto verdict = verdictFrom (verdictIn.get());
+    // Ours to reap unless the host reaps it; it ends with the opener.
+    std::thread ([goBetween] { ::waitpid (goBetween, nullptr, 0); }).detach();
+    return verdict;
 }
 
 std::vector<WindowId> LinuxDesktop::topLevelWindows()
@@ -74,20 +144,31 @@ std::vector<WindowId> LinuxDesktop::topLevelWindows()
     std::vector<WindowId> windows;
     if (all.failed())
         return windows;
+    std::vector<RaisablePlayer> listed;
     for (const auto& session : all.value)
     {
         auto& player = static_cast<MprisSession&> (*session);
         const auto raisable = player.canRaise();
         const auto appId = player.sourceAppUserModelId();
-        if (raisable.failed() || ! raisable.value || appId.failed())
-            continue;
-        const std::scoped_lock hold (lock);
-        auto [entry, isNew] = windowOfBusName.try_emplace (player.name(), nextWindow);
-        if (isNew)
-            ++nextWindow;
-        players[entry->second] = { player.name(), appId.value };
-        windows.push_back (entry->second);
+        if (! raisable.failed() && raisable.value && ! appId.failed())
+            listed.push_back ({ player.name(), appId.value });
     }
+
+    // A player keeps its window while it is listed; one that left the bus
+    // (or can no longer raise itself) is forgotten.
+    const std::scoped_lock hold (lock);
+    std::map<std::string, WindowId> stillListed;
+    std::map<WindowId, RaisablePlayer> listedPlayers;
+    for (auto& player : listed)
+    {
+        const auto known = windowOfBusName.find (player.busName);
+        const WindowId window = known != windowOfBusName.end() ? known->second : nextWindow++;
+        stillListed.emplace (player.busName, window);
+        listedPlayers.insert_or_assign (window, std::move (player));
+        windows.push_back (window);
+    }
+    windowOfBusName = std::move (stillListed);
+    players = std::move (listedPlayers);
     return windows;
 }
 

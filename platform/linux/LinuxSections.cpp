@@ -2,6 +2,7 @@
 
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/FileLocks.h"
+#include "platform/linux/MappingGuard.h"
 #include "platform/linux/NamedObjectFolder.h"
 
 #include <fcntl.h>
@@ -21,30 +22,49 @@ class LinuxSectionView : public SectionView
 {
 public:
     LinuxSectionView (FileDescriptor lockedFile, std::filesystem::path filePath, void* mappedAddress,
-                      std::size_t mappedSize)
-        : file (std::move (lockedFile)), path (std::move (filePath)), address (mappedAddress), length (mappedSize)
+                      std::size_t mappedSize, int guardSlot)
+        : file (std::move (lockedFile)), path (std::move (filePath)), address (mappedAddress), length (mappedSize),
+          slot (guardSlot)
     {
     }
 
     // Unmapping and closing the file drop this view's hold on the section.
-    ~LinuxSectionView() override { ::munmap (address, length); }
+    ~LinuxSectionView() override
+    {
+        linux_impl::unguardMapping (slot);
+        ::munmap (address, length);
+    }
 
     void* data() override { return address; }
     std::size_t size() const override { return length; }
 
-    bool isStillNamed() const override
+    bool isIntact() override
     {
-        struct stat named {};
         struct stat mapped {};
-        return ::lstat (path.c_str(), &named) == 0 && ::fstat (file.get(), &mapped) == 0
-               && named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
+        if (::fstat (file.get(), &mapped) != 0)
+            return false;
+        const bool cutShort = static_cast<std::size_t> (mapped.st_size) < length;
+        if (cutShort)
+            takeNameAway();
+        return ! cutShort && ! linux_impl::isCutOff (slot) && linux_impl::namesOpenFile (path, file.get());
     }
 
 private:
+    // A section cut short has lost its contents for every holder, and the
+    // holders that never touch the lost pages would not notice: with the name
+    // gone, each of them finds it no longer named and maps the fresh section
+    // its creator starts.
+    void takeNameAway()
+    {
+        if (linux_impl::namesOpenFile (path, file.get()))
+            ::unlink (path.c_str());
+    }
+
     FileDescriptor file;
     std::filesystem::path path;
     void* address;
     std::size_t length;
+    int slot;
 };
 
 std::optional<std::filesystem::path> sectionPath (std::string_view name)
@@ -63,7 +83,15 @@ std::unique_ptr<SectionView> mapView (FileDescriptor file, const std::filesystem
     void* address = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
     if (address == MAP_FAILED)
         return nullptr;
-    return std::make_unique<LinuxSectionView> (std::move (file), path, address, size);
+    // Another process of the user can cut the file short under the mapping:
+    // only a guarded mapping is handed out.
+    const auto slot = linux_impl::guardMapping (address, size);
+    if (! slot)
+    {
+        ::munmap (address, size);
+        return nullptr;
+    }
+    return std::make_unique<LinuxSectionView> (std::move (file), path, address, size, *slot);
 }
 
 // With the exclusive lock held: nobody else holds the section, so it starts

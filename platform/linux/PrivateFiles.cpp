@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,12 @@ namespace platform
 {
 namespace
 {
+bool isShortOwnPlainFile (const struct stat& info, std::size_t limit)
+{
+    return S_ISREG (info.st_mode) && info.st_uid == ::geteuid() && info.st_size >= 0
+           && static_cast<std::size_t> (info.st_size) <= limit;
+}
+
 bool isFolder (const std::filesystem::path& path)
 {
     struct stat info {};
@@ -77,5 +84,34 @@ bool replacePrivateFile (const std::filesystem::path& file, std::string_view con
         folder.isValid())
         ::fsync (folder.get());
     return true;
+}
+
+std::optional<std::string> readShortOwnFile (const std::filesystem::path& file, std::size_t limit)
+{
+    struct stat info {};
+    if (::stat (file.c_str(), &info) != 0 || ! isShortOwnPlainFile (info, limit))
+        return std::nullopt;
+
+    const linux_impl::FileDescriptor descriptor (::open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (! descriptor.isValid() || ::fstat (descriptor.get(), &info) != 0 || ! isShortOwnPlainFile (info, limit))
+        return std::nullopt;
+    // Room for one byte more shows a file that grew after the check.
+    std::string text (static_cast<std::size_t> (info.st_size) + 1, '\0');
+    std::size_t length = 0;
+    while (length < text.size())
+    {
+        const auto result = ::read (descriptor.get(), text.data() + length, text.size() - length);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return std::nullopt;
+        if (result == 0)
+            break;
+        length += static_cast<std::size_t> (result);
+    }
+    if (length == text.size())
+        return std::nullopt;
+    text.resize (length);
+    return text;
 }
 } // namespace platform

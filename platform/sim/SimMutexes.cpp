@@ -20,6 +20,8 @@ public:
     {
     }
 
+    bool stillHeld() override { return true; }
+
     ~SimNamedMutex() override
     {
         std::lock_guard guard (registry->lock);

@@ -40,7 +40,7 @@ public:
 
     void* data() override { return memory->bytes; }
     std::size_t size() const override { return viewSize; }
-    bool isStillNamed() const override { return memory->named.load(); }
+    bool isIntact() override { return memory->named.load(); }
 
 private:
     std::shared_ptr<SimSections::Memory> memory;

@@ -70,9 +70,10 @@ bool HelperLink::mapSection()
 
 void HelperLink::keepHelperRunning()
 {
-    // A section file deleted or replaced behind our back would leave every
-    // later helper without us: start a new section, as on the first tick.
-    if (! mapping.isStillNamed() && mapSection())
+    // A section file deleted, replaced or cut short behind our back would
+    // leave every later helper without us: start a new section, as on the
+    // first tick.
+    if (! mapping.isIntact() && mapSection())
         return;
     if (isHelperAlive())
     {

@@ -51,9 +51,9 @@ void PassThroughRing::setEnabled (bool shouldBeEnabled)
     if (! shouldBeEnabled)
         return;
 
-    // Also when the ring's file was deleted or replaced: a later helper writes
-    // into the ring that now stands under the name.
-    if (! mapping.isStillNamed())
+    // Also when the ring's file was deleted, replaced or cut short: the
+    // helper writes into the ring that now stands under the name.
+    if (! mapping.isIntact())
         mapRing();
     auto* ring = mapping.get();
     if (ring == nullptr)

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -199,26 +200,142 @@ TEST_F (ServedHelper, DefaultOutputGoingAwayEndsTheHelperWithZero)
     EXPECT_EQ (messages.back(), "exiting: loopback stopped delivering (GetNextPacketSize failed)");
 }
 
-// Another process of the user cuts the section file short. A section cannot
-// shrink where the product comes from, so the helper is not made to survive
-// the fault; it must not linger half-alive holding its singletons either: it
-// ends at once and wholly, and the next helper starts as usual and does not
-// take the short file.
-TEST_F (ServedHelper, ASectionCutShortEndsTheHelperWhollyAndTheNextOneRefusesIt)
+std::filesystem::path namedObjectFile (const PrivateEnvironment& environment, const char* kind, const char* name)
 {
-    // From here on this process keeps off its own view too.
-    const auto file = environment.path ("runtime") / "quorvale-ruvezud" / "sections" / "DuoflectReferenceMeterBv5";
-    ASSERT_EQ (::truncate (file.c_str(), 0), 0);
-    // Ended by the fault: SIGBUS, or a sanitizer's report of it and exit in instrumented builds.
-    const auto ended = helper->waitForExit (5s);
-    ASSERT_TRUE (ended.has_value());
-    EXPECT_NE (*ended, 0);
+    return environment.path ("runtime") / "quorvale-ruvezud" / kind / name;
+}
+
+bool lockedByAnyone (const std::filesystem::path& file)
+{
+    const int descriptor = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl (descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close (descriptor);
+    return locked;
+}
+
+// The plug-in's side as its timer runs it: a section or ring that is no longer
+// the one under its name, whole, is mapped anew.
+class FollowingPlugIn : public ServedHelper
+{
+protected:
+    void SetUp() override
+    {
+        ServedHelper::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        beat = [this] {
+            if (! section.isIntact())
+                section = shared::createReferenceMeterSection (platform->sections(), static_cast<uint32_t> (::getpid()),
+                                                               platform->clock().wholeSecondMs());
+            if (! ring.isIntact())
+                ring = shared::openAudioRing (platform->sections());
+            if (section)
+                storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
+        };
+        ring = shared::openAudioRing (platform->sections());
+        ASSERT_TRUE (ring);
+        ASSERT_TRUE (waitWhileBeating ([&] { return ringStampedFresh(); }, 10s, beat));
+    }
+
+    bool ringStampedFresh()
+    {
+        const auto stamp = ring ? loadShared (ring->helperStampMs) : 0;
+        return stamp != 0 && std::abs (platform->clock().preciseMs() - stamp) < 2000;
+    }
+
+    bool servedWithCapture() { return section && loadShared (section->helperStatus) == 1u; }
+
+    shared::MappedSection<shared::AudioRingSection> ring;
+};
+
+// Another process of the user cuts a section's file short, or deletes it,
+// under both programs. Neither dies of it; both map the section the name
+// leads to now, and the helper serves the plug-in there again.
+TEST_F (FollowingPlugIn, BothSidesLiveAndServeAgainWhenASectionFileIsCutShortOrDeleted)
+{
+    const auto meterFile = namedObjectFile (environment, "sections", "DuoflectReferenceMeterBv5");
+    const auto ringFile = namedObjectFile (environment, "sections", "DuoflectAudioRingV2");
+    const std::function<void (const std::filesystem::path&)> damages[] = {
+        [] (const std::filesystem::path& file) { ASSERT_EQ (::truncate (file.c_str(), 0), 0); },
+        [] (const std::filesystem::path& file) { ASSERT_TRUE (std::filesystem::remove (file)); },
+    };
+    for (std::size_t damage = 0; damage < std::size (damages); ++damage)
+    {
+        SCOPED_TRACE (damage == 0 ? "cut short" : "deleted");
+
+        damages[damage] (meterFile);
+        // The plug-in touches the lost pages before it notices.
+        storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
+        EXPECT_TRUE (waitWhileBeating ([&] { return servedWithCapture() && ringStampedFresh(); }, 10s, beat))
+            << "the helper did not serve the new section";
+
+        damages[damage] (ringFile);
+        storeShared (ring->helperStampMs, int64_t { 0 });
+        EXPECT_TRUE (waitWhileBeating ([&] { return ringStampedFresh(); }, 10s, beat))
+            << "the helper did not stamp the new ring";
+        EXPECT_FALSE (helper->waitForExit (0ms).has_value());
+    }
+    EXPECT_TRUE (environment.logged ("[duoflect] detached: the section's file was replaced or cut short"));
+}
+
+// A heartbeat far ahead of the clock does not keep the helper serving a
+// plug-in that has gone: it counts as stale.
+TEST_F (ServedHelper, AHeartbeatFarInTheFutureCountsAsStale)
+{
+    storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs() + 600000);
+    EXPECT_EQ (helper->waitForExit (5s), std::optional<int> (0));
+    const auto messages = environment.helperLog();
+    ASSERT_FALSE (messages.empty());
+    EXPECT_EQ (messages.back(), "exiting: no client active (duoflect: dormant; sondrelix: no section)");
+}
+
+// The singleton's lock file deleted: the running helper owns the name again,
+// and a helper started after that leaves at once.
+TEST_F (ServedHelper, ADeletedSingletonFileIsTakenAgainAndKeepsTheNextHelperAway)
+{
+    const auto mutexes = environment.path ("runtime") / "quorvale-ruvezud" / "mutexes";
+    std::filesystem::remove_all (mutexes);
+    ASSERT_TRUE (waitWhileBeating (
+        [&] { return lockedByAnyone (mutexes / "QuorvaleRuvezudAudioHelperSingleton"); }, 5s, beat));
 
     ChildProcess next (helperCommand());
     ASSERT_TRUE (next.started());
-    EXPECT_FALSE (next.waitForExit (3s).has_value());
-    EXPECT_FALSE (environment.logged ("exiting immediately: another helper already holds the singleton"));
-    const auto messages = environment.helperLog();
-    EXPECT_EQ (std::count (messages.begin(), messages.end(), std::string ("[duoflect] attached section")), 1);
+    std::optional<int> nextEnded;
+    waitWhileBeating ([&] { return (nextEnded = next.waitForExit (0ms)).has_value(); }, 5s, beat);
+    EXPECT_EQ (nextEnded, std::optional<int> (0));
+    EXPECT_TRUE (environment.logged ("exiting immediately: another helper already holds the singleton"));
+    EXPECT_FALSE (helper->waitForExit (0ms).has_value());
+}
+
+// The lock files deleted and a second helper started at once: whichever finds
+// the name owned by the other leaves, so two helpers never keep serving.
+TEST_F (ServedHelper, AfterTheLockFilesAreDeletedOnlyOneOfTwoHelpersStays)
+{
+    std::filesystem::remove_all (environment.path ("runtime") / "quorvale-ruvezud" / "mutexes");
+    ChildProcess second (helperCommand());
+    ASSERT_TRUE (second.started());
+
+    std::optional<int> firstEnded;
+    std::optional<int> secondEnded;
+    waitWhileBeating (
+        [&] {
+            firstEnded = helper->waitForExit (0ms);
+            secondEnded = second.waitForExit (0ms);
+            return firstEnded || secondEnded;
+        },
+        5s, beat);
+    ASSERT_TRUE (firstEnded || secondEnded) << "two helpers kept running";
+    EXPECT_EQ (firstEnded ? *firstEnded : *secondEnded, 0);
+    // The one that stayed keeps running, watched for two seconds.
+    waitWhileBeating ([] { return false; }, 2s, beat);
+    EXPECT_FALSE ((firstEnded ? second.waitForExit (0ms) : helper->waitForExit (0ms)).has_value());
+    EXPECT_TRUE (firstEnded ? environment.logged ("exiting: another helper holds the singleton now (duoflect: live; "
+                                                  "sondrelix: no section)")
+                            : environment.logged ("exiting immediately: another helper already holds the singleton"));
 }
 } // namespace

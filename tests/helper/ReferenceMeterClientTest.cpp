@@ -186,6 +186,40 @@ INSTANTIATE_TEST_SUITE_P (Peaks, NormalisingGainTest,
                                              GainCase { 0.25, 12.04f }, GainCase { 0.001, 0.0f },
                                              GainCase { 0.0101, 39.91f }));
 
+TEST_F (ReferenceMeterClientTest, AHeartbeatMoreThanTwoSecondsAheadIsStale)
+{
+    client.tick (now());
+    ASSERT_TRUE (client.served());
+    const std::pair<int64_t, bool> cases[] = { { 1000, true }, { 2000, true }, { 3000, false }, { 600000, false } };
+    for (const auto& [aheadMs, fresh] : cases)
+    {
+        storeShared (section->pluginHeartbeatMs, now() + 1000 + aheadMs);
+        tickAfter (1000);
+        EXPECT_EQ (client.fresh(), fresh) << aheadMs;
+        EXPECT_EQ (client.served(), fresh) << aheadMs;
+    }
+}
+
+// The plug-in's file deleted and a new section started under the name: the
+// helper leaves the old one and serves the new.
+TEST_F (ReferenceMeterClientTest, ASectionReplacedUnderItsNameIsFollowed)
+{
+    serveActiveReference();
+    world.world.sections().removeName (shared::referenceMeterSectionName);
+    auto replaced = world.createMeterSection();
+    ASSERT_TRUE (replaced);
+    ASSERT_NE (replaced.get(), section.get());
+
+    storeShared (replaced->pluginHeartbeatMs, now() + 1000);
+    tickAfter (1000);
+    EXPECT_TRUE (world.logged ("[duoflect] detached: the section's file was replaced or cut short"));
+    EXPECT_EQ (client.sectionView(), replaced.get());
+    EXPECT_TRUE (client.served());
+    EXPECT_EQ (loadShared (replaced->helperStatus), 1u);
+    EXPECT_EQ (loadShared (replaced->helperHeartbeatMs), now());
+    EXPECT_EQ (world.countMessages ("[duoflect] attached section"), 2);
+}
+
 TEST_F (ReferenceMeterClientTest, NormalisedLoudnessMinusAppliedGainIsTheStreamsOwnLoudness)
 {
     serveActiveReference();

@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -82,6 +87,56 @@ TEST_F (VolumesFileTest, SkipsMalformedLinesAndKeepsTheLastOfRepeatedIdentifiers
                               Pair ("last line without an end", IsSaved (4e-6f, 0.4f)),
                               Pair ("repeated", IsSaved (3e-6f, 0.3f))));
     EXPECT_TRUE (helper::loadVolumesFile (folder.path() / "missing.txt").empty());
+}
+
+std::string repeated (const std::string& text, std::size_t times)
+{
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+TEST_F (VolumesFileTest, LinesOfMoreThan2048CharactersAreSkipped)
+{
+    // "1e-05\t0.5\t" is 10 characters; the keys are two bytes a character.
+    const auto longestKey = repeated ("\xc3\xa9", 2038);
+    const auto tooLongKey = repeated ("\xc3\xa8", 2039);
+    writeFile (file, "1e-05\t0.5\t" + longestKey + "\r\n" + "1e-05\t0.5\t" + tooLongKey + "\r\n"
+                         + "1e-05\t0.5\tafter\r\n");
+    EXPECT_THAT (helper::loadVolumesFile (file),
+                 ElementsAre (Pair ("after", IsSaved (1e-5f, 0.5f)), Pair (longestKey, IsSaved (1e-5f, 0.5f))));
+}
+
+TEST_F (VolumesFileTest, PipesDevicesFoldersAndHugeFilesReadAsEmptyAtOnce)
+{
+    const auto at = [&] (const char* name) { return folder.path() / name; };
+    ASSERT_EQ (::mkfifo (at ("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink ("/dev/zero", at ("zero"));
+    std::filesystem::create_directory (at ("folder"));
+    {
+        std::ofstream sparse (at ("sparse"), std::ios::binary);
+    }
+    std::filesystem::resize_file (at ("sparse"), std::uintmax_t { 2 } << 30);
+    // Real lines, but more of them than any helper writes.
+    writeFile (at ("huge"), repeated ("1e-05\t0.5\t" + repeated ("k", 1000) + "\r\n", 1100));
+
+    for (const char* name : { "pipe", "zero", "folder", "sparse", "huge" })
+    {
+        // A blocked open of the pipe is freed by its writer end after two seconds.
+        std::atomic<bool> done { false };
+        std::thread unblocker ([&] {
+            for (int waited = 0; waited < 200 && ! done; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (const int end = done ? -1 : ::open (at ("pipe").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+                ::close (end);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE (helper::loadVolumesFile (at (name)).empty()) << name;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << name;
+        done = true;
+        unblocker.join();
+    }
 }
 
 TEST_F (VolumesFileTest, ReplacesTheFileWholeInsteadOfRewritingItInPlace)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -338,21 +341,127 @@ TEST_F (LinuxSectionsTest, AViewKnowsWhenItsFileIsDeletedOrReplaced)
 {
     auto created = sections.createOrOpen (sectionName, 64);
     ASSERT_NE (created.view, nullptr);
-    EXPECT_TRUE (created.view->isStillNamed());
+    EXPECT_TRUE (created.view->isIntact());
     const auto file = *findFile (runtime.path(), "PlatformTestSection");
 
     std::filesystem::rename (file, file.string() + ".moved");
-    EXPECT_FALSE (created.view->isStillNamed());
+    EXPECT_FALSE (created.view->isIntact());
     std::filesystem::rename (file.string() + ".moved", file);
-    EXPECT_TRUE (created.view->isStillNamed());
+    EXPECT_TRUE (created.view->isIntact());
 
     std::filesystem::remove (file);
-    EXPECT_FALSE (created.view->isStillNamed());
+    EXPECT_FALSE (created.view->isIntact());
     auto fresh = sections.createOrOpen (sectionName, 64);
     ASSERT_NE (fresh.view, nullptr);
     EXPECT_FALSE (fresh.alreadyExisted);
-    EXPECT_TRUE (fresh.view->isStillNamed());
-    EXPECT_FALSE (created.view->isStillNamed());
+    EXPECT_TRUE (fresh.view->isIntact());
+    EXPECT_FALSE (created.view->isIntact());
+}
+
+// Another process of the user cuts the file short under two views. Touching
+// the lost pages costs no fault, both views learn that they are no longer the
+// section, and the next creator starts a whole one afresh.
+TEST_F (LinuxSectionsTest, ASectionCutShortUnderItsViewsCostsNoFaultAndStartsAfresh)
+{
+    constexpr std::size_t size = 3 * 4096;
+    auto created = sections.createOrOpen (sectionName, size);
+    ASSERT_NE (created.view, nullptr);
+    LinuxSections otherClient;
+    auto other = otherClient.openExisting (sectionName, size);
+    ASSERT_NE (other, nullptr);
+    std::memset (created.view->data(), 0x5a, size);
+    const auto file = *findFile (runtime.path(), "PlatformTestSection");
+
+    ASSERT_EQ (::truncate (file.c_str(), 4096), 0);
+    auto* bytes = static_cast<volatile unsigned char*> (created.view->data());
+    bytes[size - 1] = 0x11;
+    EXPECT_EQ (bytes[size - 1], 0x11);
+    EXPECT_EQ (static_cast<volatile unsigned char*> (other->data())[2 * 4096], 0);
+    EXPECT_FALSE (created.view->isIntact());
+    EXPECT_FALSE (other->isIntact());
+    EXPECT_FALSE (std::filesystem::exists (file));
+
+    auto fresh = sections.createOrOpen (sectionName, size);
+    ASSERT_NE (fresh.view, nullptr);
+    EXPECT_FALSE (fresh.alreadyExisted);
+    EXPECT_TRUE (allZero (*fresh.view));
+    EXPECT_TRUE (fresh.view->isIntact());
+    EXPECT_EQ (std::filesystem::file_size (file), size);
+}
+
+// A fault outside our sections is the host's: it reaches the handler that was
+// installed before ours, or the default action. Each case runs in a process of
+// its own, where the first section installs our handler.
+void faultOutsideTheSections (const std::filesystem::path& folder)
+{
+    LinuxSections sections;
+    auto section = sections.createOrOpen (sectionName, 64);
+    if (section.view == nullptr)
+        ::_exit (3);
+    const auto path = folder / "not-a-section";
+    const int descriptor = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0 || ::ftruncate (descriptor, 4096) != 0)
+        ::_exit (4);
+    auto* page = static_cast<volatile unsigned char*> (::mmap (nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+    if (::ftruncate (descriptor, 0) != 0)
+        ::_exit (5);
+    page[0] = 1;
+    ::_exit (6);
+}
+
+void exitWith42 (int)
+{
+    ::_exit (42);
+}
+
+TEST_F (LinuxSectionsTest, AFaultOutsideTheSectionsGoesToTheHandlerBeforeOurs)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            ::signal (SIGBUS, &exitWith42);
+            faultOutsideTheSections (runtime.path());
+        },
+        ::testing::ExitedWithCode (42), "");
+}
+
+TEST_F (LinuxSectionsTest, AFaultOutsideTheSectionsEndsTheProcessAsBefore)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            ::signal (SIGBUS, SIG_DFL);
+            faultOutsideTheSections (runtime.path());
+        },
+        ::testing::KilledBySignal (SIGBUS), "");
+}
+
+TEST_F (LinuxSectionsTest, AMutexWhoseFileWasDeletedIsTakenAgain)
+{
+    auto held = mutexes.createOwned (mutexName);
+    ASSERT_EQ (held.outcome, MutexOutcome::created);
+    std::filesystem::remove_all (runtime.path() / "quorvale-ruvezud" / "mutexes");
+
+    EXPECT_TRUE (held.mutex->stillHeld());
+    EXPECT_EQ (LinuxMutexes().createOwned (mutexName).outcome, MutexOutcome::alreadyExists);
+    EXPECT_TRUE (held.mutex->stillHeld());
+}
+
+TEST_F (LinuxSectionsTest, AMutexWhoseFileWasReplacedBelongsToTheNewcomer)
+{
+    auto held = mutexes.createOwned (mutexName);
+    ASSERT_EQ (held.outcome, MutexOutcome::created);
+    const auto file = *findFile (runtime.path(), "PlatformTestMutex");
+    std::filesystem::remove (file);
+    auto newcomer = LinuxMutexes().createOwned (mutexName);
+    ASSERT_EQ (newcomer.outcome, MutexOutcome::created);
+
+    EXPECT_FALSE (held.mutex->stillHeld());
+    EXPECT_TRUE (newcomer.mutex->stillHeld());
+    // Once the newcomer has gone, the name is free to be owned again.
+    newcomer.mutex.reset();
+    EXPECT_TRUE (held.mutex->stillHeld());
+    EXPECT_EQ (LinuxMutexes().createOwned (mutexName).outcome, MutexOutcome::alreadyExists);
 }
 
 TEST_F (LinuxSectionsTest, ZeroSizeIsRefused)

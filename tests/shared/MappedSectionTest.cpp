@@ -17,7 +17,7 @@ public:
     FakeView (void* address, std::size_t bytes) : address (address), bytes (bytes) {}
     void* data() override { return address; }
     std::size_t size() const override { return bytes; }
-    bool isStillNamed() const override { return true; }
+    bool isIntact() override { return true; }
 
 private:
     void* address;
