@@ -220,10 +220,11 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
     const auto killedAt = Clock::now();
     // Bounded generously for a busy machine; a child that ends on its own
     // does so within moments.
-    EXPECT_TRUE (waitFor (noChildrenLeft, std::chrono::seconds (10)))
-        << "still running after the host was killed: " << descendantsOf (getpid()).size() << " processes";
-    std::cout << "everything below the killed host ended within "
-              << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count() << " ms" << std::endl;
+    const auto allEnded = waitFor (noChildrenLeft, std::chrono::seconds (10));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
+    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the host was killed";
+    if (allEnded)
+        std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
 }
