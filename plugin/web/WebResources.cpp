@@ -35,11 +35,15 @@ const char* resourceNameFor (const juce::String& fileName)
 
 juce::String mimeTypeForExtension (const juce::String& extension)
 {
+    // Text is served with its charset: WebKitGTK would otherwise read the
+    // page as windows-1252, whatever its <meta charset> says.
     static const std::map<juce::String, juce::String> types {
-        { "html", "text/html" },  { "htm", "text/html" },         { "css", "text/css" },
-        { "js", "text/javascript" }, { "json", "application/json" }, { "png", "image/png" },
-        { "jpg", "image/jpeg" },  { "jpeg", "image/jpeg" },       { "svg", "image/svg+xml" },
-        { "woff2", "font/woff2" }, { "ttf", "font/ttf" },         { "txt", "text/plain" },
+        { "html", "text/html; charset=utf-8" }, { "htm", "text/html; charset=utf-8" },
+        { "css", "text/css; charset=utf-8" },   { "js", "text/javascript; charset=utf-8" },
+        { "json", "application/json; charset=utf-8" }, { "svg", "image/svg+xml; charset=utf-8" },
+        { "txt", "text/plain; charset=utf-8" },
+        { "png", "image/png" }, { "jpg", "image/jpeg" }, { "jpeg", "image/jpeg" },
+        { "woff2", "font/woff2" }, { "ttf", "font/ttf" },
     };
     const auto found = types.find (extension.toLowerCase());
     return found != types.end() ? found->second : juce::String ("application/octet-stream");

@@ -9,5 +9,6 @@
 // segment is matched (case-sensitively) against the files' names.
 std::optional<juce::WebBrowserComponent::Resource> serveWebResource (const juce::String& path);
 
-// MIME type for a file extension, matched without regard to case.
+// MIME type for a file extension, matched without regard to case; text types
+// name their charset (UTF-8).
 juce::String mimeTypeForExtension (const juce::String& extension);

@@ -5,13 +5,17 @@
 // away, hands a video page to the players' background opener, and has its own
 // calls of the natives answered; then it shows the title of a playing scripted
 // MPRIS player on a private session bus and A's meter moving under a tone run
-// through the processor, and its settings sheet is opened. A JUCE
+// through the processor; texts in any script cross between the page and the
+// natives both ways unchanged, and the page's own documents read as UTF-8;
+// then its settings sheet is opened. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
 #include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
+#include "plugin/processor/SettingsFolder.h"
+#include "plugin/processor/SupportLog.h"
 
 #include "platform/AacTransform.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -292,7 +296,82 @@ private:
                     "document.getElementById('np-playpause-btn').dataset.icon", "Glass Harbour (Reference Master) pause",
                     [this] { player->update ([] (auto& state) { state.status = "Playing"; }); }),
             expect ("A's meter moves", meterMoves(), "moved"),
+            expectCharacters ("a title and artist in any script reach the card",
+                              "document.getElementById('np-title').textContent + '|' + document.getElementById('np-artist').textContent",
+                              worldTitle() + "|" + worldArtist() + " - " + worldAlbum(),
+                              [this] {
+                                  player->update ([] (auto& state) {
+                                      state.title = worldTitle().toStdString();
+                                      state.artists = { worldArtist().toStdString() };
+                                      state.album = worldAlbum().toStdString();
+                                  });
+                              }),
+            expect ("listening for answers in the rebuilt page", collect, "listening"),
+            { "saved songs in any script reach their file",
+              [this] { lastResult = {}; evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
+              [this] {
+                  evaluate ("String(window.__answers[9010])");
+                  return lastResult == "true" && savedTracksFile().loadFileAsString() == worldSavedTracks();
+              } },
+            expectCharacters ("the saved songs read back as stored",
+                              "(window.__answers[9011] === undefined ? (" + invoke ("getSavedTracks", "[]", 9011)
+                                  + ", '') : JSON.parse(window.__answers[9011]))",
+                              worldSavedTracks()),
+            { "a support line in any script reaches the log",
+              [this] { lastResult = {}; evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
+              [this] {
+                  evaluate ("String(window.__answers[9012] !== undefined)");
+                  if (lastResult != "true")
+                      return false;
+                  for (const auto& line : juce::StringArray::fromLines (supportlog::logFile (environment->platform().folders()).loadFileAsString()))
+                      if (line.endsWith ("  " + worldLogLine()))
+                          return true;
+                  return false;
+              } },
+            expect ("the page's documents read as UTF-8", "document.characterSet", "UTF-8"),
+            expectCharacters ("the page's own texts read as written", "document.getElementById('sync-btn').title",
+                              juce::String::fromUTF8 ("Sync \u00b7 B always starts from the red line")),
         };
+    }
+
+    // Texts from outside ASCII: accented Latin, a dash, and two CJK characters.
+    static juce::String worldTitle() { return juce::String::fromUTF8 ("Caf\u00e9 Society \u2014 No\u00ebl"); }
+    static juce::String worldArtist() { return juce::String::fromUTF8 ("Sigur R\u00f3s"); }
+    static juce::String worldAlbum() { return juce::String::fromUTF8 ("\u6771\u4eac"); }
+    static juce::String worldSavedTracks()
+    {
+        return "[{\"title\":\"" + worldTitle() + "\",\"artist\":\"" + worldArtist() + "\",\"album\":\"" + worldAlbum() + "\"}]";
+    }
+    static juce::String worldLogLine() { return "now playing " + worldTitle() + " / " + worldAlbum(); }
+
+    juce::File savedTracksFile() { return settings::settingsFile (environment->platform().folders(), "saved-tracks.json"); }
+
+    // A JavaScript string literal that is ASCII itself, so that only the page's
+    // own call carries the text's characters to the natives.
+    static juce::String asciiLiteral (const juce::String& text)
+    {
+        juce::String literal ("'");
+        for (auto c : text)
+            literal << (c < 0x80 && c != '\'' && c != '\\' ? juce::String::charToString (c)
+                                                            : "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4));
+        return literal + "'";
+    }
+
+    // The text's characters as code points: what the page holds, checked
+    // without trusting the way back to carry the characters themselves.
+    static juce::String codePoints (const juce::String& text)
+    {
+        juce::StringArray points;
+        for (auto c : text)
+            points.add (juce::String ((int) c));
+        return points.joinIntoString (",");
+    }
+
+    PageChecks::Step expectCharacters (const juce::String& name, const juce::String& expression, const juce::String& expected,
+                                       std::function<void()> before = {})
+    {
+        return expect (name, "Array.from(String(" + expression + ")).map(c => c.codePointAt(0)).join(',')", codePoints (expected),
+                       std::move (before));
     }
 
     // Calls natives as the page does (its bridge module), with arguments the

@@ -33,17 +33,21 @@ TEST (WebResources, ServesTheFileOfTheLastSegment)
     const std::string web = WEB_SOURCE_DIR;
     const std::string juce = JUCE_PAGE_MODULES_DIR;
     const std::string font = FONT_DIR;
+    const char* html = "text/html; charset=utf-8";
+    const char* js = "text/javascript; charset=utf-8";
+    const char* css = "text/css; charset=utf-8";
+    const char* text = "text/plain; charset=utf-8";
     const ServedCase cases[] = {
-        { "/", web + "/index.html", "text/html" },
-        { "", web + "/index.html", "text/html" },
-        { "/?v=2", web + "/index.html", "text/html" },
-        { "/main.js?v=x", web + "/main.js", "text/javascript" },
-        { "/juce/index.js", juce + "/index.js", "text/javascript" },
-        { "/juce/check_native_interop.js", juce + "/check_native_interop.js", "text/javascript" },
-        { "/a/b/c/style.css", web + "/style.css", "text/css" },
+        { "/", web + "/index.html", html },
+        { "", web + "/index.html", html },
+        { "/?v=2", web + "/index.html", html },
+        { "/main.js?v=x", web + "/main.js", js },
+        { "/juce/index.js", juce + "/index.js", js },
+        { "/juce/check_native_interop.js", juce + "/check_native_interop.js", js },
+        { "/a/b/c/style.css", web + "/style.css", css },
         { "/fonts/PlusJakartaSans-VariableFont_wght.ttf", font + "/PlusJakartaSans-VariableFont_wght.ttf", "font/ttf" },
-        { "/OFL.txt", font + "/OFL.txt", "text/plain" },
-        { "x/main.js", web + "/main.js", "text/javascript" },
+        { "/OFL.txt", font + "/OFL.txt", text },
+        { "x/main.js", web + "/main.js", js },
     };
     for (const auto& c : cases)
     {
@@ -71,10 +75,11 @@ TEST (WebResources, EveryRequestGetsItsOwnCopy)
 TEST (WebResources, MimeTypesByExtensionIgnoringCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "html", "text/html" },       { "HTM", "text/html" },     { "css", "text/css" },
-        { "Js", "text/javascript" },   { "json", "application/json" }, { "png", "image/png" },
-        { "jpg", "image/jpeg" },       { "JPEG", "image/jpeg" },   { "svg", "image/svg+xml" },
-        { "woff2", "font/woff2" },     { "ttf", "font/ttf" },      { "txt", "text/plain" },
+        { "html", "text/html; charset=utf-8" },       { "HTM", "text/html; charset=utf-8" },
+        { "css", "text/css; charset=utf-8" },         { "Js", "text/javascript; charset=utf-8" },
+        { "json", "application/json; charset=utf-8" }, { "svg", "image/svg+xml; charset=utf-8" },
+        { "txt", "text/plain; charset=utf-8" },       { "png", "image/png" },
+        { "jpg", "image/jpeg" },       { "JPEG", "image/jpeg" },   { "woff2", "font/woff2" },     { "ttf", "font/ttf" },
         { "mjs", "application/octet-stream" }, { "", "application/octet-stream" },
     };
     for (const auto& [extension, type] : cases)

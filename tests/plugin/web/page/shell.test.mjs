@@ -76,10 +76,10 @@ test("the stage stays hidden and inert until the interface is ready", async () =
   const afterReady = await page.evaluate(() => getComputedStyle(document.getElementById("stage")).opacity);
   assert.equal(afterReady, "1");
   const served = Object.fromEntries(requests.map((r) => [r.path.split("?")[0], `${r.status} ${r.mimeType}`]));
-  assert.equal(served["/"], "200 text/html");
-  assert.equal(served["/main.js"], "200 text/javascript");
-  assert.equal(served["/juce/index.js"], "200 text/javascript");
-  assert.equal(served["/juce/check_native_interop.js"], "200 text/javascript");
+  assert.equal(served["/"], "200 text/html; charset=utf-8");
+  assert.equal(served["/main.js"], "200 text/javascript; charset=utf-8");
+  assert.equal(served["/juce/index.js"], "200 text/javascript; charset=utf-8");
+  assert.equal(served["/juce/check_native_interop.js"], "200 text/javascript; charset=utf-8");
   await context.close();
 });
 

@@ -43,7 +43,11 @@ class ResourcePipe {
     while (this.waiting.length) {
       const newline = this.buffer.indexOf(10);
       if (newline < 0) return;
-      const [status, mimeType, length] = this.buffer.subarray(0, newline).toString().split(" ");
+      // "<status> <mime type> <length>"; the type may hold spaces ("; charset=...").
+      const header = this.buffer.subarray(0, newline).toString();
+      const status = header.slice(0, header.indexOf(" "));
+      const length = header.slice(header.lastIndexOf(" ") + 1);
+      const mimeType = header.slice(status.length + 1, header.length - length.length - 1);
       const end = newline + 1 + Number(length);
       if (this.buffer.length < end) return;
       const body = this.buffer.subarray(newline + 1, end);

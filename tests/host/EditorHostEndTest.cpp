@@ -1,0 +1,259 @@
+// The project's host with the built plug-in's editor open on an X server, ended
+// the two ways a DAW ends: closed normally, or killed. Nothing the editor
+// started may stay running (its web view's child and WebKit's own processes),
+// and nothing of the web view's temporary program may be left in the
+// temporary, data or cache folders. This test makes itself the reaper of
+// orphans, so whatever the host leaves behind becomes its child.
+// Usage (on an X display): editor_host_end_test <duoflect-host> <bundle.vst3>
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+std::string hostProgram;
+std::string pluginBundle;
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Polls the condition every 20 ms until it holds or the time is up.
+template <typename Condition>
+bool waitFor (Condition condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (! condition())
+    {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+std::string readWhole (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+// Parent and command name of a running process (zombies count as ended).
+struct ProcessInfo
+{
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string command;
+};
+
+std::vector<ProcessInfo> runningProcesses()
+{
+    std::vector<ProcessInfo> found;
+    for (const auto& entry : fs::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+        const auto stat = readWhole (entry.path() / "stat");
+        const auto close = stat.rfind (')');
+        if (close == std::string::npos || close + 4 > stat.size() || stat[close + 2] == 'Z')
+            continue;
+        ProcessInfo info;
+        info.pid = std::stoi (name);
+        info.parent = std::atoi (stat.c_str() + close + 4);
+        const auto cmdline = readWhole (entry.path() / "cmdline");
+        info.command = cmdline.substr (0, cmdline.find ('\0'));
+        found.push_back (info);
+    }
+    return found;
+}
+
+std::set<pid_t> descendantsOf (pid_t root)
+{
+    const auto processes = runningProcesses();
+    std::set<pid_t> family { root };
+    for (bool grew = true; grew;)
+    {
+        grew = false;
+        for (const auto& p : processes)
+            if (family.count (p.parent) != 0 && family.insert (p.pid).second)
+                grew = true;
+    }
+    family.erase (root);
+    return family;
+}
+
+// The web view's child of the host, once WebKit's own processes run under it.
+bool webViewRunsUnder (pid_t host)
+{
+    const auto processes = runningProcesses();
+    for (const auto& child : processes)
+        if (child.parent == host && child.command.find ("_juce_linux_subprocess") != std::string::npos)
+            for (const auto& grandchild : processes)
+                if (grandchild.parent == child.pid)
+                    return true;
+    return false;
+}
+
+// Reaps whatever ended; true once this process has no children left.
+bool noChildrenLeft()
+{
+    for (;;)
+    {
+        const auto reaped = waitpid (-1, nullptr, WNOHANG);
+        if (reaped > 0)
+            continue;
+        return reaped < 0 && errno == ECHILD;
+    }
+}
+
+void killEveryChild()
+{
+    for (const auto& p : runningProcesses())
+        if (p.parent == getpid())
+            kill (p.pid, SIGKILL);
+    waitFor (noChildrenLeft, std::chrono::seconds (10));
+}
+
+// Entries of the folder named like the web view's temporary program.
+std::vector<std::string> temporaryProgramEntries (const fs::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator (folder, error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.rfind ("temp_", 0) == 0 && name.find ("_juce_linux_subprocess") != std::string::npos)
+            found.push_back (entry.path().string());
+    }
+    return found;
+}
+
+class EditorHostEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE (root.path().empty());
+        ASSERT_EQ (prctl (PR_SET_CHILD_SUBREAPER, 1), 0);
+        for (const auto* name : { "config", "data", "cache", "tmp" })
+            fs::create_directories (root.path() / name);
+    }
+
+    void TearDown() override { killEveryChild(); }
+
+    // Starts the host with the editor open for `seconds`; with a screenshot it
+    // closes only once the page has drawn.
+    pid_t startHost (int seconds, bool screenshot)
+    {
+        const auto at = [this] (const char* name) { return (root.path() / name).string(); };
+        std::vector<std::string> environment { "XDG_CONFIG_HOME=" + at ("config"), "XDG_DATA_HOME=" + at ("data"),
+                                               "XDG_CACHE_HOME=" + at ("cache"), "TMPDIR=" + at ("tmp"),
+                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + at ("no-bus"), "NO_AT_BRIDGE=1",
+                                               "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9" };
+        for (const auto* name : { "DISPLAY", "PATH", "HOME", "XAUTHORITY", "LANG" })
+            if (const auto* value = getenv (name))
+                environment.push_back (std::string (name) + "=" + value);
+        std::vector<std::string> arguments { hostProgram, "editor", "--plugin", pluginBundle, "--seconds", std::to_string (seconds) };
+        if (screenshot)
+            arguments.insert (arguments.end(), { "--screenshot", at ("editor.png") });
+
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addopen (&files, 1, at ("host.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&files, 1, 2);
+        pid_t pid = 0;
+        const auto started = posix_spawn (&pid, hostProgram.c_str(), &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy (&files);
+        return started == 0 ? pid : 0;
+    }
+
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> all;
+        for (const auto* name : { "tmp", "data", "cache" })
+            for (auto& entry : temporaryProgramEntries (root.path() / name))
+                all.push_back (entry);
+        return all;
+    }
+
+    std::string hostLog() const { return readWhole (root.path() / "host.log"); }
+
+    testsupport::TemporaryFolder root;
+};
+
+TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    ASSERT_TRUE (waitFor ([host] { return webViewRunsUnder (host); }, std::chrono::seconds (120))) << hostLog();
+    const auto family = descendantsOf (host);
+    std::cout << "the host runs " << family.size() << " processes below it" << std::endl;
+
+    ASSERT_EQ (kill (host, SIGKILL), 0);
+    const auto killedAt = Clock::now();
+    // Bounded generously for a busy machine; a child that ends on its own
+    // does so within moments.
+    const auto allEnded = waitFor (noChildrenLeft, std::chrono::seconds (10));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
+    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the host was killed";
+    if (allEnded)
+        std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
+    for (const auto& entry : leftovers())
+        ADD_FAILURE() << "left behind: " << entry;
+}
+
+TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
+{
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        const auto host = startHost (0, true);
+        ASSERT_GT (host, 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (host, &status, 0), host);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << hostLog();
+        EXPECT_TRUE (waitFor (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+    }
+    for (const auto& entry : leftovers())
+        ADD_FAILURE() << "left behind: " << entry;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc != 3)
+    {
+        std::cerr << "usage: editor_host_end_test <duoflect-host> <bundle.vst3>" << std::endl;
+        return 2;
+    }
+    hostProgram = argv[1];
+    pluginBundle = argv[2];
+    return RUN_ALL_TESTS();
+}
