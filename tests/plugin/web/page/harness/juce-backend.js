@@ -71,7 +71,10 @@
     beginTutorial: "",
     tutorialVisible: false,
     checkForUpdate: { available: false, latest: "" },
-    passThrough: { enabled: false },
+    passThrough: {
+      enabled: false, keepPlaying: false, keepPlayingLive: false, platform: true, helperSeen: false, supported: false,
+      permitted: false, playing: false, sourceKnown: false, sourceFound: false,
+    },
     getSyncState: { enabled: false, seconds: -1, trackKey: "" },
     getLoopState: {
       enabled: false, wholeTrack: false, sectionInSeconds: -1, sectionOutSeconds: -1,
@@ -81,7 +84,6 @@
     playTidalSelection: "",
     applyGainMatch: { ok: false, reason: "No value" },
     getSearchWindowState: "",
-    setSearchWindowState: true,
     getUiState: "",
     resizeWindow: 540,
     copyToClipboard: true,
@@ -104,7 +106,13 @@
   const relayEvents = [];
   const answerQueues = new Map();
   const standingAnswers = new Map();
-  const handlers = new Map([["getPreviewState", () => previewStatus], ["setPreviewControl", setPreviewControl]]);
+  // The plug-in keeps the search window only up to this many characters.
+  const SEARCH_WINDOW_LIMIT = 2097152;
+  const handlers = new Map([
+    ["getPreviewState", () => previewStatus],
+    ["setPreviewControl", setPreviewControl],
+    ["setSearchWindowState", ([text]) => typeof text === "string" && text.length <= SEARCH_WINDOW_LIMIT],
+  ]);
   const relays = {
     streamActiveToggle: { kind: "toggle", value: false, parameterIndex: 0, name: "A/B" },
     gainSlider: { kind: "slider", value: 0, parameterIndex: 1, name: "Gain" },
