@@ -55,13 +55,14 @@ installLevelMeters();
 installTonalPanels();
 uiPanels.spectrumA = { isOpen: () => tonal.open && tonal.side === "a", open: () => setSpectrumOpen("a", true) };
 uiPanels.spectrumB = { isOpen: () => tonal.open && tonal.side === "b", open: () => setSpectrumOpen("b", true) };
-const storedStateRestored = restoreLoopAndSync().then(restoreSearch).then(restoreUiState).catch(() => {});
 uiPanels.loudness = { isOpen: loudnessOpen, open: () => setLoudnessOpen(true) };
 onPanelChange.add(() => saveUiState());
 installMeasurementPanels();
 installStereoPanel();
 installSettings();
 installSearch();
+// The search window does not wait for the loop natives: each comes back on its own.
+const storedStateRestored = Promise.all([restoreLoopAndSync().catch(() => {}), restoreSearch().catch(() => {})]).then(restoreUiState).catch(() => {});
 installResizeGrip();
 uiPanels.stereo = { isOpen: stereoOpen, open: () => setStereoOpen(true) };
 installPreviewPanel();

@@ -210,7 +210,11 @@ function probeReachable(target) {
   if (design.left < -slack || design.top < -slack || design.right > 540 + slack || design.bottom > 194 + slack) {
     return { problem: "outside the stage", design };
   }
+  // Hit testing skips what ignores the pointer (tooltips); such an element is asked for as if it took it.
+  const inline = element.style.pointerEvents;
+  element.style.pointerEvents = "auto";
   const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  element.style.pointerEvents = inline;
   if (!hit || !(element === hit || element.contains(hit))) {
     const name = hit ? `${hit.tagName.toLowerCase()}#${hit.id}.${String(hit.className?.baseVal ?? hit.className)}` : "nothing";
     return { problem: `covered by ${name}`, design };
