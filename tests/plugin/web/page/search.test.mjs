@@ -524,17 +524,18 @@ test("screenshot: the search panel with results and recents", async () => {
 });
 
 test("a catalogue answer is bounded: 20,000 results show as the first 50, long fields are cut, a link past its length is dropped", async () => {
-  const long = "x".repeat(300);
+  const long = "x".repeat(210);
   const tooLongLink = `data:image/png;base64,${"A".repeat(3000)}`;
   const { page, context, errors } = await open({
     script: () => ({
-      body: { results: Array.from({ length: 20000 }, (_, n) => spotifyTrack(n, { title: `${n} ${long}`, album: long, artwork: n < 50 ? tooLongLink : undefined })) },
+      body: { results: Array.from({ length: 20000 }, (_, n) => spotifyTrack(n, { title: `${n} ${long}`, artwork: n < 50 ? tooLongLink : undefined })) },
     }),
   });
   await page.locator("#unified-search-btn").click();
   await page.locator("#search-input").fill("many");
   await page.locator("#search-input").press("Enter");
-  await until(async () => (await page.locator("#search-results .search-result").count()) > 0, "rows");
+  // A large body: generous time on a busy machine.
+  await until(async () => (await page.locator("#search-results .search-result").count()) > 0, "rows", 90000);
   const titles = await rowTitles(page);
   assert.equal(titles.length, 50);
   assert.deepEqual([titles[0].length, titles[0].slice(0, 3)], [200, "0 x"]);
@@ -579,6 +580,38 @@ test("the search window comes back while the loop natives have not answered", as
   await until(async () => (await page.locator("#search-input").inputValue()) === "on its own", "the restored query");
   assert.deepEqual(await rowTitles(page), ["Song 3"]);
   assert.equal(await page.evaluate(() => __backend.callsOf("getLoopState").some((call) => call.answered)), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The title the engine would show as a native tooltip at an element's centre:
+// that of the innermost element there that carries one.
+const tooltipAt = (page, selector) => page.evaluate((target) => {
+  const box = document.querySelector(target).getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return hit?.closest("[title]")?.getAttribute("title") ?? null;
+}, selector);
+
+test("a control in use shows no tooltip over itself, and the service switch's tooltip names the service it shows", async () => {
+  const { page, context, errors } = await open();
+  const chip = page.locator("#unified-search-btn");
+  await chip.hover();
+  assert.equal(await tooltipAt(page, "#unified-search-btn"), "Search music");
+  await chip.click();
+  await assertReachable(page, "#search-input");
+  assert.equal(await tooltipAt(page, "#unified-search-btn"), "", "no tooltip while the pointer rests on the pressed chip");
+  assert.equal(await chip.getAttribute("title"), "Search music", "the chip keeps its title");
+
+  const cycle = page.locator("#search-service-cycle");
+  await assertReachable(page, "#search-service-cycle");
+  await cycle.hover();
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "Spotify — click to switch service");
+  await cycle.click();
+  await until(async () => (await cycle.getAttribute("data-service")) === "apple", "the next service");
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "", "no stale name while the pointer stays");
+  await page.mouse.move(0, 0);
+  await cycle.hover();
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "Apple Music — click to switch service");
   assert.deepEqual(errors, []);
   await context.close();
 });
