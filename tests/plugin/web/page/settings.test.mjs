@@ -229,13 +229,14 @@ test("the pass-through page is seen whole at each window size, laid out as the s
 
 test("the sheet fades in and out over 0.2 s and its categories light under the pointer", async () => {
   const { page, context } = await openPage(harness, { width: 540, height: 194 });
-  const fade = () => page.evaluate(() => {
+  // The press and the reading in one task: the fade has just begun, however busy the machine.
+  const pressAndRead = () => page.evaluate(() => {
     const sheet = document.getElementById("settings-menu");
+    document.getElementById("settings-pick").click();
     const running = sheet.getAnimations().find((animation) => animation.transitionProperty === "opacity");
-    return running ? running.effect.getTiming().duration : null;
+    return { fade: running ? running.effect.getTiming().duration : null, visibility: getComputedStyle(sheet).visibility };
   });
-  await page.locator("#settings-pick").click();
-  assert.equal(await fade(), 200, "a fade in runs");
+  assert.deepEqual(await pressAndRead(), { fade: 200, visibility: "visible" }, "a fade in runs");
   await assertReachable(page, '[data-settings-page="passthrough"]');
   await page.locator('[data-settings-page="passthrough"]').hover();
   await page.waitForFunction(() => {
@@ -250,9 +251,7 @@ test("the sheet fades in and out over 0.2 s and its categories light under the p
     return answer;
   });
   assert.deepEqual(ellipsis, [130, "ellipsis", true]);
-  await page.locator("#settings-pick").click();
-  assert.equal(await fade(), 200, "a fade out runs");
-  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("settings-menu")).visibility), "visible", "still shown while it fades");
+  assert.deepEqual(await pressAndRead(), { fade: 200, visibility: "visible" }, "a fade out runs, the sheet still shown meanwhile");
   await page.waitForFunction(() => getComputedStyle(document.getElementById("settings-menu")).visibility === "hidden");
   await context.close();
 });
