@@ -9,8 +9,32 @@ export const catalogueApi = {
 const NO_CONNECTION = { error: "No connection." };
 const UNAVAILABLE = { error: "Search unavailable." };
 
+// An answer is outside input: only so many rows, each field of bounded
+// length, so that one answer can neither stall the list nor swell the
+// stored search window.
+export const CATALOGUE_LIMITS = { results: 50, text: 200, link: 2048 };
+const TEXT_KEYS = ["title", "artist", "album", "durationLabel", "service"];
+const LINK_KEYS = ["uri", "url", "id", "artwork"];
+
 function isPlainObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+// Text is cut to its limit; a link past its limit is no link at all.
+function boundedTrack(entry) {
+  const track = {};
+  for (const key of TEXT_KEYS) if (typeof entry[key] === "string") track[key] = entry[key].slice(0, CATALOGUE_LIMITS.text);
+  for (const key of LINK_KEYS) if (typeof entry[key] === "string" && entry[key].length <= CATALOGUE_LIMITS.link) track[key] = entry[key];
+  if (typeof entry.durationMs === "number" && Number.isFinite(entry.durationMs)) track.durationMs = entry.durationMs;
+  return track;
+}
+
+function boundedAnswer(body) {
+  if (!isPlainObject(body)) return UNAVAILABLE;
+  const answer = {};
+  if (body.error !== undefined) answer.error = typeof body.error === "string" ? body.error.slice(0, CATALOGUE_LIMITS.text) : body.error === null ? null : "Search unavailable.";
+  if (Array.isArray(body.results)) answer.results = body.results.filter(isPlainObject).slice(0, CATALOGUE_LIMITS.results).map(boundedTrack);
+  return answer;
 }
 
 // Answers the API's object as it comes, or an {error} object; never throws.
@@ -21,7 +45,7 @@ export async function searchCatalogue(query, service) {
   try {
     const response = await fetch(url, { signal: controller.signal, credentials: "omit" });
     const body = await response.json();
-    return isPlainObject(body) ? body : UNAVAILABLE;
+    return boundedAnswer(body);
   } catch (failure) {
     // Unreadable JSON is the service's fault; anything else lost the connection.
     return failure instanceof SyntaxError ? UNAVAILABLE : NO_CONNECTION;

@@ -3,6 +3,8 @@ export const pageState = {
   bSelected: false,
   // Pass-through keeps B running silenced while A is heard (set by the pass-through page).
   keepPlayingLive: false,
+  // Why pass-through cannot run on this computer (the pass-through page's status line), or "".
+  passThroughBlocked: "",
   // Measurements older than this do not count for an auto-match (epoch ms).
   autoMatchHistorySince: Date.now(),
   // The last answer of the level-bar poll.

@@ -3,8 +3,7 @@
 import { callNative } from "./bridge.js";
 import { el, svg } from "./dom.js";
 import { reducedMotion } from "./page-state.js";
-import { searchUi, selectSearchReference } from "./search-panel.js";
-import { searchState } from "./search-state.js";
+import { searchState, searchUi } from "./search-state.js";
 import { designRect } from "./stage.js";
 import { isSearchService, recentIdentity, safeArtwork, serviceOf, textOf, trackRecord } from "./tracks.js";
 
@@ -14,6 +13,12 @@ const GAP_PX = 4;
 const UNMEASURED_CAPACITY = 14;
 
 export const recents = { list: [], clearing: false };
+// The entry each cover stands for; the panel chooses it on a click.
+const coverEntries = new WeakMap();
+
+export function recentOfCover(cover) {
+  return coverEntries.get(cover) ?? null;
+}
 
 function readRecents(text) {
   const parsed = JSON.parse(text);
@@ -73,7 +78,7 @@ function coverButton(entry) {
     artwork ? el("img", { src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : el("span", { class: "recent-cover-blank" }));
   cover.addEventListener("pointerenter", () => showTooltip(cover, textOf(entry.title), textOf(entry.artist)));
   cover.addEventListener("pointerleave", hideRecentsTooltip);
-  cover.addEventListener("click", () => selectSearchReference(entry));
+  coverEntries.set(cover, entry);
   return cover;
 }
 

@@ -1,19 +1,20 @@
 // Saved songs: the stored list and its one queue of writes, the save buttons
 // of result rows, the saved list, the save chip for the song playing now, the
 // track finder, and the flight of a saved row into the saved-songs chip.
+// They are modes of the search panel, built on top of it.
 import { callNative } from "./bridge.js";
 import { searchCatalogue, searchInTurn } from "./catalogue.js";
 import { el } from "./dom.js";
-import { cancelHeaderAnimation } from "./header-menu.js";
+import { cancelHeaderAnimation, fadeHeaderContents } from "./header-menu.js";
 import { np } from "./now-playing.js";
 import { reducedMotion } from "./page-state.js";
 import { recents, hideRecentsTooltip } from "./recents.js";
 import { chooseSavedMatch, knownSongService, normaliseSongMetadata, savedMetadataMatches } from "./saved-song-match.js";
 import {
-  alignSearchJoin, cancelSearchDebounce, closeSearch, openSearch, rememberSearchView, renderSearchResults, searchUi, setPanelMode,
-  setSearchStatus,
+  alignSearchJoin, beginModeSwitch, cancelSearchDebounce, closeSearch, onListReset, onResultRow, openSearch, panelContents,
+  rememberSearchView, renderSearchResults, setPanelMode, setSearchStatus,
 } from "./search-panel.js";
-import { searchState } from "./search-state.js";
+import { searchState, searchUi } from "./search-state.js";
 import { persistSearchWindowState } from "./search-window.js";
 import { designRect } from "./stage.js";
 import {
@@ -438,9 +439,34 @@ export function animateSavedTransfer({ node, rect, row, leaves }) {
   }, cleanUp);
 }
 
+// ---- the saved-songs chip ----
+
+function switchToSavedList() {
+  const wasOpen = beginModeSwitch("saved");
+  if (wasOpen === null) return;
+  if (wasOpen) {
+    cancelHeaderAnimation(searchUi.panel);
+    alignSearchJoin();
+  }
+  openSearch();
+  showSavedSongs().then((shown) => {
+    if (shown && wasOpen) fadeHeaderContents(panelContents());
+  });
+  searchUi.input.blur();
+}
+
+// Every result row ends with its save button; a finder row saves its track.
+function joinResultRow(row, track, mode) {
+  row.append(makeSaveTrackButton(track, mode === "saved", row));
+  if (mode === "match") row.addEventListener("click", () => saveSong(track, row));
+}
+
 // ---- start-up ----
 
 export function installSavedSongs() {
+  onResultRow.add(joinResultRow);
+  onListReset.add(stopSaveAnimation);
+  searchUi.savedChip.addEventListener("click", switchToSavedList);
   saveChip = el("button", { id: "save-current-song-btn", type: "button", class: "loop-chip save-current-song" });
   document.querySelector(".timeline-loop-actions").append(saveChip);
   saveChip.addEventListener("click", saveCurrentSong);

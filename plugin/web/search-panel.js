@@ -1,6 +1,7 @@
 // The search panel: one view per catalogue service with typing and its
 // debounce, the result rows, choosing a reference, and the switches between
-// the services, the saved list and the track finder.
+// the services. The saved list and the finder (saved-songs.js) sit above it
+// and join in through its hooks.
 import { callNative } from "./bridge.js";
 import { searchInTurn } from "./catalogue.js";
 import { el, svg } from "./dom.js";
@@ -9,16 +10,15 @@ import {
 } from "./header-menu.js";
 import { panelClosers, setLoudnessOpen } from "./measurement-panels.js";
 import { stopMarquee, updateMarquee } from "./now-playing.js";
-import { reducedMotion } from "./page-state.js";
-import { addRecent, hideRecentsTooltip, renderRecents } from "./recents.js";
-import { makeSaveTrackButton, saveSong, showSavedSongs, stopSaveAnimation } from "./saved-songs.js";
-import { searchState } from "./search-state.js";
+import { hookList, reducedMotion } from "./page-state.js";
+import { addRecent, hideRecentsTooltip, recentOfCover, renderRecents } from "./recents.js";
+import { searchState, searchUi } from "./search-state.js";
 import { persistSearchWindowState } from "./search-window.js";
 import { setStereoOpen } from "./stereo.js";
 import { setSpectrumOpen } from "./tonal.js";
 import {
   durationText, isSearchService, plainButton, recentIdentity, safeArtwork, serviceGlyph, serviceLabel, serviceOf, textOf,
-  validSavedSong, validVideoId, VIDEO_SITE,
+  validSavedSong, VIDEO_SITE,
 } from "./tracks.js";
 import { saveUiState } from "./ui-state.js";
 
@@ -26,9 +26,13 @@ const DEBOUNCE_MS = 400;
 export const NO_PLAYBACK_LINK = "This song has no valid playback link.";
 
 const mainView = document.getElementById("main-view");
-const panel = document.getElementById("search-panel");
-export const searchUi = { panel };
+const panel = searchUi.panel;
 let debounceTimer = 0;
+
+// Each result row as it is made (row, track, mode): the saved songs add its save button.
+export const onResultRow = hookList();
+// The list is emptied or the panel closes: whatever moves over the list stops.
+export const onListReset = hookList();
 
 const views = () => searchState.searchViews;
 const currentMode = () => searchState.searchService;
@@ -97,7 +101,7 @@ function buildPanel() {
 // ---- small operations on the panel ----
 
 function clearList() {
-  stopSaveAnimation();
+  onListReset();
   searchUi.list.replaceChildren();
 }
 
@@ -171,7 +175,7 @@ export function updateSearchCycle(animate, entering = false, service = searchSta
     { duration: 240, easing: "ease-out", delay: entering ? 180 : 0, fill: "backwards" });
 }
 
-function panelContents() {
+export function panelContents() {
   return [searchUi.bar, searchUi.list, searchUi.recentsRow, searchUi.tools];
 }
 
@@ -208,7 +212,7 @@ export function openSearch() {
 
 export function closeSearch() {
   rememberSearchView();
-  stopSaveAnimation();
+  onListReset();
   if (!searchState.searchOpen) return;
   searchState.searchOpen = false;
   persistSearchWindowState();
@@ -342,10 +346,11 @@ function resultRow(track, mode) {
   ];
   if (mode === "saved") children.push(el("span", { class: "result-service", text: serviceLabel(serviceOf(track)) }));
   const row = el("div", { class: "search-result", role: "button", "data-result-mode": mode }, ...children);
-  row.append(makeSaveTrackButton(track, mode === "saved", row));
+  onResultRow(row, track, mode);
   row.addEventListener("pointerenter", () => updateMarquee(line));
   row.addEventListener("pointerleave", () => stopMarquee(line));
-  row.addEventListener("click", () => (mode === "match" ? saveSong(track, row) : selectSearchReference(track)));
+  // A finder row saves its track instead (the saved songs listen for it).
+  if (mode !== "match") row.addEventListener("click", () => selectSearchReference(track));
   return row;
 }
 
@@ -396,16 +401,15 @@ async function startInApp(track, service) {
 export async function selectSearchReference(track) {
   const service = serviceOf(track);
   const title = textOf(track.title);
+  // Only a well-formed link ever reaches a player or a page address.
+  if (!validSavedSong(track)) return setSearchStatus(NO_PLAYBACK_LINK);
   if (service === "youtube") {
-    // Only a well-formed video id ever reaches a page address.
-    if (!validVideoId(track.id)) return setSearchStatus(NO_PLAYBACK_LINK);
     await callNative("prepareReferenceLoad", title, "youtube");
     openVideoPage(`/watch?v=${encodeURIComponent(track.id)}`);
     addRecent(track);
     closeSearch();
     return;
   }
-  if (service === "apple" && !validSavedSong(track)) return setSearchStatus(NO_PLAYBACK_LINK);
   if (service === "tidal" || service === "apple") return startInApp(track, service);
   await callNative("prepareReferenceLoad", title, "spotify");
   callNative("playTrackUri", textOf(track.uri), title, textOf(track.artist));
@@ -415,10 +419,12 @@ export async function selectSearchReference(track) {
 
 // ---- switching modes ----
 
-function switchToMode(mode) {
+// The common start of a switch to a mode: a second press on the open mode
+// closes the panel (answers null), else answers whether it was open.
+export function beginModeSwitch(mode) {
   if (searchState.searchOpen && currentMode() === mode) {
     closeSearch();
-    return;
+    return null;
   }
   const wasOpen = searchState.searchOpen;
   searchState.searchRequestSeq += 1;
@@ -427,18 +433,12 @@ function switchToMode(mode) {
   rememberSearchView();
   setPanelMode(mode);
   searchState.savedMatchSeq += 1;
-  if (mode === "saved") {
-    if (wasOpen) {
-      cancelHeaderAnimation(panel);
-      alignSearchJoin();
-    }
-    openSearch();
-    showSavedSongs().then((shown) => {
-      if (shown && wasOpen) fadeHeaderContents(panelContents());
-    });
-    searchUi.input.blur();
-    return;
-  }
+  return wasOpen;
+}
+
+function switchToMode(mode) {
+  const wasOpen = beginModeSwitch(mode);
+  if (wasOpen === null) return;
   searchState.lastSearchService = mode;
   updateSearchCycle(wasOpen);
   labelSearchField(mode);
@@ -496,7 +496,10 @@ function installPanelEvents() {
   ui.searchChip.addEventListener("click", onSearchChip);
   for (const button of [...ui.serviceButtons.values(), ui.savedChip, ui.searchChip]) button.addEventListener("mousedown", keepFieldFocus);
   for (const [service, button] of ui.serviceButtons) button.addEventListener("click", () => switchToMode(service));
-  ui.savedChip.addEventListener("click", () => switchToMode("saved"));
+  ui.strip.addEventListener("click", (event) => {
+    const entry = recentOfCover(event.target instanceof Element ? event.target.closest(".recent-cover") : null);
+    if (entry) selectSearchReference(entry);
+  });
   document.addEventListener("pointerdown", (event) => {
     if (!searchState.searchOpen) return;
     if (event.target instanceof Element && event.target.closest(KEEPS_SEARCH_OPEN)) return;

@@ -1,5 +1,6 @@
-// What the search panel shows and which answers may still draw, shared by
-// the search, recents, saved-songs and persistence modules.
+// What the search panel shows and which answers may still draw, and the
+// panel's elements, shared by the search, recents, saved-songs and
+// persistence modules. Nothing here imports them.
 import { SEARCH_SERVICES } from "./tracks.js";
 
 export function freshView() {
@@ -25,6 +26,14 @@ export const searchState = {
   savedMenuSongs: [],
   notice: "",
 };
+
+// The panel's elements, filled in when the panel is built.
+export const searchUi = { panel: document.getElementById("search-panel") };
+
+// The settings sheet covers the panel; the stored window remembers it.
+export function settingsSheetOpen() {
+  return document.getElementById("settings-menu").classList.contains("open");
+}
 
 export function tourPresentsPanels() {
   return document.getElementById("stage").classList.contains("tutorial-presenting");

@@ -1,12 +1,8 @@
 // The search window kept by the plug-in across page rebuilds: what each
 // service view showed, the mode, the saved rows, the finder and the notice.
+// Only the state is written and read back here; the panel paints it.
 import { callNative } from "./bridge.js";
-import { renderFinderChoices, showSavedSongs } from "./saved-songs.js";
-import {
-  labelSearchField, openSearch, paintSearchView, renderSearchResults, searchUi, setPanelMode, updateSearchCycle,
-} from "./search-panel.js";
-import { searchState, tourPresentsPanels } from "./search-state.js";
-import { settingsOpen } from "./settings.js";
+import { searchState, settingsSheetOpen, tourPresentsPanels } from "./search-state.js";
 import { isSearchService, SEARCH_SERVICES, validSavedSong } from "./tracks.js";
 
 let restoreFinished = null;
@@ -30,8 +26,31 @@ function searchWindowObject() {
     notice: searchState.notice,
     extraMenuScroll: { ...searchState.extraMenuScroll },
     finder: searchState.finderSnapshot,
-    settingsOpen: settingsOpen(),
+    settingsOpen: settingsSheetOpen(),
   };
+}
+
+// The plug-in refuses a longer text; past it, the lists are left out so the
+// rest of the window is still kept.
+const STORED_TEXT_LIMIT = 2097152;
+
+function withoutLists(window) {
+  const views = Object.fromEntries(Object.entries(window.views).map(([service, view]) => [service, { ...view, results: null }]));
+  return { ...window, views, savedRows: [], finder: window.finder && { ...window.finder, results: null } };
+}
+
+function withoutViews(window) {
+  return { ...window, views: {}, notice: "", finder: null };
+}
+
+function searchWindowText() {
+  let window = searchWindowObject();
+  for (const shrink of [withoutLists, withoutViews]) {
+    const text = JSON.stringify(window);
+    if (text.length <= STORED_TEXT_LIMIT) return text;
+    window = shrink(window);
+  }
+  return JSON.stringify(window);
 }
 
 // Writes go one behind the other, and only the newest waiting one is kept:
@@ -44,7 +63,7 @@ export function persistSearchWindowState() {
     writes.waiting = false;
     if (tourPresentsPanels()) return;
     try {
-      await callNative("setSearchWindowState", JSON.stringify(searchWindowObject()));
+      await callNative("setSearchWindowState", searchWindowText());
     } catch {
       // The window is only a convenience; a lost write loses nothing else.
     }
@@ -75,51 +94,27 @@ function restoreMode(stored) {
   let last = isSearchService(stored.lastSearchService) ? stored.lastSearchService : isSearchService(mode) ? mode : "spotify";
   if (!enabled.includes(last)) last = enabled[0];
   searchState.lastSearchService = last;
-  updateSearchCycle(false);
-  setPanelMode(isSearchService(mode) && !enabled.includes(mode) ? last : mode);
+  searchState.searchService = isSearchService(mode) && !enabled.includes(mode) ? last : mode;
   searchState.savedMenuSongs = Array.isArray(stored.savedRows) ? stored.savedRows.filter(validSavedSong) : [];
   const scroll = isObject(stored.extraMenuScroll) ? stored.extraMenuScroll : {};
   searchState.extraMenuScroll = { saved: scrollOffset(scroll.saved), finder: scrollOffset(scroll.finder) };
   searchState.finderSnapshot = isObject(stored.finder) ? stored.finder : null;
   searchState.notice = typeof stored.notice === "string" ? stored.notice : "";
-  searchUi.notice.textContent = searchState.notice;
-  searchUi.tools.classList.toggle("has-notice", searchState.notice !== "");
 }
 
+// Fills the state from the stored window; false when nothing usable was stored.
 export async function restoreSearchWindowState() {
   try {
     const text = await callNative("getSearchWindowState");
     const stored = text === "" ? {} : JSON.parse(text);
-    if (!isObject(stored)) return;
+    if (!isObject(stored)) return false;
     restoreViews(stored.views);
     restoreMode(stored);
-    const service = searchState.searchService;
-    if (isSearchService(service) && searchState.searchViews[service].revision === 0) {
-      labelSearchField(service);
-      paintSearchView(service);
-    }
+    return true;
   } catch {
     // An unreadable window leaves the fresh one.
+    return false;
   } finally {
     restoreFinished();
-  }
-}
-
-// The stored interface state asks for the panel again: it comes back in the
-// mode it was left in.
-export function reopenSearch() {
-  const mode = searchState.searchService;
-  openSearch();
-  if (mode === "saved") {
-    showSavedSongs(false).then((shown) => {
-      if (shown) searchUi.list.scrollTop = searchState.extraMenuScroll.saved;
-    });
-  } else if (mode === "finder") {
-    const snapshot = searchState.finderSnapshot;
-    if (Array.isArray(snapshot?.results)) renderSearchResults(snapshot.results, "match");
-    else renderFinderChoices(snapshot?.info ?? null);
-    searchUi.list.scrollTop = searchState.extraMenuScroll.finder;
-  } else {
-    paintSearchView(mode);
   }
 }

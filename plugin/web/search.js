@@ -1,13 +1,13 @@
 // Search, recents and saved songs as one part of the page's start-up.
 import { afterPoll } from "./now-playing.js";
 import { loadRecents } from "./recents.js";
-import { installSavedSongs, refreshCurrentSaveButton, showSavedSongs } from "./saved-songs.js";
+import { installSavedSongs, refreshCurrentSaveButton, renderFinderChoices, showSavedSongs } from "./saved-songs.js";
 import {
-  closeSearch, installSearchPanel, labelSearchField, openSearch, paintSearchView, setPanelMode, updateSearchCycle,
+  closeSearch, installSearchPanel, labelSearchField, openSearch, paintSearchView, renderSearchResults, setPanelMode, updateSearchCycle,
 } from "./search-panel.js";
 import { restoreSearchServices } from "./search-services.js";
-import { searchState } from "./search-state.js";
-import { reopenSearch, restoreSearchWindowState } from "./search-window.js";
+import { searchState, searchUi } from "./search-state.js";
+import { restoreSearchWindowState } from "./search-window.js";
 import { isSearchService } from "./tracks.js";
 import { tourSearchPanel } from "./tutorial-panels.js";
 import { uiPanels } from "./ui-state.js";
@@ -47,9 +47,41 @@ export function installSearch() {
   };
 }
 
-// After the loop state: the service choice, then the search window.
+// The stored interface state asks for the panel again: it comes back in the
+// mode it was left in.
+function reopenSearch() {
+  const mode = searchState.searchService;
+  openSearch();
+  if (mode === "saved") {
+    showSavedSongs(false).then((shown) => {
+      if (shown) searchUi.list.scrollTop = searchState.extraMenuScroll.saved;
+    });
+  } else if (mode === "finder") {
+    const snapshot = searchState.finderSnapshot;
+    if (Array.isArray(snapshot?.results)) renderSearchResults(snapshot.results, "match");
+    else renderFinderChoices(snapshot?.info ?? null);
+    searchUi.list.scrollTop = searchState.extraMenuScroll.finder;
+  } else {
+    paintSearchView(mode);
+  }
+}
+
+// What the restored window holds, on screen: the mode, the notice and the
+// current view, unless the user has already changed that view.
+function paintRestoredWindow() {
+  const service = searchState.searchService;
+  setPanelMode(service);
+  searchUi.notice.textContent = searchState.notice;
+  searchUi.tools.classList.toggle("has-notice", searchState.notice !== "");
+  if (isSearchService(service) && searchState.searchViews[service].revision === 0) {
+    labelSearchField(service);
+    paintSearchView(service);
+  }
+}
+
+// The service choice, then the search window.
 export async function restoreSearch() {
   await restoreSearchServices();
-  await restoreSearchWindowState();
+  if (await restoreSearchWindowState()) paintRestoredWindow();
   updateSearchCycle(false);
 }

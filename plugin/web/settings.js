@@ -138,13 +138,24 @@ function paintSheetOpen(open) {
   ui.button.dataset.mode = open ? "x" : "spanner";
 }
 
+// The platform has no pass-through, or the audio helper answers that it cannot capture here.
+function cannotRun(status) {
+  return Boolean(status) && (!status.platform || (status.enabled && status.helperSeen && !status.supported));
+}
+
 function applyPassThroughState(status) {
-  const on = Boolean(status && status.enabled && status.platform);
+  pageState.passThroughBlocked = cannotRun(status) ? describePassThrough(status) : "";
+  const on = Boolean(status && status.enabled && status.platform) && !cannotRun(status);
   setGainTargetAvailable(on);
   pageState.keepPlayingLive = on && Boolean(status.keepPlayingLive);
   ui.keep.checked = Boolean(status && status.keepPlaying);
   ui.keep.disabled = !on;
   ui.keepLabel.classList.toggle("disabled", !on);
+}
+
+// Where it cannot run, the box is not left ticked; the choice stays stored for a computer where it can.
+function showEnabled(status) {
+  ui.enable.checked = Boolean(status && status.enabled) && !cannotRun(status);
 }
 
 async function askPassThrough(...args) {
@@ -158,8 +169,8 @@ async function askPassThrough(...args) {
 
 export async function refreshPassThrough() {
   const status = await askPassThrough();
-  if (!(status && document.activeElement === ui.enable)) ui.enable.checked = Boolean(status && status.enabled);
-  ui.enable.disabled = !status || !status.platform;
+  if (!(status && document.activeElement === ui.enable)) showEnabled(status);
+  ui.enable.disabled = !status || cannotRun(status);
   ui.status.textContent = describePassThrough(status);
   applyPassThroughState(status);
   return status;
@@ -167,7 +178,8 @@ export async function refreshPassThrough() {
 
 async function onEnableChanged() {
   const status = await askPassThrough("set", ui.enable.checked);
-  ui.enable.checked = Boolean(status && status.enabled);
+  showEnabled(status);
+  ui.enable.disabled = !status || cannotRun(status);
   ui.status.textContent = describePassThrough(status);
   applyPassThroughState(status);
   ui.enable.blur();

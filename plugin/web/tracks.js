@@ -25,7 +25,7 @@ export function recentIdentity(track) {
   return `${service}:${key}`;
 }
 
-export function validVideoId(id) {
+function validVideoId(id) {
   return typeof id === "string" && /^[A-Za-z0-9_-]{11}$/.test(id);
 }
 
@@ -62,9 +62,23 @@ export function durationText(track) {
   return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, "0")}`;
 }
 
-// Only the catalogue's secure images or inline images are ever loaded.
+// The image hosts of the four catalogues (each also through its subdomains).
+const ARTWORK_HOSTS = ["scdn.co", "spotifycdn.com", "mzstatic.com", "ytimg.com", "resources.tidal.com"];
+
+function onArtworkHost(url) {
+  try {
+    const parsed = new URL(url);
+    const host = parsed.hostname;
+    return parsed.protocol === "https:" && parsed.port === "" && parsed.username === "" && parsed.password === ""
+      && ARTWORK_HOSTS.some((allowed) => host === allowed || host.endsWith(`.${allowed}`));
+  } catch {
+    return false;
+  }
+}
+
+// Only the catalogues' own secure images or inline images are ever loaded.
 export function safeArtwork(url) {
-  return typeof url === "string" && (url.startsWith("https:") || url.startsWith("data:image/")) ? url : null;
+  return typeof url === "string" && (url.startsWith("data:image/") || onArtworkHost(url)) ? url : null;
 }
 
 // A stored copy of a track with only the fields that have a value.

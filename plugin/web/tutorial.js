@@ -3,7 +3,7 @@
 // editor shows it at a time, is the plug-in's decision (a lock it holds while
 // the tour runs).
 import { el, svg } from "./dom.js";
-import { reducedMotion } from "./page-state.js";
+import { pageState, reducedMotion } from "./page-state.js";
 
 export const TOUR_KIND = "paid";
 const BUSY_TRIES = 10;
@@ -33,7 +33,8 @@ export const TOUR_STEPS = [
   { anchor: "#search-service-cycle", title: "Switch search service", text: "Click the service logo to switch between your enabled streaming services.", mode: "search-cycle" },
   { anchor: "#search-panel", title: "Saved songs", text: "The heart button opens your saved songs here. Select one to cue it again, or use its heart to remove it from saved songs.", mode: "saved", chip: "#saved-tracks-btn" },
   { anchor: "#streaming-preview, #preview-menu-btn", title: "Streaming quality preview", text: "The ear button previews streaming codec quality on A. Choose a preset from the dropdown.", mode: "preview" },
-  { anchor: "#settings-pick", title: "Play B through your DAW", text: "Pass-through plays B through your DAW. Your meters and monitor controls then receive B in the same way as A. To start pass-through, open Settings and select Pass-through." },
+  // Where pass-through cannot run, the step tells why instead of how to start it.
+  { anchor: "#settings-pick", title: "Play B through your DAW", text: () => `Pass-through plays B through your DAW. Your meters and monitor controls then receive B in the same way as A. ${pageState.passThroughBlocked || "To start pass-through, open Settings and select Pass-through."}` },
   { anchor: "#settings-pick", title: "Make it yours", text: "Settings holds your search services and pass-through. Choose Replay tutorial here any time." },
 ];
 
@@ -227,7 +228,7 @@ export function initialiseTutorial(nativeLookup, ready, onFinish, presentPanel) 
     const last = tour.index === tour.steps.length - 1;
     presentPanel(step.mode || "none");
     tour.parts.title.textContent = step.title;
-    tour.parts.copy.textContent = step.text;
+    tour.parts.copy.textContent = typeof step.text === "function" ? step.text() : step.text;
     tour.parts.progress.textContent = `${tour.index + 1}/${tour.steps.length}`;
     tour.parts.back.disabled = tour.index === 0;
     tour.parts.next.textContent = last ? "Finish" : "Next";

@@ -9,7 +9,7 @@
 // natives both ways unchanged, and the page's own documents read as UTF-8;
 // then its settings sheet is opened. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
-// Usage: editor_webkit_test <screenshot.png>  (the sheet's goes to <screenshot>-settings.png)
+// Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png)
 #include "host/EditorWindow.h"
 #include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
@@ -426,8 +426,49 @@ private:
 })())js";
     }
 
-    // The page's settings button opens its sheet; the sheet slides in, so the
-    // screenshot waits a moment for its transition to end.
+    // Where each part of the pass-through page lies, in design pixels, once
+    // it is drawn at full strength: each one inside the stage and topmost at
+    // its centre, the footer and byline where the sheet puts them. Answers
+    // "seen" or what is wrong. WebKit may give rectangles under the stage's
+    // zoom unzoomed, so the scale is applied where they are not.
+    static juce::String passThroughPageSeen()
+    {
+        return R"js((() => {
+  const stage = document.getElementById('stage');
+  if (getComputedStyle(document.getElementById('settings-menu')).opacity !== '1') return 'fading';
+  const frame = stage.getBoundingClientRect();
+  const zoom = Number(stage.style.zoom) || 1;
+  const zoomed = Math.abs(frame.width - 540 * zoom) < Math.abs(frame.width - 540);
+  const toDesign = zoomed ? 1 / zoom : 1;
+  const toClient = zoomed ? 1 : zoom;
+  const parts = [['byline', '.wordmark-byline'], ['category', '[data-settings-page="passthrough"]'], ['enable', 'label:has(#pass-through-toggle)'],
+    ['status', '#pass-through-status'], ['keep', 'label.pass-through-keep'], ['hint', '.pass-through-keep-hint'],
+    ['address', '#support-address'], ['copy', '#support-copy-btn'], ['version', '#settings-version']];
+  const at = {};
+  for (const [name, selector] of parts) {
+    const element = document.querySelector(selector);
+    if (!element) return name + ' missing';
+    const box = element.getBoundingClientRect();
+    const d = { left: (box.left - frame.left) * toDesign, top: (box.top - frame.top) * toDesign, right: (box.right - frame.left) * toDesign, bottom: (box.bottom - frame.top) * toDesign };
+    if (box.width < 1 || box.height < 1 || d.left < -0.6 || d.top < -0.6 || d.right > 540.6 || d.bottom > 194.6) return name + ' outside the stage at ' + JSON.stringify(d);
+    const hit = document.elementFromPoint((box.left + box.right) / 2 * toClient, (box.top + box.bottom) / 2 * toClient);
+    if (!hit || !element.contains(hit)) return name + ' covered by ' + (hit ? hit.tagName + '#' + hit.id : 'nothing');
+    at[name] = d;
+  }
+  if (stage.scrollTop || stage.scrollLeft) return 'the stage scrolled';
+  const near = (a, b) => Math.abs(a - b) <= 0.75;
+  if (!near(at.version.left, 14) || !near(at.version.bottom, 186)) return 'version at ' + JSON.stringify(at.version);
+  if (!(at.version.right < at.address.left)) return 'the version after the address';
+  if (!near(at.copy.left - at.address.right, 4)) return 'copy button at ' + JSON.stringify(at.copy);
+  if (!near(at.byline.bottom, 29)) return 'byline at ' + JSON.stringify(at.byline);
+  if (!near(at.enable.right - at.enable.left, 270) || !near(at.keep.right - at.keep.left, 270)) return 'rows ' + JSON.stringify([at.enable, at.keep]);
+  if (!(at.enable.bottom < at.status.top && at.status.bottom < at.keep.top && at.keep.bottom < at.hint.top)) return 'rows out of order';
+  return 'seen';
+})())js";
+    }
+
+    // The page's settings button opens its sheet on the pass-through page;
+    // the screenshot waits until the page is seen whole.
     void checkSettingsSheet()
     {
         std::vector<PageChecks::Step> steps {
@@ -435,8 +476,11 @@ private:
                     "(window.__sheetAsked || (window.__sheetAsked = true, document.getElementById('settings-pick').click()), "
                     "document.getElementById('settings-menu').classList.contains('open'))",
                     "true"),
-            { "the sheet has settled", [this] { settledFrom = juce::Time::getMillisecondCounter(); },
-              [this] { return juce::Time::getMillisecondCounter() - settledFrom > 1500; } },
+            expect ("the pass-through page is shown with its status",
+                    "(window.__passThroughAsked || (window.__passThroughAsked = true, document.querySelector('[data-settings-page=\"passthrough\"]').click()), "
+                    "document.getElementById('settings-menu').dataset.page === 'passthrough' && document.getElementById('pass-through-status').textContent !== '')",
+                    "true"),
+            expect ("the pass-through page is seen whole", passThroughPageSeen(), "seen"),
         };
         checks = std::make_unique<PageChecks> (std::move (steps), [this] (bool ok, juce::String failed) {
             if (! ok)
@@ -476,7 +520,6 @@ private:
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
     juce::String lastResult;
-    juce::uint32 settledFrom = 0;
 };
 } // namespace
 

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { screenshot, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -15,6 +15,26 @@ const spotifyTrack = (n, over = {}) => ({
   title: `Song ${n}`, artist: `Artist ${n}`, album: "Album", uri: `spotify:track:abc${n}`, durationMs: 242000, artwork: cover("#4a7"), ...over,
 });
 
+
+// The page has read the catalogue's answer to this query (its resource entry
+// ends when the body is in), and the work queued behind it has run.
+async function answerRead(page, query) {
+  const marker = `q=${encodeURIComponent(query)}`;
+  await page.waitForFunction((m) => performance.getEntriesByType("resource").some((entry) => entry.name.endsWith(m) && entry.responseEnd > 0), marker);
+  await settled(page);
+}
+
+// Whatever the page had queued has run: two turns of its task queue (not
+// timers, which a paused clock holds).
+async function settled(page) {
+  for (let turn = 0; turn < 2; ++turn) {
+    await page.evaluate(() => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    }));
+  }
+}
 
 async function pausedClock(page) {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
@@ -76,7 +96,7 @@ test("an older answer that comes last is dropped, and each service keeps its own
   await input.press("Enter");
   await until(async () => (await rowTitles(page)).join() === "Song abc", "the newer answer");
   assert.equal(server.catalogue.release("ab"), true);
-  await page.waitForTimeout(300);
+  await answerRead(page, "ab");
   assert.deepEqual(await rowTitles(page), ["Song abc"], "the late answer for the shorter query is not shown");
 
   // Apple Music has its own empty view; back on Spotify the cached answer shows without a new request.
@@ -95,7 +115,7 @@ test("an older answer that comes last is dropped, and each service keeps its own
   await until(() => server.catalogue.requests.length === 3, "the third request");
   await page.keyboard.press("Escape");
   server.catalogue.release("late");
-  await page.waitForTimeout(300);
+  await answerRead(page, "late");
   await page.locator("#unified-search-btn").click();
   await until(async () => (await rowTitles(page)).join() === "Song late", "the cached late answer");
   assert.equal(server.catalogue.requests.length, 3);
@@ -131,7 +151,7 @@ test("what the list says for errors, odd answers, a hung request and a server th
   await input.press("Enter");
   await until(async () => (await listText(page)) === "Searching…", "the searching line");
   await page.clock.runFor(9900);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await listText(page), "Searching…");
   await page.clock.runFor(200);
   await until(async () => (await listText(page)) === "No connection.", "the time limit");
@@ -164,7 +184,8 @@ test("the video service is asked one request at a time, and its errors offer a b
   await input.press("Enter");
   await input.fill("c d");
   await input.press("Enter");
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.getElementById("search-results").innerText.trim() === "Searching…");
+  await settled(page);
   assert.equal(server.catalogue.requests.length, 1, "nothing else is sent while one is in flight");
   server.catalogue.release("a");
   await until(async () => (await listText(page)).startsWith("Quota reached"), "the error of the newest query");
@@ -186,15 +207,23 @@ test("outside text shows as text and runs nothing; only safe artwork loads", asy
           { title: hostile, artist: "<b>bold</b>", uri: "spotify:track:x1", artwork: "javascript:window.__ran=2", durationLabel: "<i>3:00</i>" },
           { title: "Plain", artist: "A", uri: "spotify:track:x2", artwork: "http://127.0.0.1:9/cover.png", durationMs: 61499 },
           { title: "Secure", artist: "B", uri: "spotify:track:x3", artwork: cover("#a7f") },
+          { title: "Elsewhere", artist: "C", uri: "spotify:track:x4", artwork: "https://images.elsewhere.test/cover.png" },
+          { title: "Look-alike", artist: "D", uri: "spotify:track:x5", artwork: "https://i.scdn.co.elsewhere.test/cover.png" },
+          { title: "Catalogue", artist: "E", uri: "spotify:track:x6", artwork: "https://i.scdn.co/image/ab67616d" },
         ],
       },
     }),
   });
+  const imageRequests = [];
+  await page.route(/^https:\/\/(?!duoflect\.page)/, (route) => {
+    imageRequests.push(new URL(route.request().url()).host);
+    return route.fulfill({ status: 200, contentType: "image/svg+xml", body: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="#7af"/></svg>' });
+  });
   await page.locator("#unified-search-btn").click();
   await page.locator("#search-input").fill("x");
   await page.locator("#search-input").press("Enter");
-  await until(async () => (await rowTitles(page)).length === 3, "three rows");
-  assert.deepEqual(await rowTitles(page), [hostile, "Plain", "Secure"]);
+  await until(async () => (await rowTitles(page)).length === 6, "six rows");
+  assert.deepEqual(await rowTitles(page), [hostile, "Plain", "Secure", "Elsewhere", "Look-alike", "Catalogue"]);
   const seen = await page.evaluate(() => ({
     ran: window.__ran ?? null,
     images: document.querySelectorAll("#search-results img:not(.result-art[src^='data:'])").length,
@@ -203,15 +232,17 @@ test("outside text shows as text and runs nothing; only safe artwork loads", asy
     artist: document.querySelector(".result-artist").textContent,
   }));
   assert.equal(seen.ran, null);
-  assert.deepEqual(seen.artSources.map((src) => (src ? src.slice(0, 10) : src)), [null, null, "data:image"]);
-  assert.deepEqual(seen.durations, ["<i>3:00</i>", "1:01", ""]);
+  assert.deepEqual(seen.artSources.map((src) => (src ? src.slice(0, 18) : src)), [null, null, "data:image/svg+xml", null, null, "https://i.scdn.co/"]);
+  assert.deepEqual(seen.durations, ["<i>3:00</i>", "1:01", "", "", "", ""]);
+  await until(() => imageRequests.length > 0, "the catalogue's image");
+  assert.deepEqual([...new Set(imageRequests)], ["i.scdn.co"], "no image from any other host");
   assert.equal(seen.artist, "<b>bold</b>");
 
   server.catalogue.script = () => ({ body: { error: hostile } });
   await page.locator("#search-input").fill("y");
   await page.locator("#search-input").press("Enter");
   await until(async () => (await listText(page)) === hostile, "the error as text");
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await page.evaluate(() => window.__ran ?? null), null);
   assert.deepEqual(errors, []);
   await context.close();
@@ -219,8 +250,8 @@ test("outside text shows as text and runs nothing; only safe artwork loads", asy
 
 test("choosing a reference in each service", async () => {
   const results = {
-    spotify: [spotifyTrack(1)],
-    tidal: [{ title: "Tide", artist: "T", album: "", id: "12345", service: "tidal" }],
+    spotify: [spotifyTrack(1), spotifyTrack(2, { uri: "spotify:track:ab/../c" })],
+    tidal: [{ title: "Tide", artist: "T", album: "", id: "12345", service: "tidal" }, { title: "Odd tide", artist: "T", id: "12 345", service: "tidal" }],
     apple: [
       { title: "Fake", artist: "X", url: "https://music.apple.com.evil.test/x", service: "apple" },
       { title: "Real", artist: "Y", album: "Z", url: "https://music.apple.com/us/album/z/1?i=2", service: "apple" },
@@ -250,6 +281,15 @@ test("choosing a reference in each service", async () => {
   };
   const panelOpen = () => page.evaluate(() => document.getElementById("main-view").classList.contains("search-open"));
 
+  // A malformed Spotify URI or Tidal id starts nothing and is not remembered.
+  for (const service of ["spotify", "tidal"]) {
+    await searchIn(service);
+    await page.locator(".search-result").nth(1).click();
+    await until(async () => (await listText(page)) === "This song has no valid playback link.", `the refused ${service} link`);
+  }
+  assert.deepEqual(await nativeCalls(page, "prepareReferenceLoad"), []);
+  assert.deepEqual(await nativeCalls(page, "playTidalSelection"), []);
+
   await searchIn("spotify");
   await page.locator(".search-result").first().click();
   await until(async () => !(await panelOpen()), "the panel closes");
@@ -273,7 +313,7 @@ test("choosing a reference in each service", async () => {
   assert.equal(await panelOpen(), false, "a press outside closes the panel");
   await page.evaluate(() => __backend.release("playTidalSelection", "Too late"));
   await showService(page, "tidal");
-  await page.waitForTimeout(200);
+  await settled(page);
   assert.notEqual(await listText(page), "Too late");
 
   // An Apple Music link off the Apple Music host never reaches the native.
@@ -411,12 +451,13 @@ test("the search window is written coalesced and read back at start-up", async (
   assert.equal(server.catalogue.requests.length, 0, "a view with an error is not searched again");
 
   // A burst of changes while one write is held gives one more write, with the newest state.
-  await page.waitForTimeout(300);
+  await until(() => page.evaluate(() => __backend.callsOf("setSearchWindowState").every((call) => call.answered)), "the start-up writes answered");
+  await settled(page);
   await page.evaluate(() => __backend.answerWith("setSearchWindowState", { withhold: true }));
   const before = (await nativeCalls(page, "setSearchWindowState")).length;
   await page.locator("#search-input").pressSequentially("wxyz", { delay: 20 });
   await until(async () => (await nativeCalls(page, "setSearchWindowState")).length === before + 1, "the first held write");
-  await page.waitForTimeout(200);
+  await settled(page);
   assert.equal((await nativeCalls(page, "setSearchWindowState")).length, before + 1, `writes never overlap ${JSON.stringify(await nativeCalls(page, "setSearchWindowState"))}`);
   await page.evaluate(() => {
     __backend.answerWith("setSearchWindowState", { value: true });
@@ -477,7 +518,100 @@ test("screenshot: the search panel with results and recents", async () => {
     await saveSong(searchState.searchViews.spotify.results[2]);
   });
   await page.locator(".recent-cover").nth(1).hover();
-  await page.waitForTimeout(700);
-  await screenshot(page, "search-panel-650x234");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("recents-tooltip")).opacity === "1");
+  await screenshot(page, "search-panel-650x234", { shows: ["#recents-tooltip", "#search-input", ".search-result:nth-child(1) .result-title", ".recent-cover:nth-child(1)"] });
+  await context.close();
+});
+
+test("a catalogue answer is bounded: 20,000 results show as the first 50, long fields are cut, a link past its length is dropped", async () => {
+  const long = "x".repeat(210);
+  const tooLongLink = `data:image/png;base64,${"A".repeat(3000)}`;
+  const { page, context, errors } = await open({
+    script: () => ({
+      body: { results: Array.from({ length: 20000 }, (_, n) => spotifyTrack(n, { title: `${n} ${long}`, artwork: n < 50 ? tooLongLink : undefined })) },
+    }),
+  });
+  await page.locator("#unified-search-btn").click();
+  await page.locator("#search-input").fill("many");
+  await page.locator("#search-input").press("Enter");
+  // A large body: generous time on a busy machine.
+  await until(async () => (await page.locator("#search-results .search-result").count()) > 0, "rows", 90000);
+  const titles = await rowTitles(page);
+  assert.equal(titles.length, 50);
+  assert.deepEqual([titles[0].length, titles[0].slice(0, 3)], [200, "0 x"]);
+  assert.equal(await page.locator("#search-results img").count(), 0, "an artwork link that long is dropped");
+  await until(async () => JSON.parse((await nativeCalls(page, "setSearchWindowState")).at(-1)[0]).views.spotify.results?.length === 50, "the stored view");
+  const stored = (await nativeCalls(page, "setSearchWindowState")).at(-1)[0];
+  assert.ok(stored.length < 100000, `the stored window stays small: ${stored.length}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a search window past the plug-in's limit is still kept, without its long lists", async () => {
+  const { page, context, errors } = await open();
+  await page.locator("#unified-search-btn").click();
+  // Rows read back from a saved list can be as long as the stored list allows.
+  await page.evaluate(async (rows) => {
+    const { searchState } = await import("http://duoflect.page/search-state.js");
+    searchState.savedMenuSongs = rows;
+  }, Array.from({ length: 3000 }, (_, n) => spotifyTrack(n, { title: `${n} ${"y".repeat(720)}` })));
+  await page.locator("#search-input").fill("still kept");
+  const accepted = async () => {
+    const calls = await page.evaluate(() => __backend.callsOf("setSearchWindowState").filter((call) => call.answered));
+    return calls.length ? calls.at(-1) : null;
+  };
+  await until(async () => JSON.parse((await accepted())?.params[0] ?? "{}").views?.spotify?.query === "still kept", "the typed query stored");
+  const last = await accepted();
+  assert.ok(last.params[0].length <= 2097152, `${last.params[0].length} characters`);
+  assert.deepEqual(JSON.parse(last.params[0]).savedRows, []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the search window comes back while the loop natives have not answered", async () => {
+  const storedWindow = {
+    views: { spotify: { query: "on its own", results: [spotifyTrack(3)], error: null, scrollTop: 0 } },
+    lastSearchService: "spotify", service: "spotify", open: false, savedRows: [], notice: "", extraMenuScroll: { saved: 0, finder: 0 }, finder: null, settingsOpen: false,
+  };
+  const { page, context, errors } = await open({
+    config: { answers: { getLoopState: { withhold: true }, getSyncState: { withhold: true }, getSearchWindowState: { value: JSON.stringify(storedWindow) } } },
+  });
+  await until(() => page.evaluate(() => __backend.callsOf("getSearchWindowState").some((call) => call.answered)), "the window read");
+  await until(async () => (await page.locator("#search-input").inputValue()) === "on its own", "the restored query");
+  assert.deepEqual(await rowTitles(page), ["Song 3"]);
+  assert.equal(await page.evaluate(() => __backend.callsOf("getLoopState").some((call) => call.answered)), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The title the engine would show as a native tooltip at an element's centre:
+// that of the innermost element there that carries one.
+const tooltipAt = (page, selector) => page.evaluate((target) => {
+  const box = document.querySelector(target).getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return hit?.closest("[title]")?.getAttribute("title") ?? null;
+}, selector);
+
+test("a control in use shows no tooltip over itself, and the service switch's tooltip names the service it shows", async () => {
+  const { page, context, errors } = await open();
+  const chip = page.locator("#unified-search-btn");
+  await chip.hover();
+  assert.equal(await tooltipAt(page, "#unified-search-btn"), "Search music");
+  await chip.click();
+  await assertReachable(page, "#search-input");
+  assert.equal(await tooltipAt(page, "#unified-search-btn"), "", "no tooltip while the pointer rests on the pressed chip");
+  assert.equal(await chip.getAttribute("title"), "Search music", "the chip keeps its title");
+
+  const cycle = page.locator("#search-service-cycle");
+  await assertReachable(page, "#search-service-cycle");
+  await cycle.hover();
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "Spotify — click to switch service");
+  await cycle.click();
+  await until(async () => (await cycle.getAttribute("data-service")) === "apple", "the next service");
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "", "no stale name while the pointer stays");
+  await page.mouse.move(0, 0);
+  await cycle.hover();
+  assert.equal(await tooltipAt(page, "#search-service-cycle"), "Apple Music — click to switch service");
+  assert.deepEqual(errors, []);
   await context.close();
 });

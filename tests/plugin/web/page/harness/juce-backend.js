@@ -26,10 +26,32 @@
   };
   const emptyBlock = { lufs: -70, shortTerm: -70, momentary: -70, peak: -70, blocks: 0, spectrum: [] };
 
+  // The codec preview as the plug-in reports it at a supported rate, with
+  // its default controls; setPreviewControl changes it as the plug-in does.
+  const previewStatus = {
+    supported: true, enabled: false, original: false, match: true, quality: 2, preset: 6, presetDetail: "",
+    normalisationMeasured: false, target: 0, normaliseDb: 0, ready: false, error: 0, underruns: 0,
+    peakDb: -70, matchDb: 0, cpu: 0, latencyMs: 0,
+  };
+  const PREVIEW_CONTROL_KEYS = {
+    previewEnabled: "enabled", previewOriginal: "original", previewMatch: "match",
+    previewQuality: "quality", previewPreset: "preset", previewTarget: "target",
+  };
+  const BOOLEAN_PREVIEW_KEYS = ["enabled", "original", "match"];
+
+  // Answers the status after a change, or the plug-in's refusal message.
+  function setPreviewControl([name, value]) {
+    const key = PREVIEW_CONTROL_KEYS[name];
+    if (!key) return { message: "Unknown preview control." };
+    if (typeof value !== "number" && typeof value !== "boolean") return { message: "Invalid preview value." };
+    if (!Number.isFinite(Number(value))) return { message: "Invalid preview value." };
+    if (!previewStatus.supported) return { message: "Streaming preview supports 44.1, 48, 88.2 or 96 kHz." };
+    previewStatus[key] = BOOLEAN_PREVIEW_KEYS.includes(key) ? Number(value) > 0.5 : Math.trunc(Number(value));
+    return previewStatus;
+  }
+
   // What a plug-in with no music app, no helper and default files answers.
   const DEFAULT_ANSWERS = {
-    getPreviewState: { enabled: false, status: "" },
-    setPreviewControl: { ok: true },
     getHostName: "Test Host",
     getReferenceMeterA: { ...emptyBlock, prepared: true, build: "test" },
     audioAccess: { available: false, status: 0, blocks: 0, peak: -70, bSelected: false },
@@ -49,7 +71,10 @@
     beginTutorial: "",
     tutorialVisible: false,
     checkForUpdate: { available: false, latest: "" },
-    passThrough: { enabled: false },
+    passThrough: {
+      enabled: false, keepPlaying: false, keepPlayingLive: false, platform: true, helperSeen: false, supported: false,
+      permitted: false, playing: false, sourceKnown: false, sourceFound: false,
+    },
     getSyncState: { enabled: false, seconds: -1, trackKey: "" },
     getLoopState: {
       enabled: false, wholeTrack: false, sectionInSeconds: -1, sectionOutSeconds: -1,
@@ -59,7 +84,6 @@
     playTidalSelection: "",
     applyGainMatch: { ok: false, reason: "No value" },
     getSearchWindowState: "",
-    setSearchWindowState: true,
     getUiState: "",
     resizeWindow: 540,
     copyToClipboard: true,
@@ -82,7 +106,13 @@
   const relayEvents = [];
   const answerQueues = new Map();
   const standingAnswers = new Map();
-  const handlers = new Map();
+  // The plug-in keeps the search window only up to this many characters.
+  const SEARCH_WINDOW_LIMIT = 2097152;
+  const handlers = new Map([
+    ["getPreviewState", () => previewStatus],
+    ["setPreviewControl", setPreviewControl],
+    ["setSearchWindowState", ([text]) => typeof text === "string" && text.length <= SEARCH_WINDOW_LIMIT],
+  ]);
   const relays = {
     streamActiveToggle: { kind: "toggle", value: false, parameterIndex: 0, name: "A/B" },
     gainSlider: { kind: "slider", value: 0, parameterIndex: 1, name: "Gain" },

@@ -154,10 +154,76 @@ export async function waitForInterface(page) {
   await page.evaluate(() => document.fonts.ready);
 }
 
-export async function screenshot(page, name) {
+// Writes a picture of the page. `shows` lists the selectors the picture is
+// taken for; each is asserted reachable first, so the picture is checked by
+// the geometry it shows rather than written for nobody.
+export async function screenshot(page, name, { shows = [] } = {}) {
+  for (const selector of shows) await assertReachable(page, selector, `${name}: ${selector}`);
   const path = join(artifactsDir, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+// What a user can see and reach: the element is drawn (displayed, visible,
+// not faded below readable), lies wholly inside the stage, is the topmost
+// element at its centre, and nothing between it and the stage had to scroll
+// to bring it there (the stage clips, so a click that scrolls it hides faults).
+// Polls each frame until that holds or `timeoutMs` passes, so a transition
+// is waited for, not slept over. Answers the element's box in design pixels
+// from the stage's top-left.
+export async function assertReachable(page, selector, message = selector, { timeoutMs = 5000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await page.evaluate(probeReachable, selector);
+    if (!found.problem) return found.design;
+    if (Date.now() > deadline) {
+      throw new Error(`${message}: ${found.problem}${found.design ? ` at ${JSON.stringify(found.design)}` : ""}`);
+    }
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+}
+
+function probeReachable(target) {
+  const READABLE_OPACITY = 0.3;
+  const element = document.querySelector(target);
+  if (!element) return { problem: "not in the document" };
+  const stage = document.getElementById("stage");
+  let opacity = 1;
+  for (let node = element; node && node.nodeType === 1; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    if (style.display === "none") return { problem: `not displayed (${node.id || node.className})` };
+    opacity *= Number(style.opacity);
+  }
+  if (opacity < READABLE_OPACITY) return { problem: `faded to opacity ${opacity.toFixed(2)}` };
+  if (getComputedStyle(element).visibility !== "visible") return { problem: "not visible" };
+  const scrolled = [];
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    const userScrolls = /auto|scroll/.test(style.overflowX + style.overflowY) && node !== stage;
+    if (!userScrolls && (node.scrollTop !== 0 || node.scrollLeft !== 0)) scrolled.push(node.id || node.tagName);
+  }
+  if (scrolled.length) return { problem: `scrolled to reach it: ${scrolled.join(", ")}` };
+  const box = element.getBoundingClientRect();
+  const frame = stage.getBoundingClientRect();
+  const scale = frame.width / 540;
+  const design = { left: (box.left - frame.left) / scale, top: (box.top - frame.top) / scale, width: box.width / scale, height: box.height / scale };
+  design.right = design.left + design.width;
+  design.bottom = design.top + design.height;
+  if (box.width < 1 || box.height < 1) return { problem: "zero-sized", design };
+  const slack = 0.51;
+  if (design.left < -slack || design.top < -slack || design.right > 540 + slack || design.bottom > 194 + slack) {
+    return { problem: "outside the stage", design };
+  }
+  // Hit testing skips what ignores the pointer (tooltips); such an element is asked for as if it took it.
+  const inline = element.style.pointerEvents;
+  element.style.pointerEvents = "auto";
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  element.style.pointerEvents = inline;
+  if (!hit || !(element === hit || element.contains(hit))) {
+    const name = hit ? `${hit.tagName.toLowerCase()}#${hit.id}.${String(hit.className?.baseVal ?? hit.className)}` : "nothing";
+    return { problem: `covered by ${name}`, design };
+  }
+  return { design };
 }
 
 // The page's own module instance (same URL as main.js imported it).
