@@ -1,13 +1,9 @@
 #include "plugin/processor/SettingsFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/PrivateFiles.h"
 
 #include <cstdint>
 #include <limits>
-#include <optional>
-#include <string>
 
 namespace settings
 {
@@ -16,36 +12,6 @@ namespace
 // Longer than any integer file the editor writes, and far shorter than
 // anything that could hold up the message thread.
 constexpr std::size_t largestIntegerFileBytes = 64;
-
-bool isShortOwnPlainFile (const struct stat& info, std::size_t limit)
-{
-    return S_ISREG (info.st_mode) && info.st_uid == ::geteuid() && info.st_size >= 0
-           && (std::size_t) info.st_size <= limit;
-}
-
-// The whole text of a plain file of this user's of at most `limit` bytes;
-// nothing for a pipe, a device (also behind a link), a folder or a longer
-// file. Never blocks on the file and reads at most limit + 1 bytes.
-std::optional<std::string> readShortOwnFile (const juce::File& file, std::size_t limit)
-{
-    const auto path = file.getFullPathName().toStdString();
-    struct stat info {};
-    if (::stat (path.c_str(), &info) != 0 || ! isShortOwnPlainFile (info, limit))
-        return std::nullopt;
-
-    const int descriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::string text (limit + 1, '\0');
-    ssize_t length = -1;
-    if (::fstat (descriptor, &info) == 0 && isShortOwnPlainFile (info, limit))
-        length = ::read (descriptor, text.data(), text.size());
-    ::close (descriptor);
-    if (length < 0 || (std::size_t) length > limit)
-        return std::nullopt;
-    text.resize ((std::size_t) length);
-    return text;
-}
 } // namespace
 
 juce::File settingsFile (platform::Folders& folders, const juce::String& fileName)
@@ -74,7 +40,7 @@ int readIntegerSetting (platform::Folders& folders, int defaultValue, const juce
     const auto file = settingsFile (folders, fileName);
     if (file == juce::File())
         return defaultValue;
-    const auto contents = readShortOwnFile (file, largestIntegerFileBytes);
+    const auto contents = platform::readOwnPlainFile (file.getFullPathName().toStdString(), largestIntegerFileBytes);
     if (! contents)
         return defaultValue;
 
