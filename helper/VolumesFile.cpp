@@ -67,7 +67,7 @@ std::optional<std::filesystem::path> passThroughVolumesPath (platform::Folders& 
 SavedVolumes loadVolumesFile (const std::filesystem::path& path)
 {
     SavedVolumes volumes;
-    const auto contents = platform::readShortOwnFile (path, largestFileBytes);
+    const auto contents = platform::readOwnPlainFile (path, largestFileBytes);
     if (! contents)
         return volumes;
     std::istringstream in (*contents);

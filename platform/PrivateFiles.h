@@ -23,11 +23,15 @@ bool createPrivateFolder (const std::filesystem::path& folder);
 bool createPrivateFile (const std::filesystem::path& file);
 // Replaces the file whole with `contents`: written to a hidden sibling, made
 // durable, then renamed over the file, so that a crash at any moment leaves
-// either the old or the new file. The file is readable by the user only.
+// either the old or the new file, and writers in several processes at once
+// each leave a whole file. False when any byte could not be written or the
+// rename failed; the old file then stays. The file is readable by the user only.
 bool replacePrivateFile (const std::filesystem::path& file, std::string_view contents);
 
-// The whole text of a plain file of this user's of at most `limit` bytes;
-// nothing for a pipe, a device (also behind a link), a folder or a longer
-// file. Never blocks on the file and reads at most limit + 1 bytes.
-std::optional<std::string> readShortOwnFile (const std::filesystem::path& file, std::size_t limit);
+// The whole contents of a plain file of the user's own (also behind a link)
+// of at most `limit` bytes. Nothing for anything else: a missing file, a
+// folder, a pipe or a device (also behind a link), a longer file, a file of
+// someone else. Never blocks on the file and never reads more than `limit`
+// bytes and one.
+std::optional<std::string> readOwnPlainFile (const std::filesystem::path& file, std::size_t limit);
 } // namespace platform

@@ -3,26 +3,98 @@
 #include "platform/linux/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace platform
 {
 namespace
 {
-bool isShortOwnPlainFile (const struct stat& info, std::size_t limit)
+bool isFolder (const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+bool isOwnPlainFileOfAtMost (const struct stat& info, std::size_t limit)
 {
     return S_ISREG (info.st_mode) && info.st_uid == ::geteuid() && info.st_size >= 0
            && static_cast<std::size_t> (info.st_size) <= limit;
 }
 
-bool isFolder (const std::filesystem::path& path)
+bool writeAll (int descriptor, std::string_view contents)
 {
-    struct stat info {};
-    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    std::size_t written = 0;
+    while (written < contents.size())
+    {
+        const auto result = ::write (descriptor, contents.data() + written, contents.size() - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += static_cast<std::size_t> (result);
+    }
+    return true;
+}
+
+bool isStillNamed (int descriptor, const std::filesystem::path& path)
+{
+    struct stat opened {}, named {};
+    return ::fstat (descriptor, &opened) == 0 && ::stat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
+}
+
+// The hidden sibling that one write goes through, locked for that write:
+// writers in other processes use the same name. A lock won on a file that
+// another writer has meanwhile renamed into place or removed is let go and
+// the name opened afresh. A writer that holds the name for about a second
+// makes this write fail rather than hold up its caller.
+linux_impl::FileDescriptor lockTemporarySibling (const std::filesystem::path& temporary)
+{
+    constexpr int attempts = 200;
+    constexpr auto pause = std::chrono::milliseconds (5);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        auto descriptor = linux_impl::openOwnPlainFile (temporary, O_WRONLY | O_CREAT);
+        if (! descriptor.isValid())
+            return {};
+        if (::flock (descriptor.get(), LOCK_EX | LOCK_NB) == 0)
+        {
+            if (isStillNamed (descriptor.get(), temporary))
+                return descriptor;
+            continue;
+        }
+        if (errno != EWOULDBLOCK)
+            return {};
+        std::this_thread::sleep_for (pause);
+    }
+    return {};
+}
+
+// Reads to the end, or nothing once more than `limit` bytes arrive (the file
+// may grow after it was measured).
+std::optional<std::string> readAtMost (int descriptor, std::size_t limit)
+{
+    std::string contents;
+    char chunk[65536];
+    for (;;)
+    {
+        const auto result = ::read (descriptor, chunk, sizeof (chunk));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return std::nullopt;
+        if (result == 0)
+            return contents;
+        if (contents.size() + static_cast<std::size_t> (result) > limit)
+            return std::nullopt;
+        contents.append (chunk, static_cast<std::size_t> (result));
+    }
 }
 } // namespace
 
@@ -51,30 +123,13 @@ bool createPrivateFile (const std::filesystem::path& file)
 bool replacePrivateFile (const std::filesystem::path& file, std::string_view contents)
 {
     const auto temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
-    {
-        const auto descriptor = linux_impl::openOwnPlainFile (temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
-        if (! descriptor.isValid() || ::fchmod (descriptor.get(), 0600) != 0)
-            return false;
-        std::size_t written = 0;
-        while (written < contents.size())
-        {
-            const auto result = ::write (descriptor.get(), contents.data() + written, contents.size() - written);
-            if (result < 0 && errno == EINTR)
-                continue;
-            if (result <= 0)
-            {
-                ::unlink (temporary.c_str());
-                return false;
-            }
-            written += static_cast<std::size_t> (result);
-        }
-        if (::fsync (descriptor.get()) != 0)
-        {
-            ::unlink (temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename (temporary.c_str(), file.c_str()) != 0)
+    const auto descriptor = lockTemporarySibling (temporary);
+    if (! descriptor.isValid() || ::fchmod (descriptor.get(), 0600) != 0)
+        return false;
+    // Whatever a crashed writer left in it goes first. The file is renamed
+    // while still locked, so no other writer can have touched it.
+    if (::ftruncate (descriptor.get(), 0) != 0 || ! writeAll (descriptor.get(), contents) || ::fsync (descriptor.get()) != 0
+        || std::rename (temporary.c_str(), file.c_str()) != 0)
     {
         ::unlink (temporary.c_str());
         return false;
@@ -86,32 +141,16 @@ bool replacePrivateFile (const std::filesystem::path& file, std::string_view con
     return true;
 }
 
-std::optional<std::string> readShortOwnFile (const std::filesystem::path& file, std::size_t limit)
+std::optional<std::string> readOwnPlainFile (const std::filesystem::path& file, std::size_t limit)
 {
+    // Looked at before opening, so that a device is never even opened; looked
+    // at again once open, in case the name was swapped in between.
     struct stat info {};
-    if (::stat (file.c_str(), &info) != 0 || ! isShortOwnPlainFile (info, limit))
+    if (::stat (file.c_str(), &info) != 0 || ! isOwnPlainFileOfAtMost (info, limit))
         return std::nullopt;
-
     const linux_impl::FileDescriptor descriptor (::open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (! descriptor.isValid() || ::fstat (descriptor.get(), &info) != 0 || ! isShortOwnPlainFile (info, limit))
+    if (! descriptor.isValid() || ::fstat (descriptor.get(), &info) != 0 || ! isOwnPlainFileOfAtMost (info, limit))
         return std::nullopt;
-    // Room for one byte more shows a file that grew after the check.
-    std::string text (static_cast<std::size_t> (info.st_size) + 1, '\0');
-    std::size_t length = 0;
-    while (length < text.size())
-    {
-        const auto result = ::read (descriptor.get(), text.data() + length, text.size() - length);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0)
-            return std::nullopt;
-        if (result == 0)
-            break;
-        length += static_cast<std::size_t> (result);
-    }
-    if (length == text.size())
-        return std::nullopt;
-    text.resize (length);
-    return text;
+    return readAtMost (descriptor.get(), limit);
 }
 } // namespace platform

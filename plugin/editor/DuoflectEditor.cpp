@@ -19,6 +19,7 @@ DuoflectEditor::DuoflectEditor (DuoflectProcessor& processorToEdit, std::shared_
       duoflectProcessor (processorToEdit),
       desktopServices (std::move (desktop)),
       tutorialState (settings::settingsFolder (processorToEdit.platform().folders())),
+      parameterIndexReceiver (processorToEdit.getParameters().size()),
       toggleAttachment (parameterOf (processorToEdit, "streamActive"), toggleRelay, processorToEdit.parameters.undoManager),
       gainAttachment (parameterOf (processorToEdit, "gainDb"), gainRelay, processorToEdit.parameters.undoManager),
       gainBAttachment (parameterOf (processorToEdit, "gainBDb"), gainBRelay, processorToEdit.parameters.undoManager)

@@ -2,6 +2,7 @@
 
 #include "plugin/editor/DesktopServices.h"
 #include "plugin/editor/EditorBridge.h"
+#include "plugin/editor/ParameterIndexReceiver.h"
 #include "plugin/editor/SinglePageBrowser.h"
 #include "plugin/editor/TutorialState.h"
 #include "plugin/editor/WebViewUnavailable.h"
@@ -63,7 +64,7 @@ private:
     juce::WebToggleButtonRelay toggleRelay { "streamActiveToggle" };
     juce::WebSliderRelay gainRelay { "gainSlider" };
     juce::WebSliderRelay gainBRelay { "gainBSlider" };
-    juce::WebControlParameterIndexReceiver parameterIndexReceiver;
+    ParameterIndexReceiver parameterIndexReceiver;
     std::unique_ptr<SinglePageBrowser> browser;
     juce::WebToggleButtonParameterAttachment toggleAttachment;
     juce::WebSliderParameterAttachment gainAttachment;

@@ -3,9 +3,12 @@
 #include "plugin/editor/AtOnceNatives.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/processor/DuoflectProcessor.h"
+#include "shared/ElapsedTime.h"
 #include "shared/SharedField.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace natives
@@ -105,12 +108,14 @@ juce::var buildLoudnessCentreJson (shared::MeasurementBlock& block, bool selecte
     const auto valid = loadShared (block.resetCounter) == loadShared (block.resetEcho);
     const auto running = loadShared (block.running) != 0;
     const auto active = valid && selected && loadShared (block.measuring) != 0
-                        && nowMs - loadShared (block.updatedMs) < liveForMs;
+                        && shared::elapsedMs (nowMs, loadShared (block.updatedMs)) < liveForMs;
     const auto live = active || (valid && ! running);
 
     const auto validOr = [valid] (float& field, double fallback) { return valid ? (double) loadShared (field) : fallback; };
     const auto liveOr = [live] (float& field) { return live ? (double) loadShared (field) : -100.0; };
-    const auto count = [valid] (uint32_t& field) { return valid ? (int) loadShared (field) : 0; };
+    const auto count = [valid] (uint32_t& field) {
+        return valid ? (int) std::min (loadShared (field), (uint32_t) std::numeric_limits<int>::max()) : 0;
+    };
 
     return makeObject ({ { "active", active },
                          { "running", running },

@@ -2,6 +2,8 @@
 
 #include "plugin/web/WebResources.h"
 
+#include <limits>
+
 namespace
 {
 std::optional<juce::WebBrowserComponent::Resource> webResourceProvider (const juce::String& path)
@@ -63,7 +65,14 @@ juce::String textArgument (const juce::Array<juce::var>& args, int index, const 
 
 int integerArgument (const juce::Array<juce::var>& args, int index, int fallback)
 {
-    return index < args.size() ? static_cast<int> (args[index]) : fallback;
+    if (index >= args.size())
+        return fallback;
+    // Converted only when the number has an integer value at all: a page's
+    // 1e300, NaN or 2^32 + 2 is no index.
+    const auto number = static_cast<double> (args[index]);
+    constexpr auto below = (double) std::numeric_limits<int>::min() - 1.0;
+    constexpr auto above = (double) std::numeric_limits<int>::max() + 1.0;
+    return number > below && number < above ? static_cast<int> (number) : fallback;
 }
 
 bool flagArgument (const juce::Array<juce::var>& args, int index, bool fallback)

@@ -1,13 +1,10 @@
 #include "plugin/editor/SettingsFiles.h"
 
+#include "platform/PrivateFiles.h"
 #include "plugin/processor/SettingsFolder.h"
-
-#include <filesystem>
 
 namespace settings
 {
-namespace fs = std::filesystem;
-
 juce::File settingsFolder (platform::Folders& folders)
 {
     const auto anyFile = settingsFile (folders, "x");
@@ -17,58 +14,24 @@ juce::File settingsFolder (platform::Folders& folders)
 // The settings folder and its files are the user's own.
 bool ensurePrivateFolder (const juce::File& folder)
 {
-    if (folder.isDirectory())
-        return true;
-    if (! folder.createDirectory())
-        return false;
-    std::error_code ignored;
-    fs::permissions (folder.getFullPathName().toStdString(), fs::perms::owner_all, fs::perm_options::replace, ignored);
-    return true;
+    return folder != juce::File() && platform::createPrivateFolder (folder.getFullPathName().toStdString());
 }
 
-namespace
+bool replaceFileWhole (const juce::File& target, const juce::String& content)
 {
-bool writeContent (const juce::File& file, const juce::String& content, WriteKind kind)
-{
-    if (kind == WriteKind::text)
-    {
-        if (! file.appendText (content, false, false, nullptr))
-            return false;
-    }
-    else
-    {
-        juce::FileOutputStream stream (file, 16384);
-        if (! stream.openedOk())
-            return false;
-        const auto bytes = content.toUTF8();
-        if (! stream.write (bytes.getAddress(), bytes.sizeInBytes() - 1))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    std::error_code error;
-    fs::permissions (file.getFullPathName().toStdString(), fs::perms::owner_read | fs::perms::owner_write,
-                     fs::perm_options::replace, error);
-    return ! error;
-}
-} // namespace
-
-bool replaceFileWhole (const juce::File& target, const juce::String& content, WriteKind kind)
-{
-    if (target == juce::File() || target.isDirectory() || ! ensurePrivateFolder (target.getParentDirectory()))
+    if (target == juce::File() || ! ensurePrivateFolder (target.getParentDirectory()))
         return false;
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    if (! writeContent (temporary.getFile(), content, kind))
-        return false;
-    return temporary.overwriteTargetFileWithTemporary();
+    return platform::replacePrivateFile (target.getFullPathName().toStdString(), content.toStdString());
 }
 
-std::optional<juce::String> readSettingsFile (const juce::File& file)
+std::optional<juce::String> readSettingsFile (const juce::File& file, std::size_t limitBytes)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return std::nullopt;
-    return file.loadFileAsString();
+    const auto contents = platform::readOwnPlainFile (file.getFullPathName().toStdString(), limitBytes);
+    if (! contents)
+        return std::nullopt;
+    return juce::String::fromUTF8 (contents->data(), (int) contents->size());
 }
 
 void writeIntegerSetting (platform::Folders& folders, int value, const juce::String& fileName)

@@ -2,6 +2,7 @@
 // support log and handing the keyboard back to the host.
 #include "plugin/editor/DesktopServices.h"
 #include "plugin/editor/NativeRegistry.h"
+#include "plugin/editor/OutsideJson.h"
 #include "plugin/editor/SettingsFiles.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "plugin/processor/SettingsFolder.h"
@@ -16,6 +17,8 @@ constexpr int maxSearchWindowCharacters = 2097152;
 // The page's interface state and recents are bounded like their siblings.
 constexpr int maxPageStateCharacters = 262144;
 constexpr int maxClipboardCharacters = 512;
+// Far more than the four keys ever stored take.
+constexpr std::size_t maxSearchServicesFileBytes = 4096;
 
 constexpr const char* searchServiceKeys[] { "spotify", "apple", "youtube", "tidal" };
 const char* const defaultSearchServices = "[\"spotify\",\"apple\",\"youtube\",\"tidal\"]";
@@ -30,9 +33,10 @@ juce::File settingsFileOf (EditorBridge& bridge, const char* name)
     return settings::settingsFile (foldersOf (bridge), name);
 }
 
-bool parsesAsJson (const juce::String& text, juce::var& parsed)
+bool parsesAsArray (const juce::String& text)
 {
-    return juce::JSON::parse (text, parsed).wasOk();
+    const auto parsed = parseOutsideJson (text);
+    return parsed.has_value() && parsed->isArray();
 }
 
 bool setSavedTracks (const juce::Array<juce::var>& args, EditorBridge& bridge)
@@ -40,22 +44,21 @@ bool setSavedTracks (const juce::Array<juce::var>& args, EditorBridge& bridge)
     if (args.size() != 1)
         return false;
     const auto text = args[0].toString();
-    juce::var parsed;
-    if (text.length() > maxSavedTracksCharacters || ! parsesAsJson (text, parsed) || ! parsed.isArray())
+    if (text.length() > maxSavedTracksCharacters || ! parsesAsArray (text))
         return false;
-    return settings::replaceFileWhole (settingsFileOf (bridge, "saved-tracks.json"), text, settings::WriteKind::stream);
+    return settings::replaceFileWhole (settingsFileOf (bridge, "saved-tracks.json"), text);
 }
 
 bool setSearchServices (const juce::Array<juce::var>& args, EditorBridge& bridge)
 {
     if (args.size() != 1)
         return false;
-    juce::var parsed;
-    if (! parsesAsJson (args[0].toString(), parsed) || ! parsed.isArray())
+    const auto parsed = parseOutsideJson (args[0].toString());
+    if (! parsed.has_value() || ! parsed->isArray())
         return false;
 
     juce::Array<juce::var> services;
-    for (const auto& element : *parsed.getArray())
+    for (const auto& element : *parsed->getArray())
     {
         const auto key = element.toString();
         if (std::none_of (std::begin (searchServiceKeys), std::end (searchServiceKeys), [&key] (const char* known) { return key == known; }))
@@ -72,8 +75,7 @@ void setRecentTracks (const juce::Array<juce::var>& args, EditorBridge& bridge)
     if (args.size() != 1)
         return;
     const auto text = args[0].toString();
-    juce::var parsed;
-    if (text.length() > maxPageStateCharacters || ! parsesAsJson (text, parsed))
+    if (text.length() > maxPageStateCharacters || ! parseOutsideJson (text).has_value())
         return;
     settings::writeRecentsFile (foldersOf (bridge), text);
     bridge.processor().setStateProperty ("recentTracks", text);
@@ -82,7 +84,7 @@ void setRecentTracks (const juce::Array<juce::var>& args, EditorBridge& bridge)
 juce::String getRecentTracks (EditorBridge& bridge)
 {
     auto& folders = foldersOf (bridge);
-    if (auto stored = settings::readSettingsFile (settings::recentsFile (folders)))
+    if (auto stored = settings::readSettingsFile (settings::recentsFile (folders), settings::utf8BytesFor (maxPageStateCharacters)))
         return *stored;
     const auto kept = bridge.processor().getStateProperty ("recentTracks", juce::String()).toString();
     if (kept.isNotEmpty())
@@ -107,13 +109,14 @@ void addSettingsNatives (NativeRegistry& registry)
         reply.nothing();
     });
     registry.add ("getSavedTracks", [] (const auto&, EditorBridge& bridge, const NativeReply& reply) {
-        reply.now (settings::readSettingsFile (settingsFileOf (bridge, "saved-tracks.json")).value_or ("[]"));
+        reply.now (settings::readSettingsFile (settingsFileOf (bridge, "saved-tracks.json"),
+                                              settings::utf8BytesFor (maxSavedTracksCharacters)).value_or ("[]"));
     });
     registry.add ("setSavedTracks", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply) {
         reply.now (setSavedTracks (args, bridge));
     });
     registry.add ("getSearchServices", [] (const auto&, EditorBridge& bridge, const NativeReply& reply) {
-        reply.now (settings::readSettingsFile (settingsFileOf (bridge, "search-services.json")).value_or (defaultSearchServices));
+        reply.now (settings::readSettingsFile (settingsFileOf (bridge, "search-services.json"), maxSearchServicesFileBytes).value_or (defaultSearchServices));
     });
     registry.add ("setSearchServices", [] (const auto& args, EditorBridge& bridge, const NativeReply& reply) {
         reply.now (setSearchServices (args, bridge));

@@ -1,6 +1,13 @@
 #include "plugin/editor/TutorialState.h"
 
+#include "plugin/editor/OutsideJson.h"
 #include "plugin/editor/SettingsFiles.h"
+
+namespace
+{
+// Far more than the two flags ever stored take.
+constexpr std::size_t maxSeenFileBytes = 4096;
+} // namespace
 
 TutorialState::TutorialState (juce::File settingsFolder) : folder (std::move (settingsFolder)) {}
 
@@ -51,7 +58,8 @@ bool TutorialState::markVisible()
 
 void TutorialState::readSeenState()
 {
-    const auto parsed = juce::JSON::parse (folder.getChildFile ("tutorial.json").loadFileAsString());
+    const auto text = settings::readSettingsFile (folder.getChildFile ("tutorial.json"), maxSeenFileBytes);
+    const auto parsed = parseOutsideJson (text.value_or (juce::String())).value_or (juce::var());
     auto* object = parsed.getDynamicObject();
     const auto flag = [object] (const char* key) {
         return object != nullptr && object->hasProperty (key) && static_cast<bool> (object->getProperty (key));

@@ -1,5 +1,6 @@
 #include "plugin/editor/UpdateCheck.h"
 
+#include "plugin/editor/OutsideJson.h"
 #include "plugin/processor/SettingsFolder.h"
 
 namespace updatecheck
@@ -48,10 +49,10 @@ bool isNewerVersion (const juce::String& latest, const juce::String& current)
 
 juce::String latestFromBody (const juce::String& body)
 {
-    const auto parsed = juce::JSON::parse (body);
-    if (! parsed.isObject())
+    const auto parsed = parseOutsideJson (body);
+    if (! parsed.has_value() || ! parsed->isObject())
         return {};
-    return parsed.getProperty ("windows", juce::var()).toString();
+    return parsed->getProperty ("windows", juce::var()).toString();
 }
 
 HttpAnswer fetchLatest (const juce::URL& address)

@@ -11,15 +11,19 @@
 namespace updatecheck
 {
 inline constexpr const char* currentVersion = "2.2.1";
-inline constexpr const char* latestVersionAddress = "https://www.quorvale-ruvezud.com/api/plugin/latest";
-inline constexpr const char* updatePageAddress = "https://www.quorvale-ruvezud.com/duo-flect/update";
+// The maker's web service, on the reserved name the page's catalogue search
+// also asks: no real host answers it.
+inline constexpr const char* makerWebHost = "https://quorvale.example";
+inline const juce::String latestVersionAddress = juce::String (makerWebHost) + "/api/plugin/latest";
+inline const juce::String updatePageAddress = juce::String (makerWebHost) + "/duo-flect/update";
 inline constexpr uint32_t checkIntervalMs = 21600000;
 inline constexpr uint32_t retryBackdateMs = 21000000;
 inline constexpr int connectTimeoutMs = 8000;
 inline constexpr int maxRedirects = 2;
-// Beyond what the service is asked for: the whole exchange and the body are bounded.
+// Beyond what the service is asked for: the whole exchange and the body are
+// bounded; the answer is a version in a one-property object.
 inline constexpr int deadlineMs = 10000;
-inline constexpr int maxBodyBytes = 65536;
+inline constexpr int maxBodyBytes = 4096;
 
 // Appends the parts of a version text ("2.2.1", " v3 ", "V2.10.0") and answers
 // whether it was valid; parts beyond the 32-bit range saturate.

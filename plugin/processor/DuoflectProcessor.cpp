@@ -509,12 +509,13 @@ void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 // Every saved host parameter value becomes the number the parameter will hold:
 // finite (the default for anything else), in range and on its step. The tree
-// then saves exactly what plays.
+// then saves exactly what plays. JUCE binds a parameter to any child that
+// carries its id, whatever the child's tag, so every such child is visited.
 void DuoflectProcessor::normaliseHostParameters (juce::ValueTree& restored) const
 {
     for (auto child : restored)
     {
-        auto* parameter = child.hasType (paramTag) ? parameters.getParameter (child[idProperty].toString()) : nullptr;
+        auto* parameter = child.hasProperty (idProperty) ? parameters.getParameter (child[idProperty].toString()) : nullptr;
         const auto* saved = parameter != nullptr ? child.getPropertyPointer (valueProperty) : nullptr;
         if (saved == nullptr)
             continue;

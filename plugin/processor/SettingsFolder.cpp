@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
-#include <string>
 
 namespace settings
 {
@@ -42,7 +40,7 @@ int readIntegerSetting (platform::Folders& folders, int defaultValue, const juce
     const auto file = settingsFile (folders, fileName);
     if (file == juce::File())
         return defaultValue;
-    const auto contents = platform::readShortOwnFile (file.getFullPathName().toStdString(), largestIntegerFileBytes);
+    const auto contents = platform::readOwnPlainFile (file.getFullPathName().toStdString(), largestIntegerFileBytes);
     if (! contents)
         return defaultValue;
 

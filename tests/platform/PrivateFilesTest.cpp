@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +18,7 @@ namespace
 {
 using platform::createPrivateFile;
 using platform::createPrivateFolder;
+using platform::readOwnPlainFile;
 
 unsigned modeOf (const std::filesystem::path& path)
 {
@@ -110,5 +117,61 @@ TEST_F (PrivateFilesTest, FileOfAnotherUserIsRefused)
 
     EXPECT_FALSE (createPrivateFile (file));
     EXPECT_EQ (modeOf (file), 0644u);
+}
+TEST_F (PrivateFilesTest, OwnPlainFilesAreReadUpToTheLimitAndNothingElse)
+{
+    const auto path = [this] (const char* name) { return folder.path() / name; };
+    std::ofstream (path ("exact")) << "12345678";
+    std::ofstream (path ("longer")) << "123456789";
+    std::ofstream (path ("empty"));
+    std::filesystem::create_symlink (path ("exact"), path ("link"));
+    std::filesystem::create_symlink ("/dev/zero", path ("zero"));
+    ASSERT_EQ (::mkfifo (path ("pipe").c_str(), 0600), 0);
+    ASSERT_EQ (::mkdir (path ("folder").c_str(), 0700), 0);
+    const int sparse = ::open (path ("sparse").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE (sparse, 0);
+    ASSERT_EQ (::ftruncate (sparse, off_t { 1 } << 32), 0);
+    ::close (sparse);
+
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        { "exact", "12345678" }, { "empty", "" },          { "link", "12345678" },
+        { "longer", std::nullopt }, { "zero", std::nullopt }, { "pipe", std::nullopt },
+        { "folder", std::nullopt }, { "sparse", std::nullopt }, { "missing", std::nullopt },
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (readOwnPlainFile (path (name), 8), expected) << name;
+}
+// Each writer replaces the file again and again while this process reads it:
+// every read finds one writer's text whole.
+TEST_F (PrivateFilesTest, WritersInSeveralProcessesAtOnceEachLeaveAWholeFile)
+{
+    const auto file = folder.path() / "shared.json";
+    const std::vector<std::string> texts { std::string (300000, 'a'), std::string (200000, 'b'), std::string (100000, 'c') };
+    ASSERT_TRUE (platform::replacePrivateFile (file, texts[0]));
+
+    std::vector<pid_t> writers;
+    for (const auto& text : texts)
+    {
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            for (int round = 0; round < 150; ++round)
+                platform::replacePrivateFile (file, text);
+            ::_exit (0);
+        }
+        writers.push_back (pid);
+    }
+
+    int reads = 0, torn = 0;
+    while (! writers.empty())
+    {
+        const auto seen = contentsOf (file);
+        ++reads;
+        torn += std::find (texts.begin(), texts.end(), seen) == texts.end() ? 1 : 0;
+        std::erase_if (writers, [] (pid_t pid) { return ::waitpid (pid, nullptr, WNOHANG) == pid; });
+    }
+    EXPECT_EQ (torn, 0) << "of " << reads << " reads";
+    EXPECT_NE (std::find (texts.begin(), texts.end(), contentsOf (file)), texts.end());
 }
 } // namespace

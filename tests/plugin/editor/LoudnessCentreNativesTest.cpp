@@ -162,6 +162,37 @@ TEST_F (LoudnessCentreNativesTest, ASideReadsAsValidActiveAndLiveByItsBlock)
     }
 }
 
+// The block may hold anything another process wrote there.
+TEST_F (LoudnessCentreNativesTest, ExtremeStampsAndCountsFromTheBlockReadSafely)
+{
+    const int64_t now = 1'800'000'000'000;
+    struct StampCase
+    {
+        int64_t updatedMs;
+        bool active;
+    };
+    const StampCase stamps[] = {
+        { std::numeric_limits<int64_t>::min(), false },
+        { std::numeric_limits<int64_t>::min() + 1, false },
+        { -1, false },
+        { now - 100, true },
+    };
+    for (const auto& stamp : stamps)
+    {
+        shared::MeasurementBlock block {};
+        fillBlock (block, stamp.updatedMs);
+        EXPECT_EQ ((bool) natives::buildLoudnessCentreJson (block, true, now)["active"], stamp.active) << stamp.updatedMs;
+    }
+
+    shared::MeasurementBlock block {};
+    fillBlock (block, now);
+    block.unders = std::numeric_limits<uint32_t>::max();
+    block.overs = 0x80000000u;
+    const auto side = natives::buildLoudnessCentreJson (block, true, now);
+    EXPECT_EQ (side["unders"], juce::var (std::numeric_limits<int>::max()));
+    EXPECT_EQ (side["overs"], juce::var (std::numeric_limits<int>::max()));
+}
+
 TEST_F (LoudnessCentreNativesTest, BIsActiveWhileHeardOrKeptRunningOnA)
 {
     mapSection();

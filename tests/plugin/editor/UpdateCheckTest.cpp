@@ -41,6 +41,17 @@ TEST (UpdateCheck, VersionTextsParseIntoParts)
     }
 }
 
+// A name that nobody can register: whoever held the maker's real-looking
+// name would control the update notice and see every user's address.
+TEST (UpdateCheck, TheServiceIsAskedOnTheReservedName)
+{
+    for (const auto& address : { latestVersionAddress, updatePageAddress })
+    {
+        EXPECT_TRUE (address.startsWith ("https://")) << address;
+        EXPECT_EQ (juce::URL (address).getDomain(), "quorvale.example") << address;
+    }
+}
+
 TEST (UpdateCheck, NewerMeansGreaterAtTheFirstDifferingPart)
 {
     const std::pair<const char*, bool> cases[] = {
@@ -70,6 +81,9 @@ protected:
                 LocalHttpServer::answer (c, 302, "", "Location: " + server.address (next) + "\r\n");
             });
         }
+        server.on ("/padded", [] (int c) {
+            LocalHttpServer::answer (c, 200, "{\"windows\":\"2.3.0\",\"pad\":\"" + std::string (5000, 'x') + "\"}");
+        });
         server.on ("/huge", [] (int c) {
             LocalHttpServer::answer (c, 200, "{\"windows\":\"2.3.0\",\"pad\":\"" + std::string (10 * 1024 * 1024, 'x') + "\"}");
         });
@@ -114,7 +128,8 @@ TEST_F (UpdateCheckServerTest, AnswersFollowTheService)
         { "/missing", false, "" },
         { "/hop2", true, "2.3.0" },   // two redirects are followed
         { "/hop1", false, "" },       // the third is not
-        { "/huge", false, "" },       // the body is capped
+        { "/padded", false, "" },     // the body is capped at a few KiB
+        { "/huge", false, "" },
         { "/nowhere", false, "" },
     };
     for (const auto& answerCase : cases)

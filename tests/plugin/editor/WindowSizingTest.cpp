@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct StoredCase
@@ -124,5 +126,39 @@ TEST (WindowSizing, PresetsAreAppliedAndStoredButLeaveTheWidthFile)
     EXPECT_EQ (world.call ("setGuiScale", { 5 }), juce::var (1));
     EXPECT_EQ (world.window.size, (windowsize::Size { 650, 234 }));
     EXPECT_EQ (world.call ("getGuiScale"), juce::var (1));
+}
+} // namespace
+
+namespace
+{
+struct ScaleArgumentCase
+{
+    juce::var argument;
+    int applied;
+};
+
+// Only a number with an integer value in 0..3 picks a preset; every other
+// number, however large, is the default preset 1.
+TEST (WindowSizing, PresetArgumentsBeyondTheIntegersPickTheDefault)
+{
+    const ScaleArgumentCase cases[] = {
+        { juce::var ((juce::int64) 4294967298LL), 1 },
+        { juce::var ((juce::int64) -4294967295LL), 1 },
+        { "4294967298", 1 },
+        { 1e300, 1 },
+        { -1e300, 1 },
+        { std::numeric_limits<double>::quiet_NaN(), 1 },
+        { std::numeric_limits<double>::infinity(), 1 },
+        { 2147483648.0, 1 },
+        { 2.9, 2 },
+        { 3, 3 },
+        { "0", 0 },
+    };
+    for (const auto& scaleCase : cases)
+    {
+        EditorWorld world;
+        EXPECT_EQ (world.call ("setGuiScale", { scaleCase.argument }), juce::var (scaleCase.applied)) << scaleCase.argument.toString();
+        EXPECT_EQ (world.settingsFile ("gui-scale.txt").loadFileAsString(), juce::String (scaleCase.applied));
+    }
 }
 } // namespace

@@ -134,6 +134,44 @@ TEST_F (DuoflectProcessorAudioTest, ASavedStateWithNonFiniteValuesPlaysAAtItsDef
     }
 }
 
+// JUCE binds a parameter to any child that carries its id, not only to PARAM.
+TEST_F (DuoflectProcessorAudioTest, NonFiniteValuesInAnyChildOfASavedStateNeverReachTheAudio)
+{
+    const char* states[] = {
+        "<X id=\"gainDb\" value=\"nan\"/>",
+        "<Y id=\"streamActive\" value=\"inf\"/>",
+        "<Y id=\"streamActive\" value=\"nan\"/><Z id=\"gainBDb\" value=\"-inf\"/>",
+        "<Y id=\"streamActive\" value=\"1\"/><Z id=\"gainBDb\" value=\"nan\"/>",
+        "<PARAM id=\"gainDb\" value=\"3\"/><X id=\"gainDb\" value=\"1e999\"/>",
+        "<X id=\"gainDb\" value=\"-nan\"><Inner id=\"gainDb\" value=\"nan\"/></X>",
+    };
+    for (const auto* children : states)
+    {
+        SCOPED_TRACE (children);
+        processor = world.makeProcessor();
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String ("<PARAMETERS>") + children + "</PARAMETERS>"), blob);
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        for (const auto* id : { "streamActive", "gainDb", "gainBDb" })
+        {
+            auto& parameter = ProcessorWorld::parameter (*processor, id);
+            EXPECT_TRUE (std::isfinite (parameter.convertFrom0to1 (parameter.getValue()))) << id;
+        }
+
+        prepare (48000.0, 512);
+        RingWriter helper (*world.sim, 48000);
+        startPassThrough (helper);
+        for (int block = 0; block < 8; ++block)
+        {
+            helper.write (512, RingWriter::constant (0.25f));
+            const auto output = runBlock (512);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << "block " << block << ", channel " << channel << ", frame " << i;
+        }
+    }
+}
+
 TEST_F (DuoflectProcessorAudioTest, BackToAFadesAInOver25MsEvenWhenTheReferenceHasEnded)
 {
     prepare (48000.0, 512);
