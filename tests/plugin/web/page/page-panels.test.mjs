@@ -151,11 +151,12 @@ test("stereo panel: a bin that is not a number reads as silence and the picture 
   const painted = await page.evaluate(() => {
     const canvas = document.querySelector('#stereo-centre .stereo-side[data-side="a"] canvas');
     const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
-    let lit = 0;
-    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++lit;
-    return lit;
+    // Pixels of A's violet fill: the picture itself, not its frame.
+    let filled = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] === 167 && data[i + 1] === 139 && data[i + 2] === 250 && data[i + 3] > 200) ++filled;
+    return filled;
   });
-  assert.ok(painted > 500, `A's picture is drawn (${painted} pixels)`);
+  assert.ok(painted > 500, `A's picture is drawn (${painted} pixels of its fill)`);
   assert.deepEqual(errors, []);
   await context.close();
 });
