@@ -56,11 +56,11 @@ test("A/B: a click switches the relay, the look and the focus; Space belongs to 
 
   // Switching to B shows the reference as playing at once, so Space pauses it.
   await page.keyboard.press("Space");
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => __backend.callsOf("pauseExternalPlayback").length > 0);
   assert.equal((await calls(page, "pauseExternalPlayback")).length, 1, "Space with B toggles the player");
 
   await clickCentre(page, "#ab-toggle");
-  await page.waitForTimeout(50);
+  await settleTasks(page);
   const afterA = await page.evaluate(() => ({
     relay: __backend.relayValue("streamActiveToggle"),
     caption: document.getElementById("monitor-caption").textContent,
@@ -70,7 +70,7 @@ test("A/B: a click switches the relay, the look and the focus; Space belongs to 
   assert.equal(afterA.caption, "YOUR MIX");
   assert.ok(afterA.focusReleases > releasesBefore, "switching to A hands the keyboard back to the host");
   await page.keyboard.press("Space");
-  await page.waitForTimeout(50);
+  await settleTasks(page);
   assert.equal((await calls(page, "playExternalPlayback")).length + (await calls(page, "pauseExternalPlayback")).length, 1);
 
   // The loudness readout cycles its mode and never switches A/B.

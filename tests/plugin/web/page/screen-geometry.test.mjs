@@ -106,6 +106,8 @@ for (const [width, height] of [[540, 194], [780, 280], [896, 322], [936, 336]]) 
       "#loop-toggle-btn", "#sync-btn", "#gain-field-input", "#gain-auto-btn", "#gain-reset-btn", "#preview-menu-btn",
       "#header-stereo-btn", "#header-loudness-btn", "#header-tonal-btn", "#unified-search-btn", "#saved-tracks-btn", "#settings-pick"];
     for (const selector of controls) await seenOnStage(page, selector);
+    const titleRow = await page.evaluate(() => [document.getElementById("np-text").getBoundingClientRect().right, document.getElementById("np-prev-btn").getBoundingClientRect().left]);
+    assert.ok(titleRow[0] <= titleRow[1], `the title row ends at ${titleRow[0]}, before the transport at ${titleRow[1]}`);
     const label = await page.evaluate(() => {
       const element = document.querySelector(".gain-inline-label");
       return { text: element.textContent, scroll: element.scrollWidth, client: element.clientWidth };

@@ -16,14 +16,17 @@ test("the tonal chip opens the side being heard and B's status words hold the re
   }, [bandsFrom((i) => -20 - i * 0.5), bandsFrom((i) => -15 - Math.sin(i / 3) * 6)]);
   await page.locator("#header-tonal-btn").click();
   await page.waitForFunction(() => document.getElementById("spectrum-view-b").classList.contains("active"));
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "CAPTURE FAILED");
+  // Six more level ticks: at least two readout rewrites.
+  const ticks = await page.evaluate(() => __backend.callsOf("getMeterLevels").length);
+  await page.waitForFunction((n) => __backend.callsOf("getMeterLevels").filter((c) => c.answered).length >= n + 6, ticks);
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "CAPTURE FAILED",
     "the level tick does not overwrite the status word");
   await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 1, lufs: -9, spectrum: Array(28).fill(-20) } }));
-  await page.waitForTimeout(700);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent !== "CAPTURE FAILED");
   assert.match(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), /^-9\.5 LUFS INTEGRATED$/);
   await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: false, status: 0 } }));
-  await page.waitForTimeout(700);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "HELPER OFF");
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "HELPER OFF");
   const curve = await page.evaluate(() => document.querySelector("#spectrum-svg-b path[stroke-width='1.4']").getAttribute("d"));
   assert.match(curve, /^M0\.00 [\d.]+ Q/);
@@ -41,8 +44,7 @@ test("the tonal chip opens the side being heard and B's status words hold the re
   await page.locator("#spectrum-view-b .analysis-source[data-side='a']").click();
   assert.equal(await page.evaluate(() => document.getElementById("spectrum-view-a").classList.contains("active")), true);
   await page.locator("#header-tonal-btn").click();
-  await page.waitForTimeout(400);
-  assert.equal(await page.evaluate(() => document.querySelectorAll(".measurement-panel.active").length), 0);
+  await page.waitForFunction(() => document.querySelectorAll(".measurement-panel.active").length === 0);
   assert.deepEqual(errors, []);
   await context.close();
 });
