@@ -308,11 +308,9 @@ private:
                                       "'#loop-toggle-btn', '#sync-btn', '#gain-field-input', '#gain-auto-btn', '#gain-reset-btn', "
                                       "'#preview-menu-btn', '#header-loudness-btn', '#unified-search-btn', '#settings-pick', "
                                       "'#lufs-value-a', '#lufs-value-b']";
+        // As the host would: through the parameter.
         const auto selectSide = [this] (bool b) {
-            return [this, b] {
-                evaluate (juce::String ("window.__JUCE__.backend.emitEvent('__juce__togglestreamActiveToggle', {eventType: 'valueChanged', value: ")
-                          + (b ? "true" : "false") + "})");
-            };
+            return [this, b] { processor->parameters.getParameter ("streamActive")->setValueNotifyingHost (b ? 1.0f : 0.0f); };
         };
         steps.push_back (expect ("no tour over the main view",
                                  "(document.querySelector('.tutorial-card [data-action=\"close\"]')?.click(), "
@@ -322,10 +320,10 @@ private:
                                  "(!document.getElementById('panel-stack').classList.contains('sel-a') ? 'B selected' : " + seenOnStage (controls) + ")",
                                  "ok", selectSide (false)));
         steps.push_back (keyStateShot ("main-a"));
-        steps.push_back (expect ("the main view with B selected is seen whole, its caption clear of B's bar",
-                                 "(!document.getElementById('panel-stack').classList.contains('sel-b') ? 'A selected' : " + seenOnStage (controls)
-                                     + " === 'ok' ? " + captionClearOfBar() + " : " + seenOnStage (controls) + ")",
+        steps.push_back (expect ("the main view with B selected is seen whole",
+                                 "(!document.getElementById('panel-stack').classList.contains('sel-b') ? 'A selected' : " + seenOnStage (controls) + ")",
                                  "ok", selectSide (true)));
+        steps.push_back (expect ("the caption is clear of B's bar", captionClearOfBar(), "ok"));
         steps.push_back (keyStateShot ("main-b"));
         steps.push_back (expect ("the tour's preview step lights the column where it rests", previewStepLit(), "ok",
                                  [this] { evaluate ("document.getElementById('replay-tutorial').click()"); }));
@@ -335,9 +333,21 @@ private:
         return steps;
     }
 
+    // Taken once the page has presented the state: a few animation frames on,
+    // so the window shows what the check saw, not the state before it.
     PageChecks::Step keyStateShot (const juce::String& name)
     {
-        return { "screenshot of " + name, {}, [this, name] {
+        return { "screenshot of " + name,
+                 [this] {
+                     lastResult = {};
+                     evaluate ("(window.__presented = 0, (function count() { if (++window.__presented < 4) requestAnimationFrame(count); })(), 'counting')");
+                 },
+                 [this, name] {
+                    if (lastResult != "4")
+                    {
+                        evaluate ("String(window.__presented)");
+                        return false;
+                    }
                     const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-" + name + ".png");
                     if (! pluginhost::saveScreenshot (*window, shot))
                         return false;
@@ -373,8 +383,10 @@ private:
         return R"js((() => {
   const range = document.createRange();
   range.selectNodeContents(document.getElementById('monitor-caption'));
-  const bar = document.querySelector('[data-side="b"] .lufs-meter').getBoundingClientRect();
-  return range.getBoundingClientRect().right <= bar.left ? 'ok' : 'REFERENCE runs under B's bar';
+  const text = range.getClientRects()[0];
+  const bar = document.querySelector('.monitor-meter-column[data-side=b] .lufs-meter').getBoundingClientRect();
+  if (!text) return 'no caption text';
+  return text.right <= bar.left ? 'ok' : 'REFERENCE ends at ' + text.right + ', the bar starts at ' + bar.left;
 })())js";
     }
 
