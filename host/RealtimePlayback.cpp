@@ -4,16 +4,36 @@
 
 namespace pluginhost
 {
+RealtimePlayback::PlayingPlayHead::PlayingPlayHead (double sampleRate) : rate (sampleRate) {}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RealtimePlayback::PlayingPlayHead::getPosition() const
+{
+    const auto samples = played.load();
+    PositionInfo info;
+    info.setIsPlaying (true);
+    info.setTimeInSamples (samples);
+    info.setTimeInSeconds (static_cast<double> (samples) / rate);
+    return info;
+}
+
+void RealtimePlayback::PlayingPlayHead::advance (int samples)
+{
+    played.fetch_add (samples);
+}
+
 RealtimePlayback::RealtimePlayback (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source,
                                     double sampleRate, int blockSize)
-    : plugin (processor), mix (source), rate (sampleRate), frames (blockSize), thread ([this] { run(); })
+    : plugin (processor), mix (source), rate (sampleRate), frames (blockSize), playHead (sampleRate)
 {
+    plugin.setPlayHead (&playHead);
+    thread = std::thread ([this] { run(); });
 }
 
 RealtimePlayback::~RealtimePlayback()
 {
     stopRequested = true;
     thread.join();
+    plugin.setPlayHead (nullptr);
 }
 
 void RealtimePlayback::fillBlock (juce::AudioBuffer<float>& block)
@@ -38,6 +58,7 @@ void RealtimePlayback::run()
     {
         fillBlock (block);
         plugin.processBlock (block, midi);
+        playHead.advance (frames);
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
         std::this_thread::sleep_until (due);
     }

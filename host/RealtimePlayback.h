@@ -13,6 +13,20 @@ namespace pluginhost
 class RealtimePlayback
 {
 public:
+    // A transport that plays from the start: the time moves with the samples
+    // handed to the plug-in, as a DAW's play head does while it plays.
+    class PlayingPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        explicit PlayingPlayHead (double sampleRate);
+        juce::Optional<PositionInfo> getPosition() const override;
+        void advance (int samples);
+
+    private:
+        const double rate;
+        std::atomic<juce::int64> played { 0 };
+    };
+
     RealtimePlayback (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, double sampleRate, int blockSize);
     ~RealtimePlayback();
 
@@ -25,6 +39,7 @@ private:
     const double rate;
     const int frames;
     int position = 0;
+    PlayingPlayHead playHead;
     std::atomic<bool> stopRequested { false };
     std::thread thread;
 };

@@ -119,13 +119,20 @@ export function rampGainTo(targetDb, activeRun, relay = gainRelay()) {
     let reached = from;
     gainSide.slideRunning = true;
     relay.sliderDragStarted();
+    let finished = false;
     const finish = () => {
+      if (finished) return;
+      finished = true;
+      activeRun.endSlide = null;
       relay.sliderDragEnded();
       gainSide.slideRunning = false;
       updateGainUI();
       resolve(reached);
     };
+    // A cancel ends the slide's gesture at once, before the gesture that cancelled it begins.
+    activeRun.endSlide = finish;
     const step = () => {
+      if (finished) return;
       if (activeRun.cancelled) return finish();
       const t = Math.min(1, (performance.now() - began) / AUTO_RAMP_MS);
       const eased = t < 0.5 ? 2 * t * t : 1 - (-2 * t + 2) ** 2 / 2;
@@ -155,6 +162,12 @@ function emptyProgress() {
   progress.style.transition = "";
 }
 
+function clearOutcome() {
+  clearTimeout(sayTimer);
+  button.classList.remove("done", "saying");
+  mainView.classList.remove("auto-match-success");
+}
+
 function sayOnAutoButton(text, success) {
   clearTimeout(sayTimer);
   button.classList.toggle("done", success);
@@ -162,8 +175,7 @@ function sayOnAutoButton(text, success) {
   mainView.classList.toggle("auto-match-success", success);
   setStatus(text);
   sayTimer = setTimeout(() => {
-    button.classList.remove("done", "saying");
-    mainView.classList.remove("auto-match-success");
+    clearOutcome();
     setStatus("Auto-Match");
     emptyProgress();
   }, text === "Matched" ? AUTO_MATCHED_MS : AUTO_SAY_MS);
@@ -197,6 +209,7 @@ export function endAutoMatch(text, success = false) {
   const ended = run;
   ended.cancelled = true;
   run = null;
+  ended.endSlide?.();
   const line = `auto match ended: ${text || "stopped"} | adjusting ${gainSide.target === "b" ? "B" : "A"}, pass-through ${gainSide.available ? "on" : "off"}, last reading: ${ended.lastDiagnostic || "fine"}${ended.lastSummary ? ` | ${ended.lastSummary}` : ""}`;
   callNative("supportLog", line);
   button.classList.remove("matching");
@@ -254,12 +267,14 @@ async function applyResult(activeRun, result) {
     const target = gainDb(gainStateA) - result.wanted;
     const { start, end } = gainRange(gainStateB);
     await rampGainTo(target, activeRun, gainStateB);
+    if (activeRun.cancelled) return;
     if (target < start || target > end) return endAutoMatch("Gain limit reached");
     return endAutoMatch(result.stable ? "Matched" : APPROXIMATE, result.stable);
   }
   const target = result.wanted + bTrim;
   const { start, end } = gainRange(gainStateA);
   const reached = await rampGainTo(target, activeRun, gainStateA);
+  if (activeRun.cancelled) return;
   const answer = await callNative("applyGainMatch", reached);
   if (!answer || answer.ok !== true) return endAutoMatch(typeof answer?.reason === "string" && answer.reason ? answer.reason : "Could not apply");
   if (target < start || target > end || answer.clipped) return endAutoMatch("Gain limit reached");
@@ -267,9 +282,7 @@ async function applyResult(activeRun, result) {
 }
 
 export async function runAutoMatch() {
-  clearTimeout(sayTimer);
-  button.classList.remove("done", "saying");
-  mainView.classList.remove("auto-match-success");
+  clearOutcome();
   const activeRun = { cancelled: false, expectB: false, lastDiagnostic: "", lastSummary: "" };
   run = activeRun;
   const startedAt = Date.now();
@@ -321,13 +334,15 @@ function installCancelRules() {
 }
 
 export function installAutoMatch() {
-  button.title = BUTTON_TITLE;
   button.addEventListener("click", () => {
     if (run) endAutoMatch("Cancelled");
     else runAutoMatch();
   });
   el("gain-field-input").addEventListener("focus", () => {
-    if (!run) setStatus("Auto-Match");
+    if (run) return;
+    clearOutcome();
+    setStatus("Auto-Match");
+    emptyProgress();
   });
   installCancelRules();
   new ResizeObserver(placeDimming).observe(button);

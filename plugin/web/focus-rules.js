@@ -53,8 +53,13 @@ export function installFocusRules({ isASelected }) {
   document.addEventListener("contextmenu", (event) => event.preventDefault());
 
   // Bubble phase: controls that must keep the pointer to themselves stop it first.
+  // The side is read once the release's click has run, so a press that switches
+  // A to B keeps the keyboard in the page.
   document.addEventListener("pointerup", (event) => {
     const inside = event.target instanceof Element && event.target.closest(KEEPS_FOCUS);
-    if (!inside && isASelected()) callNative("releaseKeyboardFocusToHost");
+    if (inside) return;
+    setTimeout(() => {
+      if (isASelected()) callNative("releaseKeyboardFocusToHost");
+    }, 0);
   });
 }

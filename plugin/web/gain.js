@@ -98,7 +98,7 @@ function setTarget(side) {
   slider.classList.toggle("gain-target-a", gainSide.available && !b);
   slider.classList.toggle("gain-target-b", gainSide.available && b);
   field.setAttribute("aria-label", `${sideName} gain in decibels`);
-  autoButton.dataset.title = b ? "Automatically match the reference to your mix's loudness" : "Automatically match A to the reference loudness";
+  autoButton.title = b ? "Automatically match the reference to your mix's loudness" : "Automatically match A to the reference loudness";
   const resetTitle = gainSide.available ? `Reset ${sideName} gain to 0 dB` : "Reset gain to 0 dB";
   resetButton.title = resetTitle;
   resetButton.setAttribute("aria-label", resetTitle);

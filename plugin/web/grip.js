@@ -6,7 +6,7 @@ import { freezeStage, unfreezeStage } from "./stage.js";
 const SETTLE_MS = 120;
 const PINNED_LAYERS = ".band-ring-rot, .band-ring-fill, .spectrum-ramp-rect";
 
-const drag = { active: false, frame: 0, moveInFlight: false };
+const drag = { active: false, frame: 0, moveInFlight: false, settleTimer: 0 };
 
 // Layers pinned with will-change keep their old raster after a change of
 // scale; dropping the hint for one layout rebuilds them at the new one.
@@ -38,7 +38,8 @@ function endDrag() {
   if (drag.frame) cancelAnimationFrame(drag.frame);
   drag.frame = 0;
   ignoreAnswer(callNative("resizeWindow", "end"));
-  setTimeout(() => {
+  drag.settleTimer = setTimeout(() => {
+    drag.settleTimer = 0;
     unfreezeStage();
     document.body.classList.remove("sx-resizing");
     refreshRampLayers();
@@ -60,6 +61,9 @@ export function installResizeGrip() {
     if (event.button !== 0) return;
     swallow(event);
     grip.setPointerCapture(event.pointerId);
+    // A new drag within the last one's settle time keeps the stage frozen.
+    clearTimeout(drag.settleTimer);
+    drag.settleTimer = 0;
     drag.active = true;
     document.body.classList.add("sx-resizing");
     freezeStage();

@@ -91,6 +91,7 @@ export function setSyncEnabled(enabled) {
   sync.enabled = Boolean(enabled);
   syncButton.classList.toggle("active", sync.enabled);
   syncButton.setAttribute("aria-pressed", String(sync.enabled));
+  if (syncDrag) endSyncDragIfStale();
   renderSync();
 }
 
@@ -196,31 +197,59 @@ function cycleLoop() {
   else setLoopEnabled(false);
 }
 
+const TIMINGS_OPEN_MS = 440;
+const TIMINGS_CLOSE_MS = 330;
+const TIMINGS_POSES = [
+  { opacity: 0, transform: "translateY(14px) scale(.10,.04) skewX(-10deg)", offset: 0 },
+  { opacity: 0.8, transform: "translateY(4px) scale(.18,.72) skewX(-8deg)", offset: 0.25 },
+  { opacity: 1, transform: "translateY(-3px) scale(.76,1.08) skewX(-3deg)", offset: 0.62 },
+  { opacity: 1, transform: "translateY(-1px) scale(1.025,1.02)", offset: 0.84 },
+  { opacity: 1, transform: "none", offset: 1 },
+];
+let timingsMotion = null;
+
+const timingsOpen = () => actions.classList.contains("timings-open");
+
+function placeTimingsOrigin() {
+  const buttonBox = loopButton.getBoundingClientRect();
+  const popBox = popover.getBoundingClientRect();
+  const scale = popBox.width / (popover.offsetWidth || 1) || 1;
+  popover.style.setProperty("--loop-timing-origin", `${(buttonBox.left + buttonBox.width / 2 - popBox.left) / scale}px 100%`);
+}
+
+// Opening and closing run the same poses, closing backwards and faster; a
+// change of mind turns the running motion round where it is.
+function runTimingsMotion(open) {
+  if (!timingsMotion) {
+    timingsMotion = new Animation(new KeyframeEffect(popover, TIMINGS_POSES, { duration: TIMINGS_OPEN_MS, easing: "cubic-bezier(.22,.7,.25,1)" }));
+    timingsMotion.onfinish = () => {
+      timingsMotion = null;
+      actions.classList.remove("timings-animating");
+      if (!timingsOpen()) popover.hidden = true;
+    };
+  }
+  actions.classList.add("timings-animating");
+  timingsMotion.updatePlaybackRate(open ? 1 : -TIMINGS_OPEN_MS / TIMINGS_CLOSE_MS);
+  timingsMotion.play();
+}
+
 function setTimingsOpen(open) {
-  if (open === !popover.hidden) return;
-  popover.hidden = !open;
-  popover.inert = !open;
+  if (open === timingsOpen()) return;
   actions.classList.toggle("timings-open", open);
+  popover.inert = !open;
   loopButton.setAttribute("aria-expanded", String(open));
   if (open) {
-    const buttonBox = loopButton.getBoundingClientRect();
-    const popBox = popover.getBoundingClientRect();
-    const scale = popBox.width / (popover.offsetWidth || 1) || 1;
-    popover.style.setProperty("--loop-timing-origin", `${(buttonBox.left + buttonBox.width / 2 - popBox.left) / scale}px 100%`);
-    if (!reducedMotion()) {
-      actions.classList.add("timings-animating");
-      popover.animate(
-        [
-          { opacity: 0, transform: "translateY(14px) scale(.10,.04) skewX(-10deg)", offset: 0 },
-          { opacity: 0.8, transform: "translateY(4px) scale(.18,.72) skewX(-8deg)", offset: 0.25 },
-          { opacity: 1, transform: "translateY(-3px) scale(.76,1.08) skewX(-3deg)", offset: 0.62 },
-          { opacity: 1, transform: "translateY(-1px) scale(1.025,1.02)", offset: 0.84 },
-          { opacity: 1, transform: "none", offset: 1 },
-        ],
-        { duration: 440, easing: "cubic-bezier(.22,.7,.25,1)" },
-      ).finished.then(() => actions.classList.remove("timings-animating"), () => {});
-    }
+    popover.hidden = false;
+    placeTimingsOrigin();
   }
+  if (reducedMotion()) {
+    timingsMotion?.cancel();
+    timingsMotion = null;
+    actions.classList.remove("timings-animating");
+    popover.hidden = !open;
+    return;
+  }
+  runTimingsMotion(open);
 }
 
 // "3:45" and "225" are the same point; "" is 0; anything else is refused.
@@ -247,12 +276,12 @@ function applyTimingField(field, edge) {
 
 function installLoopControls() {
   loopButton.addEventListener("click", (event) => {
-    if (event.ctrlKey) setTimingsOpen(popover.hidden);
+    if (event.ctrlKey) setTimingsOpen(!timingsOpen());
     else cycleLoop();
   });
   loopButton.addEventListener("contextmenu", (event) => {
     event.preventDefault();
-    setTimingsOpen(popover.hidden);
+    setTimingsOpen(!timingsOpen());
   });
   for (const [field, edge] of [[inField, "in"], [outField, "out"]]) {
     field.addEventListener("keydown", (event) => {
@@ -266,7 +295,7 @@ function installLoopControls() {
   document.addEventListener(
     "pointerdown",
     (event) => {
-      if (popover.hidden) return;
+      if (!timingsOpen()) return;
       if (event.target instanceof Element && (event.target.closest("#loop-timing-popover") || event.target.closest("#loop-toggle-btn"))) return;
       setTimingsOpen(false);
     },
@@ -275,7 +304,7 @@ function installLoopControls() {
   document.addEventListener(
     "keydown",
     (event) => {
-      if (event.key !== "Escape" || popover.hidden) return;
+      if (event.key !== "Escape" || !timingsOpen()) return;
       event.preventDefault();
       event.stopPropagation();
       setTimingsOpen(false);
@@ -418,23 +447,39 @@ function installSync() {
   syncLine.addEventListener("pointerdown", (event) => {
     event.stopPropagation();
     if (event.button !== 0 || !sync.enabled || !np.snapshot.valid) return;
-    syncDrag = { pointerId: event.pointerId };
+    syncDrag = { pointerId: event.pointerId, trackKey: np.lastKnownTrackKey };
     syncLine.setPointerCapture(event.pointerId);
   });
   syncLine.addEventListener("pointermove", (event) => {
     if (!syncDrag) return;
+    // The bar underneath would show the raw pointer's time.
+    event.stopPropagation();
     const duration = validDuration();
-    if (!(duration > 0) || !sync.enabled) return endSyncDrag();
+    if (!syncDragStillValid() || !(duration > 0)) return endSyncDrag();
     sync.seconds = Math.min(Math.max(0, duration - 1), Math.max(0, barFraction(event.clientX) * duration));
     sync.trackKey = np.lastKnownTrackKey;
     renderSync();
+    showTimeChipAt(sync.seconds / duration);
   });
-  const endSyncDrag = () => {
-    syncDrag = null;
-    renderSync();
-  };
-  syncLine.addEventListener("pointerup", endSyncDrag);
-  syncLine.addEventListener("pointercancel", endSyncDrag);
+  for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) syncLine.addEventListener(type, endSyncDrag);
+}
+
+function syncDragStillValid() {
+  return sync.enabled && np.snapshot.valid && np.lastKnownTrackKey === syncDrag.trackKey;
+}
+
+function endSyncDrag() {
+  if (!syncDrag) return;
+  const { pointerId } = syncDrag;
+  syncDrag = null;
+  if (syncLine.hasPointerCapture(pointerId)) syncLine.releasePointerCapture(pointerId);
+  showTimeChipAt(null);
+  renderSync();
+}
+
+// Sync switched off, the snapshot lost or a new track ends a drag of the line.
+function endSyncDragIfStale() {
+  if (syncDrag && !syncDragStillValid()) endSyncDrag();
 }
 
 // ---- the display wrap ----
@@ -477,8 +522,11 @@ function number(value) {
 async function restoreLoopState() {
   const stored = await callNative("getLoopState");
   if (stored && typeof stored === "object") {
-    loop.inSeconds = number(stored.sectionInSeconds) ?? number(stored.inSeconds);
-    loop.outSeconds = number(stored.sectionOutSeconds) ?? number(stored.outSeconds);
+    // A stored section point of -1 is an unset point, not a missing one: a
+    // whole-song loop keeps its own 0..end out of the section.
+    const sectionPoint = (section, loopPoint) => number(Number.isFinite(section) ? section : loopPoint);
+    loop.inSeconds = sectionPoint(stored.sectionInSeconds, stored.inSeconds);
+    loop.outSeconds = sectionPoint(stored.sectionOutSeconds, stored.outSeconds);
     if (typeof stored.trackKey === "string" && stored.trackKey) np.lastKnownTrackKey = stored.trackKey;
     setLoopEnabled(Boolean(stored.enabled), Boolean(stored.wholeTrack));
   }
@@ -531,5 +579,6 @@ export function installLoop() {
       loop.hasBeenInside = seconds >= loop.inSeconds && seconds < loop.outSeconds;
   });
   afterPoll.add(renderLoopRangeUI);
+  afterPoll.add(endSyncDragIfStale);
   setInterval(checkLoop, LOOP_CHECK_MS);
 }

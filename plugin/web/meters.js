@@ -1,5 +1,6 @@
 // The two level bars beside the A/B switch and their loudness readouts.
 import { callNative, hasNative } from "./bridge.js";
+import { anyMeasurementOpen, closeMeasurementPanels } from "./measurement-panels.js";
 import { bMeasuredNow, pageState } from "./page-state.js";
 
 const TICK_MS = 45;
@@ -55,6 +56,13 @@ export function noteReferenceMeterB(answer) {
   renderLufsReadout("b");
 }
 
+// B's poll stopped: its last state word no longer speaks for the helper.
+export function forgetReferenceMeterBStatus() {
+  if (!meters.bStatusWord) return;
+  meters.bStatusWord = "";
+  renderLufsReadout("b");
+}
+
 let tick = 0;
 function applyLevels(levels) {
   pageState.lastMeterLevels = levels;
@@ -90,6 +98,8 @@ function installModeCycling(side) {
   readout.addEventListener("pointerdown", (event) => {
     event.preventDefault();
     event.stopPropagation();
+    // Consumed here, so the page-wide rule never sees it: a readout is outside the panels.
+    if (anyMeasurementOpen()) closeMeasurementPanels();
     meters.lufsMode[side] = (meters.lufsMode[side] + 1) % MODES.length;
     renderLufsReadout(side);
     // The click that follows must not reach the A/B switch.

@@ -479,27 +479,33 @@ export function barFraction(clientX) {
 }
 
 function installScrubbing() {
+  // The press and each move that changes the place seek; the release only ends
+  // the hold, so a click is one seek.
+  let scrubbedTo = null;
   track.addEventListener("pointerdown", (event) => {
     if (event.button !== 0) return;
     const s = np.snapshot;
     if (!s.valid || !(s.durationSeconds > 0)) return;
-    if (scrubHooks.takePress(event)) return;
+    // The bar is held for a seek and for drawing a section alike.
     np.isDragging = true;
     track.classList.add("dragging");
     track.setPointerCapture(event.pointerId);
-    seekToFraction(barFraction(event.clientX));
+    scrubbedTo = scrubHooks.takePress(event) ? null : barFraction(event.clientX);
+    if (scrubbedTo !== null) seekToFraction(scrubbedTo);
   });
   track.addEventListener("pointermove", (event) => {
     np.hoverFraction = barFraction(event.clientX);
     np.timeChipOnly = false;
-    if (np.isDragging) seekToFraction(np.hoverFraction);
+    if (np.isDragging && scrubbedTo !== null && np.hoverFraction !== scrubbedTo) {
+      scrubbedTo = np.hoverFraction;
+      seekToFraction(scrubbedTo);
+    }
     paintHover();
   });
-  const release = (event) => {
+  const release = () => {
     if (!np.isDragging) return;
     np.isDragging = false;
     track.classList.remove("dragging");
-    if (event.type === "pointerup") seekToFraction(barFraction(event.clientX));
     renderProgress(true);
   };
   track.addEventListener("pointerup", release);

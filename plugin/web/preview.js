@@ -23,7 +23,7 @@ const TEXT = {
 
 const preview = {
   state: null,
-  polling: false,
+  polling: null,
   pending: 0,
   revision: 0,
   changes: Promise.resolve(),
@@ -155,17 +155,23 @@ function change(control, value) {
   return preview.changes;
 }
 
-async function poll() {
-  if (preview.polling || preview.pending > 0) return;
-  preview.polling = true;
+// One status request at a time; a caller that needs the status waits for the
+// request already under way instead of going without.
+function poll() {
+  if (preview.pending > 0) return Promise.resolve();
+  if (!preview.polling) preview.polling = askStatus().finally(() => {
+    preview.polling = null;
+  });
+  return preview.polling;
+}
+
+async function askStatus() {
   const revision = preview.revision;
   try {
     const status = await callNative("getPreviewState");
     if (preview.revision === revision && preview.pending === 0) paint(status);
   } catch {
     // The page may be rebuilding; the next poll tries again.
-  } finally {
-    preview.polling = false;
   }
 }
 

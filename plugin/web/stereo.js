@@ -120,7 +120,8 @@ export function paintStereoSide(side, data, now = Date.now()) {
   }
   let targets = new Array(n).fill(0);
   if (s.live) {
-    const db = bins.map((v) => (v <= 1e-7 ? -140 : 20 * Math.log10(v)));
+    // A bin that is not a number reads as silence rather than poisoning the top.
+    const db = bins.map((v) => (Number.isFinite(v) && v > 1e-7 ? 20 * Math.log10(v) : -140));
     const loudest = Math.max(...db);
     s.top += (loudest - s.top) * (loudest > s.top ? 0.5 : 0.04);
     const norm = db.map((d) => Math.min(1, Math.max(0, (d - (s.top - FLOOR_DB)) / FLOOR_DB)));

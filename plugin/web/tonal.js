@@ -3,7 +3,7 @@
 import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
-import { meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
+import { forgetReferenceMeterBStatus, meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
 import { pageState, reducedMotion } from "./page-state.js";
 import { designRect, toDesignX, toDesignY } from "./stage.js";
 
@@ -278,6 +278,7 @@ function pollA() {
       document.body.classList.add("no-reference-meter");
       clearInterval(tonal.polls.a);
       tonal.polls.a = 0;
+      if (tonal.open) setSpectrumOpen(tonal.side, false);
       return;
     }
     takeBands("a", answer.spectrum);
@@ -286,7 +287,7 @@ function pollA() {
 
 function pollB() {
   callNative("getReferenceMeterB").then((answer) => {
-    if (!answer || typeof answer !== "object") return;
+    if (!answer || typeof answer !== "object" || !tonal.polls.b) return;
     noteReferenceMeterB(answer);
     if (answer.available !== false && answer.status === 1) takeBands("b", answer.spectrum);
   });
@@ -302,6 +303,8 @@ function setPolling(on) {
       tonal.polls[side] = 0;
     }
   }
+  // Without B's poll nothing would ever take a status word back.
+  if (!on) forgetReferenceMeterBStatus();
 }
 
 function resetSide(side) {
@@ -417,7 +420,11 @@ function syncWorkspace() {
   toggle.setAttribute("aria-label", tonal.open ? "Close tonal comparison" : "Show tonal comparison");
 }
 
+// A meter that could not be read keeps the tonal view shut for the page's life.
+const referenceMeterFailed = () => document.body.classList.contains("no-reference-meter");
+
 export function setSpectrumOpen(side, open) {
+  if (open && referenceMeterFailed()) return;
   if (open && tonal.open && side === tonal.side) return;
   if (!open && !tonal.open) return;
   const chip = el("header-tonal-btn");

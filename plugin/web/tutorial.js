@@ -152,6 +152,14 @@ function unionBox(selector) {
   return union;
 }
 
+// A spotlight grown round a control at the stage's edge stops at the edge
+// rather than being cut by it.
+function insideView(box, viewport) {
+  const x = clamp(box.x, 0, viewport.width);
+  const y = clamp(box.y, 0, viewport.height);
+  return { x, y, width: clamp(box.x + box.width, x, viewport.width) - x, height: clamp(box.y + box.height, y, viewport.height) - y };
+}
+
 function setBox(element, box) {
   Object.assign(element.style, { left: `${box.x}px`, top: `${box.y}px`, width: `${box.width}px`, height: `${box.height}px` });
 }
@@ -208,7 +216,7 @@ export function initialiseTutorial(nativeLookup, ready, onFinish, presentPanel) 
     const place = placeTooltip(anchor, { width: card.offsetWidth, height: card.offsetHeight }, viewport);
     card.style.left = `${place.x}px`;
     card.style.top = `${place.y}px`;
-    const selection = { x: anchor.x - SELECTION_GROW, y: anchor.y - SELECTION_GROW, width: anchor.width + 2 * SELECTION_GROW, height: anchor.height + 2 * SELECTION_GROW };
+    const selection = insideView({ x: anchor.x - SELECTION_GROW, y: anchor.y - SELECTION_GROW, width: anchor.width + 2 * SELECTION_GROW, height: anchor.height + 2 * SELECTION_GROW }, viewport);
     setBox(tour.parts.spotlight, selection);
     setBox(tour.parts.highlight, selection);
     overlay.classList.toggle("panel-step", Boolean(chip));
@@ -349,6 +357,12 @@ export function initialiseTutorial(nativeLookup, ready, onFinish, presentPanel) 
     for (const element of [parts.overlay, parts.card, document.getElementById("streaming-preview")]) {
       if (element) tour.observer.observe(element);
     }
+    // The preview column slides into place after the step that opens it is
+    // laid out; its size does not change on the way, so its end is watched.
+    const gainRow = document.querySelector(".gain-inline");
+    if (gainRow) listen(gainRow, "transitionend", (event) => {
+      if (current === tour && event.target === gainRow && event.propertyName === "grid-template-columns") layout(tour);
+    });
     if (!paint(tour)) {
       close(false);
       return null;

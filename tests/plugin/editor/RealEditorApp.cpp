@@ -7,9 +7,11 @@
 // MPRIS player on a private session bus and A's meter moving under a tone run
 // through the processor; texts in any script cross between the page and the
 // natives both ways unchanged, and the page's own documents read as UTF-8;
-// then its settings sheet is opened. A JUCE
+// the main view with A and with B selected and the tour's preview step are
+// checked as a user sees them; then its settings sheet is opened. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
-// Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png)
+// Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
+// the key states' to <screenshot>-main-a.png, -main-b.png and -tour-preview.png)
 #include "host/EditorWindow.h"
 #include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
@@ -141,7 +143,7 @@ public:
         if (editor->getBrowser() == nullptr)
             return fail ("the editor shows its fallback panel: no web view here");
 
-        checks = std::make_unique<PageChecks> (makeSteps(), [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (withKeyStates (makeSteps()), [this] (bool ok, juce::String failed) {
             if (! ok)
                 return fail ("check failed: " + failed + " (page: " + lastResult + ", editor width "
                              + juce::String (editor->getWidth()) + ")");
@@ -372,6 +374,116 @@ private:
     {
         return expect (name, "Array.from(String(" + expression + ")).map(c => c.codePointAt(0)).join(',')", codePoints (expected),
                        std::move (before));
+    }
+
+    // What a user sees in the main view with A and with B selected, and at
+    // the tour's preview step: each named element drawn, inside the stage and
+    // topmost at its centre (the same test as the Chromium harness's), with a
+    // screenshot of each state beside the main one.
+    std::vector<PageChecks::Step> withKeyStates (std::vector<PageChecks::Step> steps)
+    {
+        const juce::String controls = "['#ab-toggle', '#np-prev-btn', '#np-playpause-btn', '#np-next-btn', '#np-progress-track', "
+                                      "'#loop-toggle-btn', '#sync-btn', '#gain-field-input', '#gain-auto-btn', '#gain-reset-btn', "
+                                      "'#preview-menu-btn', '#header-loudness-btn', '#unified-search-btn', '#settings-pick', "
+                                      "'#lufs-value-a', '#lufs-value-b']";
+        // As the host would: through the parameter.
+        const auto selectSide = [this] (bool b) {
+            return [this, b] { processor->parameters.getParameter ("streamActive")->setValueNotifyingHost (b ? 1.0f : 0.0f); };
+        };
+        steps.push_back (expect ("no tour over the main view",
+                                 "(document.querySelector('.tutorial-card [data-action=\"close\"]')?.click(), "
+                                 "document.querySelector('.tutorial-overlay') ? 'tour shown' : 'ok')",
+                                 "ok"));
+        steps.push_back (expect ("the main view with A selected is seen whole",
+                                 "(!document.getElementById('panel-stack').classList.contains('sel-a') ? 'B selected' : " + seenOnStage (controls) + ")",
+                                 "ok", selectSide (false)));
+        steps.push_back (keyStateShot ("main-a"));
+        steps.push_back (expect ("the main view with B selected is seen whole",
+                                 "(!document.getElementById('panel-stack').classList.contains('sel-b') ? 'A selected' : " + seenOnStage (controls) + ")",
+                                 "ok", selectSide (true)));
+        steps.push_back (expect ("the caption is clear of B's bar", captionClearOfBar(), "ok"));
+        steps.push_back (keyStateShot ("main-b"));
+        steps.push_back (expect ("the tour's preview step lights the column where it rests", previewStepLit(), "ok",
+                                 [this] { evaluate ("document.getElementById('replay-tutorial').click()"); }));
+        steps.push_back (keyStateShot ("tour-preview"));
+        steps.push_back (expect ("the tour closes", "(document.querySelector('.tutorial-card [data-action=\"close\"]')?.click(), "
+                                 "document.querySelector('.tutorial-overlay') ? 'tour shown' : 'ok')", "ok"));
+        return steps;
+    }
+
+    // Taken once the page has presented the state: a few animation frames on,
+    // so the window shows what the check saw, not the state before it.
+    PageChecks::Step keyStateShot (const juce::String& name)
+    {
+        return { "screenshot of " + name,
+                 [this] {
+                     lastResult = {};
+                     evaluate ("(window.__presented = 0, (function count() { if (++window.__presented < 4) requestAnimationFrame(count); })(), 'counting')");
+                 },
+                 [this, name] {
+                    if (lastResult != "4")
+                    {
+                        evaluate ("String(window.__presented)");
+                        return false;
+                    }
+                    const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-" + name + ".png");
+                    if (! pluginhost::saveScreenshot (*window, shot))
+                        return false;
+                    std::cout << "screenshot: " << shot.getFullPathName() << std::endl;
+                    return true;
+                } };
+    }
+
+    // 'ok', or the first element not seen and why.
+    static juce::String seenOnStage (const juce::String& selectors)
+    {
+        return R"js(((list) => {
+  const stageElement = document.getElementById('stage');
+  const stage = stageElement.getBoundingClientRect();
+  // WebKitGTK gives rectangles under the stage's CSS zoom unzoomed; points are the window's.
+  const zoom = parseFloat(stageElement.style.zoom) || 1;
+  const toWindow = Math.abs(stage.width - 540 * zoom) < Math.abs(stage.width - 540) ? 1 : zoom;
+  for (const selector of list) {
+    const element = document.querySelector(selector);
+    if (!element) return selector + ' missing';
+    const box = element.getBoundingClientRect();
+    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || box.width <= 0 || box.height <= 0) return selector + ' not drawn';
+    if (box.left < stage.left - 0.5 || box.top < stage.top - 0.5 || box.right > stage.right + 0.5 || box.bottom > stage.bottom + 0.5) return selector + ' outside the stage';
+    const top = document.elementFromPoint((box.left + box.width / 2) * toWindow, (box.top + box.height / 2) * toWindow);
+    if (!top || !(top === element || element.contains(top))) return selector + ' covered by ' + (top ? top.localName + '#' + top.id + '.' + top.className : 'nothing');
+  }
+  return 'ok';
+})()js" + selectors + ")";
+    }
+
+    static juce::String captionClearOfBar()
+    {
+        return R"js((() => {
+  const range = document.createRange();
+  range.selectNodeContents(document.getElementById('monitor-caption'));
+  const text = range.getClientRects()[0];
+  const bar = document.querySelector('.monitor-meter-column[data-side=b] .lufs-meter').getBoundingClientRect();
+  if (!text) return 'no caption text';
+  return text.right <= bar.left ? 'ok' : 'REFERENCE ends at ' + text.right + ', the bar starts at ' + bar.left;
+})())js";
+    }
+
+    // Steps the replayed tour on to the preview step, then waits until the
+    // spotlight holds the opened column and the ear chip inside the stage.
+    static juce::String previewStepLit()
+    {
+        return R"js((() => {
+  const title = document.querySelector('.tutorial-title')?.textContent;
+  if (!title) return 'no tour';
+  if (document.querySelector('.tutorial-overlay.stepping')) return 'stepping';
+  if (title !== 'Streaming quality preview') { document.querySelector('.tutorial-card [data-action="next"]').click(); return 'at ' + title; }
+  const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+  const spot = box('.tutorial-spotlight'), stage = box('#stage'), column = box('#streaming-preview'), chip = box('#preview-menu-btn');
+  if (column.width < 100) return 'the column is closed';
+  if (spot.left < stage.left - 0.5 || spot.top < stage.top - 0.5 || spot.right > stage.right + 0.5 || spot.bottom > stage.bottom + 0.5) return 'the light leaves the stage';
+  if (column.left < spot.left || chip.right > spot.right || column.top < spot.top || column.bottom > spot.bottom) return 'the light misses the column';
+  return 'ok';
+})())js";
     }
 
     // Calls natives as the page does (its bridge module), with arguments the

@@ -33,9 +33,15 @@ async function clickCentre(page, selector) {
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
+// Runs the page's queued tasks, so that work a click deferred has happened.
+const settleTasks = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
 test("A/B: a click switches the relay, the look and the focus; Space belongs to B only", async () => {
   const { page, context, errors } = await openPage(harness);
+  await settleTasks(page);
+  const releasesAtLoad = await page.evaluate(() => __backend.callsOf("releaseKeyboardFocusToHost").length);
   await clickCentre(page, "#ab-toggle");
+  await settleTasks(page);
   const afterB = await page.evaluate(() => ({
     relay: __backend.relayValue("streamActiveToggle"),
     selB: document.getElementById("panel-stack").classList.contains("sel-b"),
@@ -43,17 +49,18 @@ test("A/B: a click switches the relay, the look and the focus; Space belongs to 
     pressed: document.getElementById("ab-toggle").getAttribute("aria-pressed"),
     focusReleases: __backend.callsOf("releaseKeyboardFocusToHost").length,
   }));
-  assert.deepEqual(afterB, { relay: true, selB: true, caption: "REFERENCE", pressed: "true", focusReleases: afterB.focusReleases });
+  assert.deepEqual(afterB, { relay: true, selB: true, caption: "REFERENCE", pressed: "true", focusReleases: releasesAtLoad },
+    "switching A to B keeps the keyboard in the page");
   const releasesBefore = afterB.focusReleases;
   assert.equal((await calls(page, "playExternalPlayback")).length, 0, "the page never plays on a switch");
 
   // Switching to B shows the reference as playing at once, so Space pauses it.
   await page.keyboard.press("Space");
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => __backend.callsOf("pauseExternalPlayback").length > 0);
   assert.equal((await calls(page, "pauseExternalPlayback")).length, 1, "Space with B toggles the player");
 
   await clickCentre(page, "#ab-toggle");
-  await page.waitForTimeout(50);
+  await settleTasks(page);
   const afterA = await page.evaluate(() => ({
     relay: __backend.relayValue("streamActiveToggle"),
     caption: document.getElementById("monitor-caption").textContent,
@@ -63,7 +70,7 @@ test("A/B: a click switches the relay, the look and the focus; Space belongs to 
   assert.equal(afterA.caption, "YOUR MIX");
   assert.ok(afterA.focusReleases > releasesBefore, "switching to A hands the keyboard back to the host");
   await page.keyboard.press("Space");
-  await page.waitForTimeout(50);
+  await settleTasks(page);
   assert.equal((await calls(page, "playExternalPlayback")).length + (await calls(page, "pauseExternalPlayback")).length, 1);
 
   // The loudness readout cycles its mode and never switches A/B.
@@ -244,6 +251,23 @@ test("scrubbing keeps one seek in flight, the latest target wins and the release
   await context.close();
 });
 
+test("a click on the bar is one seek", async () => {
+  const { page, context } = await openPaused();
+  await page.evaluate(() => {
+    __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
+    __backend.answerWith("seekExternalPlayback", { value: null, delayMs: 30 });
+  });
+  await page.clock.runFor(900);
+  assert.equal(await text(page, "np-title"), "T");
+  const box = await page.locator("#np-progress-track").boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.clock.runFor(1000);
+  const seeks = await calls(page, "seekExternalPlayback");
+  assert.equal(seeks.length, 1, `seeks sent: ${JSON.stringify(seeks)}`);
+  assert.ok(Math.abs(seeks[0][0] - 100) < 1, `seek ${seeks[0][0]}`);
+  await context.close();
+});
+
 test("loop timing fields and the 150 ms store rule", async () => {
   const { page, context } = await openPaused();
   const stamp = await page.evaluate(() => Date.now() / 1000);
@@ -291,6 +315,29 @@ test("the reference band waits for the stored loop; the interface does not", asy
   assert.deepEqual(loop, { active: true, inText: "0:05" });
   await page.clock.runFor(300);
   assert.equal((await calls(page, "setLoopState")).length, 0, "the restored values are not sent back");
+  await context.close();
+});
+
+test("a restored whole-song loop stays whole-song and has no section", async () => {
+  const { page, context } = await openPaused({ config: { answers: { getLoopState: { value: {
+    enabled: true, wholeTrack: true, sectionInSeconds: -1, sectionOutSeconds: -1, inSeconds: 0, outSeconds: 199.65, trackKey: "T|A",
+  } } } } });
+  const stamp = await page.evaluate(() => Date.now() / 1000);
+  await page.evaluate((s) => __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: s, artworkDataUrl: "" } }), stamp);
+  await page.clock.runFor(900);
+  const looks = () => page.evaluate(() => ({
+    label: document.getElementById("loop-toggle-btn").getAttribute("aria-label"),
+    fields: [document.getElementById("loop-in-input").value, document.getElementById("loop-out-input").value],
+    band: document.getElementById("np-loop-range").classList.contains("visible"),
+  }));
+  assert.deepEqual(await looks(), { label: "Loop: full song", fields: ["", ""], band: false });
+  // Off, then a fresh section: no band until the user draws one.
+  await page.locator("#loop-toggle-btn").click();
+  await page.locator("#loop-toggle-btn").click();
+  assert.deepEqual(await looks(), { label: "Loop: section", fields: ["", ""], band: false });
+  await page.clock.runFor(300);
+  const stored = await calls(page, "setLoopState");
+  assert.deepEqual(stored.at(-1).slice(5), [-1, -1], "the section stays unset in the stored state");
   await context.close();
 });
 
@@ -349,5 +396,97 @@ test("hovering a section's edge shows its time at the edge, without the hover gh
   }
   await page.mouse.move(5, 5);
   assert.equal((await chip()).visible, false);
+  await context.close();
+});
+
+// A page with a paused 200 s track whose loop and sync come from the store.
+async function openWithTrack({ loop, sync } = {}) {
+  const answers = {};
+  if (loop) answers.getLoopState = { value: loop };
+  if (sync) answers.getSyncState = { value: sync };
+  const opened = await openPaused({ config: { answers } });
+  const stamp = await opened.page.evaluate(() => Date.now() / 1000);
+  await opened.page.evaluate((s) => __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "x", title: "T", artist: "A", album: "", elapsedSeconds: 10, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: s, artworkDataUrl: "" } }), stamp);
+  await opened.page.clock.runFor(900);
+  return opened;
+}
+
+test("the timing popover closes by running its poses back from where they are", async () => {
+  const { page, context } = await openWithTrack();
+  const popover = () => page.evaluate(() => {
+    const element = document.getElementById("loop-timing-popover");
+    const style = getComputedStyle(element);
+    return { shown: element.checkVisibility(), transform: style.transform, opacity: Number(style.opacity) };
+  });
+  await page.locator("#loop-toggle-btn").click({ button: "right" });
+  // Hold the opening part-way, then close.
+  await page.evaluate(() => {
+    const [motion] = document.getElementById("loop-timing-popover").getAnimations();
+    motion.pause();
+    motion.currentTime = 200;
+  });
+  const midway = await popover();
+  assert.ok(midway.shown && midway.opacity > 0.5, JSON.stringify(midway));
+  // Escape and the first look in one task, so no frame runs in between.
+  const closing = await page.evaluate(() => {
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    const element = document.getElementById("loop-timing-popover");
+    const [motion] = element.getAnimations();
+    return { rate: motion.playbackRate, at: motion.currentTime, shown: element.checkVisibility(), transform: getComputedStyle(element).transform };
+  });
+  assert.ok(Math.abs(closing.at - 200) < 1, `the closing starts where the opening was (${closing.at})`);
+  assert.equal(closing.transform, midway.transform);
+  assert.ok(Math.abs(closing.rate + 440 / 330) < 1e-9, "the poses run backwards in 330 ms");
+  assert.equal(closing.shown, true, "still drawn while it closes");
+  await page.clock.runFor(400);
+  await page.waitForFunction(() => document.getElementById("loop-timing-popover").hidden);
+  assert.equal((await popover()).shown, false);
+  assert.equal(await page.evaluate(() => document.querySelector(".timeline-loop-actions").classList.contains("timings-animating")), false);
+  await context.close();
+});
+
+test("the sync line's drag: the chip shows the clamped point and a lost capture ends it", async () => {
+  const { page, context } = await openWithTrack({ sync: { enabled: true, seconds: 50, trackKey: "T|A" } });
+  const line = await page.locator("#np-sync-line").boundingBox();
+  const bar = await page.locator("#np-progress-track").boundingBox();
+  const y = line.y + line.height / 2;
+  await page.mouse.move(line.x + line.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + bar.width - 1, y, { steps: 3 });
+  const atEnd = await page.evaluate(() => ({
+    chip: document.getElementById("np-hover-time").textContent,
+    chipShown: document.getElementById("np-hover-time").classList.contains("visible"),
+    line: document.getElementById("np-sync-line").style.left,
+  }));
+  assert.deepEqual(atEnd, { chip: "3:19", chipShown: true, line: "99.5%" }, "the chip follows the line, not the pointer");
+
+  // Losing the capture ends the drag: later moves leave the point alone.
+  await page.evaluate(() => {
+    const element = document.getElementById("np-sync-line");
+    element.dispatchEvent(new PointerEvent("lostpointercapture", { pointerId: 1, bubbles: true }));
+  });
+  await page.mouse.move(bar.x + bar.width * 0.25, y, { steps: 3 });
+  assert.equal(await page.evaluate(() => document.getElementById("np-sync-line").style.left), "99.5%");
+  await page.mouse.up();
+  await context.close();
+});
+
+test("drawing a section holds the bar: no hover ghost while it is drawn", async () => {
+  const { page, context } = await openWithTrack();
+  await page.locator("#loop-toggle-btn").click();
+  const bar = await page.locator("#np-progress-track").boundingBox();
+  const y = bar.y + bar.height / 2;
+  await page.mouse.move(bar.x + bar.width * 0.2, y);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + bar.width * 0.6, y, { steps: 4 });
+  const drawing = await page.evaluate(() => ({
+    held: document.getElementById("np-progress-track").classList.contains("dragging"),
+    ghost: document.getElementById("np-hover-ghost").getBoundingClientRect().width,
+    band: document.getElementById("np-loop-range").classList.contains("visible"),
+  }));
+  assert.deepEqual(drawing, { held: true, ghost: 0, band: true });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.getElementById("np-progress-track").classList.contains("dragging")), false);
+  assert.equal((await calls(page, "seekExternalPlayback")).length, 0, "drawing never seeks");
   await context.close();
 });

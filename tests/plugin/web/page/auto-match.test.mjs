@@ -110,3 +110,64 @@ test("switching to A while measuring cancels the run", async () => {
   assert.equal(await label(page), "Cancelled");
   await context.close();
 });
+
+// Steps the fake clock until the button's label reads the word.
+async function advanceUntilLabel(page, word, limitMs = 20000) {
+  for (let passed = 0; passed < limitMs; passed += 50) {
+    if ((await label(page)) === word) return;
+    await page.clock.runFor(50);
+  }
+  assert.fail(`the label never read ${word}`);
+}
+
+test("a gain press during the slide cancels it: nothing is applied and the gestures do not overlap", async () => {
+  const { page, context } = await scriptedPage({ aLevel: "-14", bLevel: "-4" });
+  await page.locator("#gain-auto-btn").click();
+  await advanceUntilLabel(page, "Setting level");
+  await page.clock.runFor(300);
+  const eventsFrom = await page.evaluate(() => __backend.relayEvents.length);
+  const slid = await page.evaluate(() => __backend.relayValue("gainSlider"));
+  assert.ok(slid > 0.5 && slid < 9.5, `the slide is under way (${slid} dB)`);
+
+  // A press at the slider's left end asks for -24 dB.
+  const box = await page.locator("#gain-slider").boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  await advance(page, 2000);
+
+  assert.equal(await label(page), "Cancelled");
+  assert.deepEqual(await calls(page, "applyGainMatch"), [], "a cancelled slide applies nothing");
+  assert.ok(Math.abs((await page.evaluate(() => __backend.relayValue("gainSlider"))) + 24) < 0.05, "the press's value stays");
+  const gestures = await page.evaluate((from) => __backend.relayEvents.slice(from)
+    .filter((e) => e.relay === "gainSlider" && e.eventType !== "valueChanged").map((e) => e.eventType), eventsFrom);
+  assert.deepEqual(gestures, ["sliderDragEnded", "sliderDragStarted", "sliderDragEnded"], "the slide's gesture ends before the press's begins");
+  await context.close();
+});
+
+test("focusing the gain field clears the outcome on the button", async () => {
+  const { page, context } = await scriptedPage({ aLevel: "-14", bLevel: "-10" });
+  await page.locator("#gain-auto-btn").click();
+  await advanceUntilLabel(page, "Matched");
+  const look = () => page.evaluate(() => ({
+    label: document.getElementById("gain-auto-label").textContent,
+    lit: document.getElementById("main-view").classList.contains("auto-match-success"),
+    done: document.getElementById("gain-auto-btn").classList.contains("done"),
+  }));
+  assert.deepEqual(await look(), { label: "Matched", lit: true, done: true });
+  await page.locator("#gain-field-input").focus();
+  assert.deepEqual(await look(), { label: "Auto-Match", lit: false, done: false });
+  await context.close();
+});
+
+test("the auto button's title names the side it matches until a run's status replaces it", async () => {
+  const { page, context } = await scriptedPage();
+  const title = () => page.evaluate(() => document.getElementById("gain-auto-btn").title);
+  assert.equal(await title(), "Automatically match A to the reference loudness");
+  await page.evaluate(async () => (await import("/gain.js")).setGainTargetAvailable(true));
+  await page.locator("#gain-target").click();
+  assert.equal(await title(), "Automatically match the reference to your mix's loudness");
+  await page.locator("#gain-auto-btn").click();
+  assert.match(await title(), /^Match playback loudness over 6/);
+  await context.close();
+});

@@ -39,6 +39,24 @@ test("a fast drag keeps one move in flight and ends once", async () => {
   await context.close();
 });
 
+test("a new press within the settle time of the last release stays a drag", async () => {
+  const { page, context } = await openPage(harness, { clock: true });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const [x, y] = await gripCentre(page);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.clock.runFor(60);
+  await page.mouse.down();
+  await page.clock.runFor(300);
+  assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), true, "the old settle timer does not end the new drag");
+  await page.mouse.up();
+  await page.clock.runFor(130);
+  assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), false);
+  assert.deepEqual(await resizeCalls(page), ["begin", "end", "begin", "end"]);
+  await context.close();
+});
+
 test("a click on the grip switches nothing and keeps focus in the page", async () => {
   const { page, context } = await openPage(harness);
   const [x, y] = await gripCentre(page);

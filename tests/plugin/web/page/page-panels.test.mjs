@@ -133,3 +133,30 @@ test("stereo panel: live pictures, a stale one going idle, B's note", async () =
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test("stereo panel: a bin that is not a number reads as silence and the picture carries on", async () => {
+  const { page, context, errors } = await openPage(harness, { clock: true });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.evaluate(() => {
+    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
+    window.__frame = 1;
+    __backend.handle("getStereoField", () => {
+      const frame = window.__frame++;
+      const shown = frame < 4 ? bins.map((v, i) => (i === 30 ? "loud" : v)) : bins;
+      return { a: { bins: shown, correlation: 0.5, width: 0.4, balanceDb: 0, levelDb: -12, frame }, b: null };
+    });
+  });
+  await page.locator("#header-stereo-btn").click();
+  await page.clock.runFor(660);
+  const painted = await page.evaluate(() => {
+    const canvas = document.querySelector('#stereo-centre .stereo-side[data-side="a"] canvas');
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    // Pixels of A's violet fill: the picture itself, not its frame.
+    let filled = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] === 167 && data[i + 1] === 139 && data[i + 2] === 250 && data[i + 3] > 200) ++filled;
+    return filled;
+  });
+  assert.ok(painted > 500, `A's picture is drawn (${painted} pixels of its fill)`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -16,14 +16,17 @@ test("the tonal chip opens the side being heard and B's status words hold the re
   }, [bandsFrom((i) => -20 - i * 0.5), bandsFrom((i) => -15 - Math.sin(i / 3) * 6)]);
   await page.locator("#header-tonal-btn").click();
   await page.waitForFunction(() => document.getElementById("spectrum-view-b").classList.contains("active"));
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "CAPTURE FAILED");
+  // Six more level ticks: at least two readout rewrites.
+  const ticks = await page.evaluate(() => __backend.callsOf("getMeterLevels").length);
+  await page.waitForFunction((n) => __backend.callsOf("getMeterLevels").filter((c) => c.answered).length >= n + 6, ticks);
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "CAPTURE FAILED",
     "the level tick does not overwrite the status word");
   await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 1, lufs: -9, spectrum: Array(28).fill(-20) } }));
-  await page.waitForTimeout(700);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent !== "CAPTURE FAILED");
   assert.match(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), /^-9\.5 LUFS INTEGRATED$/);
   await page.evaluate(() => __backend.answerWith("getReferenceMeterB", { value: { available: false, status: 0 } }));
-  await page.waitForTimeout(700);
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "HELPER OFF");
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "HELPER OFF");
   const curve = await page.evaluate(() => document.querySelector("#spectrum-svg-b path[stroke-width='1.4']").getAttribute("d"));
   assert.match(curve, /^M0\.00 [\d.]+ Q/);
@@ -41,8 +44,7 @@ test("the tonal chip opens the side being heard and B's status words hold the re
   await page.locator("#spectrum-view-b .analysis-source[data-side='a']").click();
   assert.equal(await page.evaluate(() => document.getElementById("spectrum-view-a").classList.contains("active")), true);
   await page.locator("#header-tonal-btn").click();
-  await page.waitForTimeout(400);
-  assert.equal(await page.evaluate(() => document.querySelectorAll(".measurement-panel.active").length), 0);
+  await page.waitForFunction(() => document.querySelectorAll(".measurement-panel.active").length === 0);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -58,5 +60,52 @@ test("B reads \"--\" while the helper serves but has measured nothing, and its v
   await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent !== "-- LUFS INTEGRATED");
   assert.equal(await page.evaluate(() => document.getElementById("lufs-value-b-text").textContent), "-11.4 LUFS INTEGRATED");
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+const activePanels = (page) => page.evaluate(() => [...document.querySelectorAll(".measurement-panel.active")]
+  .filter((panel) => panel.checkVisibility()).map((panel) => panel.id));
+
+test("once A's meter fails the tonal panel closes and cannot be opened again", async () => {
+  const { page, context } = await openPage(harness);
+  await page.evaluate((a) => __backend.answerWith("getReferenceMeterA", { value: { lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: a } }),
+    bandsFrom((i) => -20 - i * 0.5));
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForFunction(() => document.getElementById("spectrum-view-a").classList.contains("active"));
+  await page.evaluate(() => __backend.answerWith("getReferenceMeterA", { value: { lufs: null, prepared: false } }));
+  await page.waitForFunction(() => document.body.classList.contains("no-reference-meter"));
+  await page.waitForFunction(() => !document.querySelector(".measurement-panel.active"));
+  assert.equal(await page.evaluate(() => document.getElementById("header-tonal-btn").getAttribute("aria-expanded")), "false");
+  // Neither the chip nor a restore opens it again.
+  await page.locator("#header-tonal-btn").click({ force: true });
+  await page.evaluate(async () => (await import("/tonal.js")).setSpectrumOpen("b", true));
+  assert.deepEqual(await activePanels(page), []);
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".tonal-panel.active").length), 0);
+  await context.close();
+});
+
+test("B's status word goes with its poll: closing the tonal panel gives the readout back to the levels", async () => {
+  const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: true } } });
+  await page.evaluate(() => {
+    __backend.answerWith("getReferenceMeterB", { value: { available: false, status: 0 } });
+    __backend.answerWith("getMeterLevels", { value: { a: -12, aI: -14, aS: -14, aM: -14, b: -10, bAvailable: true, bI: -9.5, bS: -9.5, bM: -9.5, aBlocks: 1, bNorm: 0, bBlocks: 1 } });
+  });
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "HELPER OFF");
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForFunction(() => !document.querySelector(".measurement-panel.active"));
+  await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "-9.5 LUFS INTEGRATED", null, { timeout: 5000 });
+  await context.close();
+});
+
+test("a press on a loudness readout cycles its mode and closes an open panel", async () => {
+  const { page, context } = await openPage(harness);
+  await page.locator("#header-loudness-btn").click();
+  await page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
+  const before = await page.evaluate(() => document.getElementById("lufs-value-a-text").textContent);
+  await page.locator("#lufs-value-a").click();
+  await page.waitForFunction(() => !document.querySelector(".measurement-panel.active"));
+  assert.notEqual(await page.evaluate(() => document.getElementById("lufs-value-a-text").textContent), before);
+  assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), false, "A/B did not switch");
   await context.close();
 });

@@ -322,3 +322,79 @@ test("a tour step as the user sees it", async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// The preview natives remember what they were told, as the plug-in's do.
+function rememberPreview(page) {
+  return page.evaluate(() => {
+    const state = { enabled: false, supported: true, preset: 0, status: "" };
+    __backend.handle("getPreviewState", () => ({ ...state }));
+    __backend.handle("setPreviewControl", ([control, value]) => {
+      if (control === "previewEnabled") state.enabled = value;
+      if (control === "previewPreset") state.preset = value;
+      return { ...state };
+    });
+  });
+}
+
+// Design-pixel boxes of the spotlight, the stage and the named elements.
+function boxes(page, selectors) {
+  return page.evaluate((list) => Object.fromEntries([".tutorial-spotlight", "#stage", ...list].map((selector) => {
+    const box = document.querySelector(selector).getBoundingClientRect();
+    return [selector, { left: box.left, top: box.top, right: box.right, bottom: box.bottom }];
+  })), selectors);
+}
+
+const inside = (inner, outer, slack = 0.5) => inner.left >= outer.left - slack && inner.top >= outer.top - slack
+  && inner.right <= outer.right + slack && inner.bottom <= outer.bottom + slack;
+
+test("the welcome step lights the wordmark inside the bar, not over the A/B card and not cut at the top", async () => {
+  const { page, context } = await openTour({ width: 540, height: 194 });
+  const seen = await boxes(page, ["#wordmark", "#ab-toggle", "#header-row"]);
+  const spot = seen[".tutorial-spotlight"];
+  assert.ok(inside(spot, seen["#stage"]), `inside the stage: ${JSON.stringify(spot)}`);
+  assert.ok(inside(seen["#wordmark"], spot), "the wordmark is lit whole");
+  assert.ok(spot.bottom <= seen["#ab-toggle"].top, `ends above the A/B card: ${spot.bottom} vs ${seen["#ab-toggle"].top}`);
+  assert.ok(spot.bottom <= seen["#header-row"].bottom + 0.5, "stays in the header bar");
+  await screenshot(page, "tour-welcome-540x194");
+  await context.close();
+});
+
+for (const [width, height] of [[540, 194], [780, 280]]) {
+  test(`at ${width}x${height} the preview step lights the column where it comes to rest, inside the stage`, async () => {
+    const { page, context } = await openTour({ width, height });
+    await rememberPreview(page);
+    for (let step = 1; step < 12; ++step) {
+      await page.click('.tutorial-card [data-action="next"]');
+      await waitForStep(page, `${step + 1}/14`);
+    }
+    assert.equal(await title(page), "Streaming quality preview");
+    // The column slides open over 320 ms after the step is laid out; the light follows it there.
+    await page.waitForFunction(() => {
+      const spot = document.querySelector(".tutorial-spotlight").getBoundingClientRect();
+      const column = document.getElementById("streaming-preview").getBoundingClientRect();
+      const chip = document.getElementById("preview-menu-btn").getBoundingClientRect();
+      return column.width > 100 && column.left >= spot.left && chip.right <= spot.right && column.top >= spot.top && column.bottom <= spot.bottom;
+    }, null, { timeout: 10000 });
+    const seen = await boxes(page, ["#streaming-preview", "#preview-menu-btn"]);
+    assert.ok(inside(seen[".tutorial-spotlight"], seen["#stage"]), `inside the stage: ${JSON.stringify(seen[".tutorial-spotlight"])}`);
+    assert.ok(seen[".tutorial-spotlight"].left >= seen["#streaming-preview"].left - 4 * (width / 540), "no wider than the column and the chip");
+    assert.equal(await page.evaluate(() => document.getElementById("preview-menu-btn").classList.contains("preview-active")), true, "the preview is on");
+    await screenshot(page, `tour-preview-${width}x${height}`);
+    await context.close();
+  });
+}
+
+test("the preview step turns the preview on even while a status request is under way", async () => {
+  const { page, context } = await openTour({ config: { answers: { getPreviewState: { withhold: true } } } });
+  for (let step = 1; step < 12; ++step) {
+    await page.click('.tutorial-card [data-action="next"]');
+    await waitForStep(page, `${step + 1}/14`);
+  }
+  assert.equal(await title(page), "Streaming quality preview");
+  assert.deepEqual(await callsOf(page, "setPreviewControl"), [], "nothing is known of the preview yet");
+  // The request sent at load answers now.
+  await page.evaluate(() => __backend.release("getPreviewState", { enabled: false, supported: true, preset: 0, status: "" }));
+  await page.waitForFunction(() => __backend.callsOf("setPreviewControl").length === 1, null, { timeout: 10000 });
+  assert.deepEqual(await callsOf(page, "setPreviewControl"), [["previewEnabled", true]]);
+  await context.close();
+});
