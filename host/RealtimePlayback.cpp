@@ -6,14 +6,26 @@ namespace pluginhost
 {
 RealtimePlayback::RealtimePlayback (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source,
                                     double sampleRate, int blockSize)
-    : plugin (processor), mix (source), rate (sampleRate), frames (blockSize), thread ([this] { run(); })
+    : plugin (processor), playHead (sampleRate), mix (source), rate (sampleRate), frames (blockSize)
 {
+    plugin.setPlayHead (&playHead);
+    thread = std::thread ([this] { run(); });
 }
 
 RealtimePlayback::~RealtimePlayback()
 {
     stopRequested = true;
     thread.join();
+    plugin.setPlayHead (nullptr);
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RealtimePlayback::PlayingHead::getPosition() const
+{
+    PositionInfo position;
+    position.setIsPlaying (true);
+    position.setTimeInSamples (samplesPlayed);
+    position.setTimeInSeconds ((double) samplesPlayed / rate);
+    return position;
 }
 
 void RealtimePlayback::fillBlock (juce::AudioBuffer<float>& block)
@@ -38,6 +50,7 @@ void RealtimePlayback::run()
     {
         fillBlock (block);
         plugin.processBlock (block, midi);
+        playHead.advance (frames);
         due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
         std::this_thread::sleep_until (due);
     }

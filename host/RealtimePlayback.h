@@ -8,8 +8,9 @@
 namespace pluginhost
 {
 // Plays a prepared plug-in in real time as a DAW's audio thread would: the
-// source, looped, goes through it one block per block's worth of time, so
-// its meters move while its editor shows.
+// source, looped, goes through it one block per block's worth of time, under
+// a play head that reports the transport playing, so its meters move and
+// measure while its editor shows.
 class RealtimePlayback
 {
 public:
@@ -17,10 +18,24 @@ public:
     ~RealtimePlayback();
 
 private:
+    // The transport as a playing DAW reports it: running, at the samples played so far.
+    class PlayingHead : public juce::AudioPlayHead
+    {
+    public:
+        explicit PlayingHead (double sampleRate) : rate (sampleRate) {}
+        juce::Optional<PositionInfo> getPosition() const override;
+        void advance (int frames) { samplesPlayed += frames; }
+
+    private:
+        const double rate;
+        juce::int64 samplesPlayed = 0; // audio thread only
+    };
+
     void run();
     void fillBlock (juce::AudioBuffer<float>& block);
 
     juce::AudioProcessor& plugin;
+    PlayingHead playHead;
     const juce::AudioBuffer<float>& mix;
     const double rate;
     const int frames;
