@@ -4,6 +4,7 @@
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
 //   duoflect-host now-playing
 //   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png>] [--seconds s]
+//                        [--ui-state <json>]
 #include "host/EditorWindow.h"
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
@@ -113,7 +114,9 @@ int render (const juce::StringArray& args)
 }
 // Opens the plug-in's editor in a window, keeps it up for a while, and saves a
 // screenshot of it (needs an X display). With an input, that audio plays
-// through the plug-in in real time meanwhile, looped.
+// through the plug-in in real time meanwhile, looped, with the transport
+// playing. A UI state (the panels the editor last had open) is handed to the
+// plug-in first, as a project reload would.
 int editor (const juce::StringArray& args)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -135,6 +138,9 @@ int editor (const juce::StringArray& args)
     auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
     if (loaded.instance == nullptr)
         return fail (loaded.error);
+    if (const auto uiState = option (args, "--ui-state"); uiState.isNotEmpty()
+        && ! pluginhost::editSavedState (*loaded.instance, [&] (juce::XmlElement& state) { state.setAttribute ("uiState", uiState); }))
+        return fail ("cannot set the UI state through the plug-in's state");
     std::unique_ptr<pluginhost::RealtimePlayback> playback;
     if (source.getNumSamples() > 0)
     {
@@ -178,5 +184,5 @@ int main (int argc, char* argv[])
         return editor (args);
     return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
                  "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing | "
-                 "editor --plugin <bundle> [--screenshot <out.png>] [--seconds s]");
+                 "editor --plugin <bundle> [--input <in.wav>] [--screenshot <out.png>] [--seconds s] [--ui-state <json>]");
 }

@@ -19,3 +19,25 @@ export function el(tag, attributes = {}, ...children) {
 export function svg(tag, attributes = {}, ...children) {
   return build(document.createElementNS(SVG_NS, tag), attributes, children);
 }
+
+// Writes that leave an unchanged value alone: a steady reading redrawn by a
+// poll then costs no style or layout work.
+export function writeText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+export function writeAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+// The last value written per element and property (engines serialise numbers
+// their own way, so the style itself is not compared).
+const writtenStyles = new WeakMap();
+
+export function writeStyle(element, property, value) {
+  const written = writtenStyles.get(element) ?? new Map();
+  if (written.get(property) === value) return;
+  written.set(property, value);
+  writtenStyles.set(element, written);
+  element.style[property] = value;
+}

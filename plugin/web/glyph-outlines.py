@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """Writes glyph-outlines.js: SVG outline paths of the page font for the A/B
-letters and the wordmark's second word, so that no gradient text has to be
-shaped on every frame.
+letters, drawn as outlines of the font at their size and weight.
 
 usage: glyph-outlines.py <font.ttf> <output.js>
 """
@@ -14,12 +13,10 @@ from fontTools.pens.transformPen import TransformPen
 from fontTools.ttLib import TTFont
 from fontTools.varLib.instancer import instantiateVariableFont
 
-# name: (text, weight, size in px, where the text's box starts: "centre" puts
-# the advance's middle at x 0, "start" puts the pen there)
+# name: (text, weight, size in px); the advance's middle sits at x 0.
 OUTLINES = {
-    "a": ("A", 700, 39, "centre"),
-    "b": ("B", 700, 39, "centre"),
-    "wordmark": ("Flect", 600, 20, "start"),
+    "a": ("A", 700, 39),
+    "b": ("B", 700, 39),
 }
 
 
@@ -28,14 +25,14 @@ def number(value):
     return "0" if text == "-0" else text
 
 
-def outline(font_path, text, weight, size, origin):
+def outline(font_path, text, weight, size):
     font = instantiateVariableFont(TTFont(font_path), {"wght": weight})
     glyphs = font.getGlyphSet()
     cmap = font.getBestCmap()
     scale = size / font["head"].unitsPerEm
     names = [cmap[ord(ch)] for ch in text]
     advance = sum(glyphs[name].width for name in names)
-    pen_x = -advance / 2 if origin == "centre" else 0
+    pen_x = -advance / 2
     path = SVGPathPen(glyphs, ntos=number)
     bounds = BoundsPen(glyphs)
     for name in names:

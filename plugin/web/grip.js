@@ -4,7 +4,7 @@ import { callNative, hasNative } from "./bridge.js";
 import { freezeStage, unfreezeStage } from "./stage.js";
 
 const SETTLE_MS = 120;
-const PINNED_LAYERS = ".band-ring-rot, .band-ring-fill, .spectrum-ramp-rect";
+const PINNED_LAYERS = ".spectrum-ramp-rect";
 
 const drag = { active: false, frame: 0, moveInFlight: false, settleTimer: 0 };
 

@@ -2,6 +2,7 @@
 // the rules that close a measurement panel.
 import { followOpenPanel } from "./analysis-transport.js";
 import { callNative } from "./bridge.js";
+import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { hookList } from "./page-state.js";
 
@@ -97,9 +98,9 @@ const loudnessText = (value) => (typeof value === "number" && Number.isFinite(va
 function paintMeter(meter, value, top, unit) {
   const v = typeof value === "number" && Number.isFinite(value) ? value : -100;
   const fraction = Math.min(1, Math.max(0, (v + 60) / (top + 60)));
-  meter.querySelector("i").style.width = `${fraction * 100}%`;
-  meter.setAttribute("aria-valuenow", String(Math.min(top, Math.max(-60, v))));
-  meter.setAttribute("aria-valuetext", v <= -70 ? "No current signal" : `${v.toFixed(1)} ${unit}`);
+  writeStyle(meter.querySelector("i"), "width", `${fraction * 100}%`);
+  writeAttribute(meter, "aria-valuenow", String(Math.min(top, Math.max(-60, v))));
+  writeAttribute(meter, "aria-valuetext", v <= -70 ? "No current signal" : `${v.toFixed(1)} ${unit}`);
   return v;
 }
 
@@ -110,9 +111,9 @@ function paintSide(side, answer) {
   const run = el(`loudness-run-${side}`);
   run.classList.toggle("paused", !running);
   labelButton(run, `${running ? "Pause" : "Resume"} ${sideName} measurement`);
-  readingOf(side, "seconds").textContent = formatMeasuringTime(values.seconds);
-  readingOf(side, "range").textContent = values.rangeReady && Number.isFinite(values.range) ? values.range.toFixed(1) : "\u2026";
-  for (const name of ["integrated", "shortTerm", "momentary", "peakMax"]) readingOf(side, name).textContent = loudnessText(values[name]);
+  writeText(readingOf(side, "seconds"), formatMeasuringTime(values.seconds));
+  writeText(readingOf(side, "range"), values.rangeReady && Number.isFinite(values.range) ? values.range.toFixed(1) : "\u2026");
+  for (const name of ["integrated", "shortTerm", "momentary", "peakMax"]) writeText(readingOf(side, name), loudnessText(values[name]));
   readingOf(side, "peakMax").classList.toggle("peak-over", values.peakMax > 0);
   paintMeter(meterOf(side, "momentary"), values.momentary, 0, "LUFS");
   const peak = paintMeter(meterOf(side, "truePeak"), values.truePeak, 3, "dBTP");
@@ -150,8 +151,8 @@ function sendLoudnessCommand(...args) {
 }
 
 function labelButton(button, label) {
-  button.title = label;
-  button.setAttribute("aria-label", label);
+  writeAttribute(button, "title", label);
+  writeAttribute(button, "aria-label", label);
 }
 
 // Both sides of the loudness centre come from one template.

@@ -1,5 +1,6 @@
 // The two level bars beside the A/B switch and their loudness readouts.
 import { callNative, hasNative } from "./bridge.js";
+import { writeStyle, writeText } from "./dom.js";
 import { anyMeasurementOpen, closeMeasurementPanels } from "./measurement-panels.js";
 import { bMeasuredNow, pageState } from "./page-state.js";
 
@@ -38,11 +39,11 @@ export function formatLufs(value) {
 
 export function renderLufsReadout(side) {
   if (side === "b" && meters.bStatusWord) {
-    texts.b.textContent = meters.bStatusWord;
+    writeText(texts.b, meters.bStatusWord);
     return;
   }
   const mode = MODES[meters.lufsMode[side]];
-  texts[side].textContent = `${formatLufs(meters.lastLufs[side][mode.key])} LUFS ${mode.label}`;
+  writeText(texts[side], `${formatLufs(meters.lastLufs[side][mode.key])} LUFS ${mode.label}`);
 }
 
 // The reference meter's state: "HELPER OFF", "NO AUDIO SOURCE" and "CAPTURE
@@ -66,10 +67,10 @@ export function forgetReferenceMeterBStatus() {
 let tick = 0;
 function applyLevels(levels) {
   pageState.lastMeterLevels = levels;
-  fills.a.style.height = `${barPercent(levels.a)}%`;
+  writeStyle(fills.a, "height", `${barPercent(levels.a)}%`);
   if (bMeasuredNow()) meters.shownB = levels.bAvailable && Number.isFinite(levels.b) ? levels.b : BAR_FLOOR_DB;
   else meters.shownB = Math.max(BAR_FLOOR_DB, meters.shownB - RELEASE_DB_PER_TICK);
-  fills.b.style.height = `${barPercent(meters.shownB)}%`;
+  writeStyle(fills.b, "height", `${barPercent(meters.shownB)}%`);
   panelStack.classList.toggle("eq-quiet-a", !(levels.a > QUIET_DB));
   panelStack.classList.toggle("eq-quiet-b", !(levels.bAvailable && levels.b > QUIET_DB));
   meters.lastLufs.a = { M: levels.aM, S: levels.aS, I: levels.aI };

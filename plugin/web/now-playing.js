@@ -1,6 +1,7 @@
 // The reference band: what the music app plays, its transport and the scrub
 // bar. Readings are polled; between them the playhead moves on its own.
 import { callNative } from "./bridge.js";
+import { writeStyle, writeText } from "./dom.js";
 import { hookList, invalidateAutoMatchHistory, pageState, reducedMotion } from "./page-state.js";
 import { designRect, toDesignX } from "./stage.js";
 
@@ -346,28 +347,39 @@ function paintPlayPause() {
   playPause.title = label;
 }
 
-function writeText(element, text) {
-  if (element.textContent !== text) element.textContent = text;
-}
 
 export function fractionToPercent(fraction) {
   return `${(Math.min(1, Math.max(0, fraction)) * 100).toFixed(3)}%`;
 }
 
 let lastRedrawAt = -Infinity;
+const progress = { frame: 0 };
+
+// The playhead moves on its own only while the music app plays; otherwise
+// each change draws itself and no frame is asked for.
+function keepProgressMoving() {
+  if (!progress.frame && np.snapshot.valid && np.snapshot.isPlaying) progress.frame = requestAnimationFrame(progressLoop);
+}
+
+function progressLoop() {
+  progress.frame = 0;
+  renderProgress();
+}
+
 export function renderProgress(force = false) {
+  keepProgressMoving();
   if (np.isDragging && !force) return;
   const now = performance.now();
   if (!force && now - lastRedrawAt < REDRAW_MS) return;
   lastRedrawAt = now;
   const s = np.snapshot;
   if (!s.valid) {
-    fillEl.style.width = "0%";
+    writeStyle(fillEl, "width", "0%");
     writeText(elapsedEl, "--:--");
     writeText(durationEl, "--:--");
   } else {
     const shown = displayedElapsed();
-    fillEl.style.width = s.durationSeconds > 0 ? `${Math.min(100, (shown / s.durationSeconds) * 100).toFixed(3)}%` : "0%";
+    writeStyle(fillEl, "width", s.durationSeconds > 0 ? `${Math.min(100, (shown / s.durationSeconds) * 100).toFixed(3)}%` : "0%");
     writeText(elapsedEl, formatClock(shown));
     writeText(durationEl, formatClock(s.durationSeconds));
   }
@@ -378,7 +390,7 @@ function paintHover() {
   const s = np.snapshot;
   const visible = np.hoverFraction !== null && s.valid && s.durationSeconds > 0;
   hoverTime.classList.toggle("visible", visible);
-  ghost.style.width = visible && !np.isDragging && !np.timeChipOnly ? fractionToPercent(np.hoverFraction) : "0%";
+  writeStyle(ghost, "width", visible && !np.isDragging && !np.timeChipOnly ? fractionToPercent(np.hoverFraction) : "0%");
   if (!visible) return;
   hoverTime.textContent = formatClock(np.hoverFraction * s.durationSeconds);
   const barWidth = track.clientWidth;
@@ -465,7 +477,7 @@ export function seekToFraction(fraction) {
   markManualAction();
   const seconds = scrubHooks.adjustSeekSeconds(fraction * s.durationSeconds);
   noteOwnSeek(seconds);
-  fillEl.style.width = fractionToPercent(seconds / s.durationSeconds);
+  writeStyle(fillEl, "width", fractionToPercent(seconds / s.durationSeconds));
   writeText(elapsedEl, formatClock(seconds));
   const info = np.currentSongInfo;
   seeks.pending = isAppleMusic(info) ? [seconds, info.sourceAppId, `${info.title || ""}|${info.artist || ""}`] : [seconds];
@@ -573,11 +585,6 @@ function installCoverShortcut() {
   });
 }
 
-function progressLoop() {
-  renderProgress();
-  requestAnimationFrame(progressLoop);
-}
-
 // The poll starts once the loop restore enables it.
 export function startNowPlayingPolling() {
   np.pollingEnabled = true;
@@ -593,7 +600,6 @@ export function installNowPlaying() {
     updateMarquee(artistEl);
   });
   setInterval(pollNowPlaying, POLL_MS);
-  requestAnimationFrame(progressLoop);
 }
 
 export function installArtworkShortcut() {

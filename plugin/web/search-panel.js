@@ -39,16 +39,6 @@ const currentMode = () => searchState.searchService;
 
 // ---- markup ----
 
-// A soft glow round the field in the service's colour while it has focus. The
-// picture itself never changes, so its blur is drawn once.
-function searchFieldHalo() {
-  return svg("svg", { class: "search-field-halo", viewBox: "0 0 300 25", preserveAspectRatio: "none", "aria-hidden": "true" },
-    svg("defs", {},
-      svg("linearGradient", { id: "search-field-halo-colour" }, ...["0", "0.5", "1"].map((offset) => svg("stop", { offset }))),
-      svg("filter", { id: "search-field-halo-blur", x: "-20%", y: "-100%", width: "140%", height: "300%" }, svg("feGaussianBlur", { stdDeviation: "5" }))),
-    svg("rect", { x: "1.5", y: "1.5", width: "297", height: "22", rx: "6", fill: "none", stroke: "url(#search-field-halo-colour)", "stroke-width": "3", filter: "url(#search-field-halo-blur)" }));
-}
-
 function spotifyMark() {
   const mark = serviceGlyph("spotify", { className: "header-spotify-mark" });
   mark.setAttribute("viewBox", "-1 -1 26 26");
@@ -69,7 +59,7 @@ function buildPanel() {
     id: "search-input", type: "text", placeholder: "Search Spotify...", "aria-label": "Search Spotify",
     "aria-controls": "search-panel", "aria-expanded": "false", autocomplete: "off", spellcheck: "false",
   });
-  ui.bar = el("div", { id: "header-search" }, searchFieldHalo(), ui.input,
+  ui.bar = el("div", { id: "header-search" }, ui.input,
     svg("svg", { class: "search-magnifier", viewBox: "0 0 10 10", fill: "none", stroke: "currentColor", "stroke-width": "1.2", "stroke-linecap": "round", "aria-hidden": "true" },
       svg("circle", { cx: "4.2", cy: "4.2", r: "3.2" }), svg("path", { d: "m6.6 6.6 2.6 2.6" })),
     spotifyMark());

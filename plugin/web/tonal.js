@@ -1,6 +1,7 @@
 // The tonal panels: A's and B's averaged 28-band spectra, each relative to
 // its own mean, one side bright and the other faint behind it.
 import { callNative } from "./bridge.js";
+import { writeAttribute } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { forgetReferenceMeterBStatus, meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
@@ -207,7 +208,7 @@ export function renderSpectrumView() {
   const other = side === "a" ? "b" : "a";
   const { view } = panels[side];
   const values = { [side]: relative(tonal.shown[side]), [other]: relative(tonal.shown[other]) };
-  const setPaths = (trace, d) => trace.paths.forEach((path) => path.setAttribute("d", d));
+  const setPaths = (trace, d) => trace.paths.forEach((path) => writeAttribute(path, "d", d));
   if (tonal.viewMode === "fine") {
     growScale([...values[side], ...values[other]]);
     setPaths(view.fine.other, curvePath(values[other]));

@@ -1,5 +1,5 @@
-// The page's motion: glyph outlines from the page font, the travelling
-// gradients, the EQ bars, the dotted outlines and the artwork glow.
+// The page's motion: glyph outlines from the page font, the EQ bars, the
+// dotted outlines, and nothing that runs per frame while nothing moves.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
@@ -12,7 +12,7 @@ const PNG_RED = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91
 const barScales = (page, side) => page.evaluate((s) => [...document.querySelectorAll(`#${s}-btn .ab-eq i`)]
   .map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d), side);
 
-test("the letters and the wordmark are outlines of the page font, as the browser sets the same text", async () => {
+test("the letters are outlines of the page font, as the browser sets the same text", async () => {
   const { page, context, errors } = await openPage(harness);
   const result = await page.evaluate(() => {
     const context2d = document.createElement("canvas").getContext("2d");
@@ -23,54 +23,75 @@ test("the letters and the wordmark are outlines of the page font, as the browser
     };
     const letter = document.querySelector("#a-btn .monitor-svg-face");
     const box = letter.getBBox();
-    const word = document.querySelector(".wordmark-glyphs path").getBBox();
     return {
       letterText: [...document.getElementById("a-btn").childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()).length,
       letterBox: { height: box.height, width: box.width },
       browserA: measure("700 39px", "A"),
-      wordBox: { height: word.height, width: word.width },
-      browserWord: measure("600 20px", "Flect"),
       faces: document.querySelectorAll("#ab-toggle .monitor-svg-face").length,
-      gradients: ["monitor-gradient-a", "monitor-gradient-b", "wordmark-glow-gradient"].map((id) => Boolean(document.getElementById(id))),
     };
   });
   assert.equal(result.letterText, 0, "no shaped text left in the letter");
   assert.equal(result.faces, 2);
-  assert.deepEqual(result.gradients, [true, true, true]);
   assert.ok(Math.abs(result.letterBox.height - result.browserA.ascent) < 0.6, `A: outline ${result.letterBox.height} vs text ${result.browserA.ascent}`);
-  assert.ok(Math.abs(result.wordBox.height - result.browserWord.ascent) < 0.6, `Flect: outline ${result.wordBox.height} vs text ${result.browserWord.ascent}`);
-  // Chromium gives text bounds in whole pixels, and the outline sets the word
-  // without the font's pair kerning: widths agree to about a pixel.
-  assert.ok(Math.abs(result.wordBox.width - result.browserWord.ink) < 1.5, `Flect: outline ${result.wordBox.width} wide vs text ${result.browserWord.ink}`);
+  // Chromium gives text bounds in whole pixels: widths agree to about a pixel.
   assert.ok(Math.abs(result.letterBox.width - result.browserA.ink) < 1.2, `A: outline ${result.letterBox.width} wide vs text ${result.browserA.ink}`);
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test("the colour field follows the palette and the ramp travels 56 units per period", async () => {
-  const { page, context } = await openPage(harness);
-  const values = await pageModule(page, "motion.js", (m) => ({
-    start: m.logoColour(0, 0),
-    next: m.logoColour(650, 0),
-    half: m.logoColour(325, 0),
-    wrapped: m.logoColour(1950, 0),
-    stopTwelve: m.logoColour(0, 12),
-    offsets: [0, 529.4, 1058.8, 1588.2].map((t) => Number(m.rampOffset(t).toFixed(3))),
-  }));
-  assert.deepEqual(values.start, [139, 92, 246]);
-  assert.deepEqual(values.next, [74, 222, 128]);
-  assert.deepEqual(values.half, [107, 157, 187]);
-  assert.deepEqual(values.wrapped, [139, 92, 246], "three steps come back to the first colour");
-  assert.deepEqual(values.offsets, [0, 28, 0, 28]);
-  assert.equal(values.stopTwelve.length, 3);
+// Counts the animation frames the page asks for from now on.
+const countFrames = (page) => page.evaluate(() => {
+  window.__framesAsked = 0;
+  const ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    window.__framesAsked += 1;
+    return ask(callback);
+  };
+});
+const framesAsked = (page) => page.evaluate(() => window.__framesAsked);
+// Twenty level ticks of 45 ms: the page's own clock, not a fixed wait.
+const levelTicks = (page, count) => page.evaluate((n) => window.__backend.callsOf("getMeterLevels").length + n, count)
+  .then((until) => page.waitForFunction((n) => window.__backend.callsOf("getMeterLevels").length >= n, until));
 
-  const transforms = () => page.evaluate(() => document.getElementById("monitor-gradient-a").getAttribute("gradientTransform"));
-  const first = await transforms();
-  await page.waitForTimeout(120);
-  assert.notEqual(await transforms(), first, "the letter ramp moves every frame");
-  await page.emulateMedia({ reducedMotion: "reduce" });
-  await page.waitForTimeout(60);
-  assert.equal(await transforms(), "translate(0.000, 0)", "reduced motion holds it still");
+test("nothing asks for animation frames while nothing plays; the playhead does while the reference plays", async () => {
+  const paused = { valid: true, sourceAppId: "spotify", title: "Still", artist: "A", album: "", elapsedSeconds: 60, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: 0, artworkDataUrl: "" };
+  const { page, context } = await openPage(harness, { config: { answers: { getNowPlayingInfo: { value: paused } } } });
+  await page.waitForFunction(() => document.getElementById("np-elapsed").textContent === "1:00");
+  await countFrames(page);
+  await levelTicks(page, 20);
+  assert.equal(await framesAsked(page), 0, "at rest");
+  const running = await page.evaluate(() => document.getAnimations().filter((animation) => animation.playState === "running")
+    .map((animation) => animation.animationName || animation.effect?.target?.id || "script"));
+  assert.deepEqual(running, [], "no animation runs at rest, hidden or not");
+
+  await page.evaluate((info) => window.__backend.answerWith("getNowPlayingInfo", { value: { ...info, isPlaying: true } }), paused);
+  await page.waitForFunction(() => document.getElementById("np-playpause-btn").dataset.icon === "pause");
+  await levelTicks(page, 10);
+  const playing = await framesAsked(page);
+  assert.ok(playing > 5, `the playhead moves per frame: ${playing}`);
+
+  await page.evaluate((info) => window.__backend.answerWith("getNowPlayingInfo", { value: { ...info, elapsedSeconds: 90 } }), paused);
+  await page.waitForFunction(() => document.getElementById("np-playpause-btn").dataset.icon === "play");
+  await levelTicks(page, 3);
+  const stopped = await framesAsked(page);
+  await levelTicks(page, 20);
+  assert.equal(await framesAsked(page), stopped, "paused again: no more frames");
+  assert.equal(await page.evaluate(() => document.getElementById("np-elapsed").textContent), "1:30", "the paused reading is drawn");
+  await context.close();
+});
+
+test("a steady level rewrites neither the bars nor the readouts", async () => {
+  const { page, context } = await openPage(harness, { config: { answers: { getMeterLevels: { value: LOUD } } } });
+  await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent.startsWith("-14.0"));
+  await page.evaluate(() => {
+    window.__meterWrites = 0;
+    const observer = new MutationObserver((records) => { window.__meterWrites += records.length; });
+    for (const id of ["lufs-meter-fill-a", "lufs-meter-fill-b", "lufs-value-a-text", "lufs-value-b-text"]) {
+      observer.observe(document.getElementById(id), { attributes: true, childList: true, characterData: true, subtree: true });
+    }
+  });
+  await levelTicks(page, 20);
+  assert.equal(await page.evaluate(() => window.__meterWrites), 0);
   await context.close();
 });
 
@@ -129,30 +150,27 @@ test("dotted outlines go twice round their chip and show while the preview is on
   await context.close();
 });
 
-test("a readable cover glows; one from another origin shows no glow and raises no error", async () => {
+test("a cover shows as itself, with nothing drawn around it", async () => {
   const playing = {
-    valid: true, sourceAppId: "spotify", title: "Glow", artist: "Cover", album: "", elapsedSeconds: 10, durationSeconds: 200,
+    valid: true, sourceAppId: "spotify", title: "Cover", artist: "Flat", album: "", elapsedSeconds: 10, durationSeconds: 200,
     isPlaying: true, infoTimestampEpoch: 0, artworkDataUrl: PNG_RED,
   };
   const { page, context, errors } = await openPage(harness, { config: { answers: { getNowPlayingInfo: { value: playing } } } });
-  await page.waitForFunction(() => document.getElementById("np-artwork-halo").classList.contains("has-artwork"));
-  const centre = await page.evaluate(() => [...document.getElementById("np-artwork-glow").getContext("2d").getImageData(56, 56, 1, 1).data]);
-  assert.ok(centre[3] > 100 && centre[0] > 100 && centre[1] < 30 && centre[2] < 30, `the cover's red glows under it: ${centre}`);
-  const edge = await page.evaluate(() => document.getElementById("np-artwork-glow").getContext("2d").getImageData(2, 2, 1, 1).data[3]);
-  assert.equal(edge, 0, "the glow fades out inside its canvas");
-
-  // Polls from here on stay unanswered, so that no answer puts the readable cover back.
-  await page.evaluate(() => window.__backend.answerWith("getNowPlayingInfo", { withhold: true }));
-  await page.waitForFunction(() => window.__backend.callsOf("getNowPlayingInfo").some((call) => !call.answered));
-  await page.route("http://other-origin.example/**", (route) => route.fulfill({ status: 200, contentType: "image/png", body: Buffer.from(PNG_RED.split(",")[1], "base64") }));
-  await page.evaluate(() => {
-    const cover = document.getElementById("np-artwork");
-    cover.setAttribute("src", "http://other-origin.example/cover.png");
-  });
   await page.waitForFunction(() => {
     const cover = document.getElementById("np-artwork");
-    return cover.complete && cover.naturalWidth > 0 && !document.getElementById("np-artwork-halo").classList.contains("has-artwork");
+    return cover.complete && cover.naturalWidth > 0 && getComputedStyle(cover).display !== "none";
   });
+  const around = await page.evaluate(() => {
+    const row = document.getElementById("np-top-row");
+    const cover = document.getElementById("np-artwork").getBoundingClientRect();
+    const outside = [...row.querySelectorAll("*")].filter((node) => {
+      const box = node.getBoundingClientRect();
+      return box.width > 0 && (box.left < cover.left - 0.5 || box.top < cover.top - 0.5) && box.right <= cover.right + 0.5;
+    });
+    return { canvases: row.querySelectorAll("canvas").length, outside: outside.map((node) => node.id || node.className) };
+  });
+  assert.deepEqual(around, { canvases: 0, outside: [] });
+  await screenshot(page, "motion-cover");
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -216,24 +234,23 @@ test("the gain match label keeps its measured width and gives it up while the pr
   await context.close();
 });
 
-test("the loop button's icon eases to its green stops and its halo shows while the loop is on", async () => {
+test("the loop chip's glyph is one flat colour: grey at rest, green while the loop is on", async () => {
   const wholeSong = { value: { enabled: true, wholeTrack: true, sectionInSeconds: -1, sectionOutSeconds: -1, inSeconds: -1, outSeconds: -1, trackKey: "" } };
-  const look = (page) => page.evaluate(() => ({
-    stops: [...document.querySelectorAll("#loop-toggle-btn-icon-gradient stop")].map((stop) => stop.getAttribute("stop-color")),
-    halo: getComputedStyle(document.querySelector("#loop-toggle-btn .loop-halo")).opacity,
-  }));
+  const look = (page) => page.evaluate(() => {
+    const button = document.getElementById("loop-toggle-btn");
+    return { stroke: getComputedStyle(button.querySelector("svg")).stroke, pictures: button.querySelectorAll("svg").length };
+  });
   const { page, context } = await openPage(harness, { config: { answers: { getLoopState: wholeSong } } });
   await page.waitForFunction(() => document.getElementById("loop-toggle-btn").classList.contains("active"));
   await page.mouse.move(5, 5);
-  const lit = { stops: ["rgb(22, 163, 74)", "rgb(134, 239, 172)", "rgb(52, 211, 153)", "rgb(22, 163, 74)"], halo: "0.4" };
-  // The colours ease: give a busy machine up to 5 s to arrive.
-  for (let i = 0; i < 50 && JSON.stringify(await look(page)) !== JSON.stringify(lit); i += 1) await page.waitForTimeout(100);
-  assert.deepEqual(await look(page), lit);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector("#loop-toggle-btn svg")).stroke === "rgb(74, 222, 128)");
+  assert.deepEqual(await look(page), { stroke: "rgb(74, 222, 128)", pictures: 1 });
   await context.close();
 
   const idle = await openPage(harness);
   await idle.page.mouse.move(5, 5);
-  await idle.page.waitForTimeout(500);
-  assert.deepEqual(await look(idle.page), { stops: Array(4).fill("rgb(138, 143, 153)"), halo: "0" });
+  const rest = await look(idle.page);
+  assert.match(rest.stroke, /^rgb\(/, "a colour, not a gradient");
+  assert.equal(rest.pictures, 1);
   await idle.context.close();
 });

@@ -1,6 +1,6 @@
 // Pictures the layout adds around the controls: the letter copies of the
-// measurement panels, the search field's halo, the glyph images of the header
-// chips, the cover's open hint, and long result titles.
+// measurement panels, the search field's focus ring, the glyph images of the
+// header chips, the cover's open hint, and long result titles.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
@@ -15,80 +15,54 @@ const side = (over) => ({
 });
 const LOUDNESS = { a: side({}), b: side({ integrated: -11.8, shortTerm: -11.5, momentary: -10.9, seconds: 74 }), running: true, target: -14, captureStatus: 1 };
 
-test("the measurement panels show copies of the letters whose gradients are their own and travel only while the loudness panel is open", async () => {
+test("the measurement panels show copies of the letters, flat in their side's colour", async () => {
   const { page, context, errors } = await openPage(harness, { config: { answers: { loudnessCentre: { value: LOUDNESS } } } });
+  await page.click("#header-loudness-btn");
+  await page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
   const built = await page.evaluate(() => {
     const ids = [...document.querySelectorAll("[id]")].map((node) => node.id);
     const letters = [...document.querySelectorAll("#loudness-centre .panel-letter, #stereo-centre .panel-letter")];
-    const references = letters.flatMap((letter) => [...letter.querySelectorAll("[fill^='url(#']")].map((node) => node.getAttribute("fill").slice(5, -1)));
     return {
       unique: ids.length === new Set(ids).size,
       letters: letters.map((letter) => letter.getAttribute("aria-label")),
       outlines: letters.every((letter) => letter.querySelector(".monitor-svg-face")?.getAttribute("d") === document.querySelector(`#${letter.getAttribute("aria-label").toLowerCase()}-btn .monitor-svg-face`).getAttribute("d")),
-      ownReferences: references.length > 0 && references.every((id) => document.getElementById(id)?.closest(".panel-letter")),
-      loudnessGradients: [...document.querySelectorAll("#loudness-centre linearGradient")].map((gradient) => gradient.id),
+      fills: [...document.querySelectorAll("#loudness-centre .panel-letter .monitor-svg-face")].map((face) => getComputedStyle(face).fill),
+      pictures: letters.map((letter) => letter.querySelectorAll("svg").length),
     };
   });
   assert.deepEqual(built, {
     unique: true,
     letters: ["A", "B", "A", "B"],
     outlines: true,
-    ownReferences: true,
-    loudnessGradients: ["monitor-gradient-a-composited-loudness", "monitor-gradient-a-loudness", "monitor-gradient-b-composited-loudness", "monitor-gradient-b-loudness"],
+    fills: ["rgb(167, 139, 250)", "rgb(74, 222, 128)"],
+    pictures: [1, 1, 1, 1],
   });
-  const moves = () => page.evaluate(async () => {
-    const gradient = document.getElementById("monitor-gradient-b-loudness");
-    const first = gradient.getAttribute("gradientTransform");
-    await new Promise((resolve) => setTimeout(resolve, 150));
-    return gradient.getAttribute("gradientTransform") !== first;
-  });
-  assert.equal(await moves(), false, "closed: standing still");
-  await page.click("#header-loudness-btn");
-  await page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
-  assert.equal(await moves(), true, "open: travelling");
-  await page.waitForTimeout(600);
   await screenshot(page, "loudness-letters-650x234");
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test("the search field's halo, the service mark's copy and the saved chip's glyph image", async () => {
+test("the search field's focus ring, the service mark's copy and the saved chip's glyph image", async () => {
   const { page, context, errors } = await openPage(harness);
   const built = await page.evaluate(() => {
-    const halo = document.querySelector("#header-search .search-field-halo");
-    const rect = halo.querySelector("rect");
-    const blur = document.getElementById(rect.getAttribute("filter").slice(5, -1)).querySelector("feGaussianBlur");
     const image = document.querySelector("#saved-tracks-btn img.saved-nav-glyph");
     return {
-      view: halo.getAttribute("viewBox"),
-      rect: [rect.getAttribute("rx"), rect.getAttribute("stroke-width"), rect.getAttribute("stroke")],
-      stops: document.querySelectorAll("#search-field-halo-colour stop").length,
-      blur: blur.getAttribute("stdDeviation"),
+      pictures: document.querySelectorAll("#header-search > svg:not(.search-magnifier):not(.header-spotify-mark)").length,
       mark: document.querySelector("#header-search .header-spotify-mark")?.getAttribute("viewBox"),
       image: image && { draggable: image.draggable, svg: image.src.startsWith("data:image/svg+xml,"), decoded: image.complete && image.naturalWidth > 0 },
       chipSvg: document.querySelectorAll("#saved-tracks-btn svg").length,
     };
   });
-  assert.deepEqual(built, {
-    view: "0 0 300 25",
-    rect: ["6", "3", "url(#search-field-halo-colour)"],
-    stops: 3,
-    blur: "5",
-    mark: "-1 -1 26 26",
-    image: { draggable: false, svg: true, decoded: true },
-    chipSvg: 0,
-  });
-  const haloOpacity = () => page.evaluate(() => getComputedStyle(document.querySelector(".search-field-halo")).opacity);
+  assert.deepEqual(built, { pictures: 0, mark: "-1 -1 26 26", image: { draggable: false, svg: true, decoded: true }, chipSvg: 0 });
   await page.click("#unified-search-btn");
   await page.waitForFunction(() => document.activeElement?.id === "search-input");
-  await page.waitForTimeout(500);
-  assert.equal(await haloOpacity(), "1", "glows while the field has focus");
-  const colour = await page.evaluate(() => getComputedStyle(document.querySelector("#search-field-halo-colour stop")).stopColor);
-  assert.equal(colour, "rgb(30, 215, 96)", "in the service's colour");
-  await screenshot(page, "search-bar-halo-650x234");
+  // The ring fades in over 160 ms: wait for its end state.
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("search-input")).backgroundColor === "rgb(52, 52, 59)");
+  const shadow = await page.evaluate(() => getComputedStyle(document.getElementById("search-input")).boxShadow);
+  assert.match(shadow, /^rgb\(30, 215, 96\) 0px 0px 0px [\d.]+px inset$/, `an inset ring in the service's colour: ${shadow}`);
+  await screenshot(page, "search-bar-focus-650x234");
   await page.evaluate(() => document.activeElement.blur());
-  await page.waitForTimeout(300);
-  assert.equal(await haloOpacity(), "0", "no glow without focus");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("search-input")).boxShadow === "none");
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -97,9 +71,9 @@ test("the cover's open hint sits after it and shows while the pointer is over th
   const { page, context } = await openPage(harness);
   const order = await page.evaluate(() => {
     const hint = document.getElementById("np-artwork-open-hint");
-    return { afterCover: hint?.previousElementSibling?.id, haloBefore: document.getElementById("np-artwork-halo").nextElementSibling.id };
+    return { afterCover: hint?.previousElementSibling?.id };
   });
-  assert.deepEqual(order, { afterCover: "np-artwork", haloBefore: "np-artwork-box" });
+  assert.deepEqual(order, { afterCover: "np-artwork" });
   const shown = () => page.evaluate(() => getComputedStyle(document.getElementById("np-artwork-open-hint")).opacity);
   assert.equal(await shown(), "0");
   const box = await page.locator("#np-artwork-box").boundingBox();

@@ -1,0 +1,344 @@
+// CPU use of the open editor: the project's host shows the plug-in's editor
+// (WebKitGTK) on a private X server, and the CPU time (user + system) of the
+// host and every process below it is taken from /proc over a fixed window, as
+// percent of one core (CPU time / wall time). A private session bus stands
+// in for the desktop's, as the players' bus client needs one. States, each
+// after a settling time, in a fresh host:
+//   idle      the editor open, no audio, the transport stopped, no panel open
+//   playing   the generated mix playing through the plug-in, transport playing
+//   tonal     the same with A's tonal panel open
+//   loudness  the same with the loudness panel open
+//   baseline  the same web view in a window of the same size, showing an empty page
+// With several --plugin bundles (an earlier build first, say) each state is
+// measured for each bundle in turn, so that both see the same machine load.
+// Usage: editor_cpu_bench [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states a,b,...]
+#include "tests/helper/ChildProcess.h"
+#include "tests/support/PrivateSessionBus.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace
+{
+using helper::testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int editorWidth = 650;
+constexpr int editorHeight = 234;
+constexpr auto webViewStartLimit = std::chrono::seconds (120);
+
+struct ProcessCpu
+{
+    double seconds = 0.0;
+    bool web = false;
+};
+
+std::string readWhole (const std::string& path)
+{
+    std::ifstream in (path);
+    return { std::istreambuf_iterator<char> (in), {} };
+}
+
+// User plus system time of a process, in seconds; nothing once it has gone.
+std::optional<double> cpuSeconds (pid_t pid)
+{
+    const auto text = readWhole ("/proc/" + std::to_string (pid) + "/stat");
+    const auto afterName = text.rfind (')');
+    if (afterName == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields (text.substr (afterName + 2));
+    std::vector<std::string> values { std::istream_iterator<std::string> (fields), {} };
+    if (values.size() < 13)
+        return std::nullopt;
+    return (std::stod (values[11]) + std::stod (values[12])) / static_cast<double> (::sysconf (_SC_CLK_TCK));
+}
+
+bool isWebProcess (pid_t pid)
+{
+    return readWhole ("/proc/" + std::to_string (pid) + "/comm").rfind ("WebKitWebProces", 0) == 0;
+}
+
+std::vector<pid_t> childrenOf (pid_t pid)
+{
+    std::vector<pid_t> children;
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator (tasks, error))
+    {
+        std::istringstream ids (readWhole (task.path() / "children"));
+        for (pid_t child = 0; ids >> child;)
+            children.push_back (child);
+    }
+    return children;
+}
+
+// The process and all its descendants, found through /proc's children lists.
+std::vector<pid_t> processTree (pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto child : childrenOf (tree[i]))
+            tree.push_back (child);
+    return tree;
+}
+
+std::map<pid_t, ProcessCpu> sampleTree (pid_t root)
+{
+    std::map<pid_t, ProcessCpu> sample;
+    for (const auto pid : processTree (root))
+        if (const auto seconds = cpuSeconds (pid))
+            sample[pid] = { *seconds, isWebProcess (pid) };
+    return sample;
+}
+
+struct Figures
+{
+    double treePercent = 0.0;
+    double webPercent = 0.0;
+    double rootPercent = 0.0; // the program itself, without its children
+};
+
+// CPU time over wall time of the tree and of its web processes; a process
+// that appears during the window counts with all its time.
+Figures measureTree (pid_t root, std::chrono::seconds window)
+{
+    const auto before = sampleTree (root);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for (window);
+    const auto after = sampleTree (root);
+    const auto wall = std::chrono::duration<double> (Clock::now() - start).count();
+    double tree = 0.0;
+    double web = 0.0;
+    double rootAlone = 0.0;
+    for (const auto& [pid, now] : after)
+    {
+        const auto earlier = before.find (pid);
+        const auto used = now.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
+        tree += used;
+        if (now.web)
+            web += used;
+        if (pid == root)
+            rootAlone = used;
+    }
+    return { 100.0 * tree / wall, 100.0 * web / wall, 100.0 * rootAlone / wall };
+}
+
+bool hasWebProcess (pid_t root)
+{
+    for (const auto pid : processTree (root))
+        if (isWebProcess (pid))
+            return true;
+    return false;
+}
+
+// The processes a program started and left behind when it ended are ended too.
+void endTree (ChildProcess& program)
+{
+    const auto tree = processTree (program.processId());
+    ::kill (program.processId(), SIGTERM);
+    if (! program.waitForExit (std::chrono::seconds (10)))
+        ::kill (program.processId(), SIGKILL);
+    program.waitForExit (std::chrono::seconds (10));
+    for (size_t i = 1; i < tree.size(); ++i)
+        ::kill (tree[i], SIGKILL);
+}
+
+// A private X server on a display number nobody holds.
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        for (int number = 100 + ::getpid() % 400; ! server && number < 1000; ++number)
+        {
+            if (fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
+                continue;
+            display = ":" + std::to_string (number);
+            server = std::make_unique<ChildProcess> (
+                std::vector<std::string> { "Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp" });
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
+            const auto limit = Clock::now() + std::chrono::seconds (20);
+            while (! fs::exists (socket) && ! server->waitForExit (std::chrono::milliseconds (50)) && Clock::now() < limit)
+                ;
+            if (! fs::exists (socket))
+                server.reset();
+        }
+    }
+
+    bool running() const { return server != nullptr; }
+    std::string display;
+
+private:
+    std::unique_ptr<ChildProcess> server;
+};
+
+struct Settings
+{
+    std::string host = HOST_EXECUTABLE;
+    std::string blankPage = BLANK_PAGE_EXECUTABLE;
+    std::vector<std::string> plugins;
+    std::chrono::seconds settle { 10 };
+    std::chrono::seconds window { 20 };
+    std::vector<std::string> states { "baseline", "idle", "playing", "tonal", "loudness" };
+    fs::path work;
+};
+
+std::vector<std::string> commandFor (const Settings& settings, const std::string& state, const std::string& plugin)
+{
+    if (state == "baseline")
+        return { settings.blankPage, std::to_string (editorWidth), std::to_string (editorHeight) };
+    std::vector<std::string> command { settings.host, "editor", "--plugin", plugin, "--seconds", "100000" };
+    if (state != "idle")
+        command.insert (command.end(), { "--input", (settings.work / "mix.wav").string() });
+    if (state == "tonal")
+        command.insert (command.end(), { "--ui-state", R"({"spectrumA":true})" });
+    if (state == "loudness")
+        command.insert (command.end(), { "--ui-state", R"({"loudness":true})" });
+    return command;
+}
+
+std::optional<Figures> measureState (const Settings& settings, const std::string& state, const std::string& plugin)
+{
+    ChildProcess program (commandFor (settings, state, plugin), (settings.work / "programs.log").string());
+    if (! program.started())
+        return std::nullopt;
+    const auto limit = Clock::now() + webViewStartLimit;
+    while (! hasWebProcess (program.processId()) && Clock::now() < limit && ! program.waitForExit (std::chrono::milliseconds (200)))
+        ;
+    if (! hasWebProcess (program.processId()))
+    {
+        endTree (program);
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for (settings.settle);
+    const auto figures = measureTree (program.processId(), settings.window);
+    endTree (program);
+    return figures;
+}
+
+// A fresh settings folder: the tour already seen, the editor at 650 x 234.
+bool prepareSettingsFolder (const fs::path& work)
+{
+    const auto folder = work / "config" / "Duoflect";
+    fs::create_directories (folder);
+    fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream (folder / "tutorial.json") << R"({"firstRunSeen":true,"paidTourSeen":true})";
+    std::ofstream (folder / "gui-width.txt") << editorWidth;
+    return ::setenv ("XDG_CONFIG_HOME", (work / "config").c_str(), 1) == 0
+           && ::setenv ("XDG_DATA_HOME", (work / "data").c_str(), 1) == 0
+           && ::setenv ("XDG_CACHE_HOME", (work / "cache").c_str(), 1) == 0;
+}
+
+std::optional<Settings> parseArguments (int argc, char** argv)
+{
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--plugin")
+            settings.plugins.push_back (value);
+        else if (name == "--settle")
+            settings.settle = std::chrono::seconds (std::stoi (value));
+        else if (name == "--window")
+            settings.window = std::chrono::seconds (std::stoi (value));
+        else if (name == "--states")
+        {
+            settings.states.clear();
+            std::istringstream names (value);
+            for (std::string state; std::getline (names, state, ',');)
+                settings.states.push_back (state);
+        }
+        else
+            return std::nullopt;
+    }
+    if (argc % 2 == 0)
+        return std::nullopt;
+    if (settings.plugins.empty())
+        settings.plugins.push_back (PLUGIN_BUNDLE);
+    return settings;
+}
+
+std::string ratio (double value, std::optional<double> baseline)
+{
+    if (! baseline || *baseline <= 0.0)
+        return "-";
+    char text[32];
+    std::snprintf (text, sizeof text, "%.2f", value / *baseline);
+    return text;
+}
+
+void printLine (const std::string& state, const std::string& plugin, const Figures& figures, const std::optional<Figures>& baseline)
+{
+    char text[256];
+    std::snprintf (text, sizeof text,
+                   "state=%s tree_cpu_percent_of_one_core=%.1f web_cpu_percent_of_one_core=%.1f host_cpu_percent_of_one_core=%.1f",
+                   state.c_str(), figures.treePercent, figures.webPercent, figures.rootPercent);
+    std::cout << text << " tree_ratio_to_baseline="
+              << ratio (figures.treePercent, baseline ? std::optional (baseline->treePercent) : std::nullopt)
+              << " web_ratio_to_baseline=" << ratio (figures.webPercent, baseline ? std::optional (baseline->webPercent) : std::nullopt)
+              << " plugin=\"" << plugin << "\"" << std::endl;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    auto settings = parseArguments (argc, argv);
+    if (! settings)
+    {
+        std::cerr << "usage: editor_cpu_bench [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states baseline,idle,playing,tonal,loudness]\n";
+        return 2;
+    }
+    char pattern[] = "/tmp/editor-cpu-bench-XXXXXX";
+    if (::mkdtemp (pattern) == nullptr)
+        return 1;
+    settings->work = pattern;
+    PrivateXServer display;
+    PrivateSessionBus bus;
+    if (! display.running() || ! bus.isRunning() || ! prepareSettingsFolder (settings->work)
+        || ::setenv ("DISPLAY", display.display.c_str(), 1) != 0)
+    {
+        std::cerr << "editor_cpu_bench: no private X server, session bus or settings folder\n";
+        return 1;
+    }
+    ChildProcess generate ({ settings->host, "generate", (settings->work / "mix.wav").string(), "--seconds", "30" });
+    if (generate.waitForExit (std::chrono::seconds (120)) != 0)
+    {
+        std::cerr << "editor_cpu_bench: cannot generate the mix\n";
+        return 1;
+    }
+    std::cout << "window " << settings->window.count() << " s after " << settings->settle.count() << " s settling; "
+              << std::thread::hardware_concurrency() << " cores" << std::endl;
+    std::optional<Figures> baseline;
+    int failures = 0;
+    for (const auto& state : settings->states)
+        for (const auto& plugin : settings->plugins)
+        {
+            const auto figures = measureState (*settings, state, plugin);
+            if (! figures)
+            {
+                std::cout << "state=" << state << " failed: no web view within the time (see " << (settings->work / "programs.log").string() << ")" << std::endl;
+                ++failures;
+                continue;
+            }
+            if (state == "baseline" && ! baseline)
+                baseline = figures;
+            printLine (state, state == "baseline" ? "-" : plugin, *figures, baseline);
+            if (state == "baseline")
+                break; // the empty page does not depend on the plug-in
+        }
+    if (failures == 0)
+        fs::remove_all (settings->work);
+    return failures == 0 ? 0 : 1;
+}
