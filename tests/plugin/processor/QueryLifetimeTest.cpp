@@ -48,6 +48,7 @@ TEST (QueryLifetime, AnAnswerAfterTheEnvironmentIsGoneTouchesNothingThatWent)
         world.aliveToken->store (false);
         owner.reset();
         world.environment.reset();
+        EXPECT_FALSE (dispatcher.expired()) << c.owner; // the query still holds it
 
         EXPECT_EQ (world.player->answer (false, world.report (35.0)), 1) << c.owner;
         EXPECT_TRUE (dispatcher.expired()) << c.owner;
