@@ -1,9 +1,9 @@
 #include "helper/ReferenceProcess.h"
 
+#include "shared/UnicodeText.h"
+
 #include <juce_core/juce_core.h>
 
-#include <locale.h>
-#include <wctype.h>
 
 #include <array>
 #include <map>
@@ -51,37 +51,11 @@ bool matchesReferenceName (const platform::ProcessEntry& entry, std::string_view
     const auto appId = processes.appUserModelId (entry.processId);
     return appId && lowerCaseName (*appId) == name;
 }
-
-
-// Unicode case rules whatever locale the process runs in; plain ASCII where
-// the system has no such locale.
-wint_t lowerCaseCharacter (wint_t character)
-{
-    static const locale_t unicode = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t> (0));
-    if (unicode == static_cast<locale_t> (0))
-        return character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character;
-    return ::towlower_l (character, unicode);
-}
 } // namespace
 
 std::string lowerCaseName (std::string_view name)
 {
-    bool plainAscii = true;
-    for (const char c : name)
-        plainAscii = plainAscii && static_cast<unsigned char> (c) < 0x80;
-    if (! plainAscii)
-    {
-        const auto text = juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
-        juce::String lower;
-        for (auto c = text.getCharPointer(); ! c.isEmpty();)
-            lower += static_cast<juce::juce_wchar> (lowerCaseCharacter (static_cast<wint_t> (c.getAndAdvance())));
-        return lower.toStdString();
-    }
-    std::string lower (name);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return lower;
+    return unicode::lowerCase (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))).toStdString();
 }
 
 uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot)

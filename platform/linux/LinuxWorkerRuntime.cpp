@@ -6,6 +6,24 @@
 
 namespace platform
 {
+namespace
+{
+class PlainThread : public JoinableThread
+{
+public:
+    explicit PlainThread (std::function<void()> body) : thread (std::move (body)) {}
+    void join() override { thread.join(); }
+
+private:
+    std::thread thread;
+};
+} // namespace
+
+std::unique_ptr<JoinableThread> LinuxWorkerRuntime::startThread (std::function<void()> body)
+{
+    return std::make_unique<PlainThread> (std::move (body));
+}
+
 bool LinuxWorkerRuntime::startDetachedThread (std::function<void()> body)
 {
     try

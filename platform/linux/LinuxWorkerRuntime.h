@@ -9,6 +9,7 @@ class LinuxWorkerRuntime : public WorkerRuntime
 {
 public:
     bool startDetachedThread (std::function<void()> body) override;
+    std::unique_ptr<JoinableThread> startThread (std::function<void()> body) override;
     bool enterMultithreadedApartment() override { return true; }
     void leaveApartment() override {}
     int64_t monotonicNanos() override;

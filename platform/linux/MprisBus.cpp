@@ -1,5 +1,6 @@
 #include "platform/linux/MprisBus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -52,6 +53,12 @@ private:
 };
 } // namespace
 
+int BusDeadline::remainingMs (int callLimitMs) const
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+    return static_cast<int> (std::clamp<int64_t> (left, 0, callLimitMs));
+}
+
 int32_t failureCodeOf (const GError* error)
 {
     if (error == nullptr)
@@ -87,7 +94,7 @@ GDBusConnection* MprisBus::connectWithin (const std::string& address, int timeou
     return made;
 }
 
-GDBusConnection* MprisBus::connection()
+GDBusConnection* MprisBus::connection (int timeoutMs)
 {
     ErrorHolder error;
     gchar* address = g_dbus_address_get_for_bus_sync (G_BUS_TYPE_SESSION, nullptr, &error.error);
@@ -104,25 +111,27 @@ GDBusConnection* MprisBus::connection()
     }
     if (cached == nullptr)
     {
-        cached = connectWithin (wanted, callTimeoutMs);
+        cached = connectWithin (wanted, timeoutMs);
         cachedAddress = wanted;
     }
     return cached == nullptr ? nullptr : static_cast<GDBusConnection*> (g_object_ref (cached));
 }
 
-MediaReply<Variant> MprisBus::call (const std::string& busName, const char* objectPath, const char* interfaceName,
-                                    const char* method, GVariant* parameters, const GVariantType* replyType)
+MediaReply<Variant> MprisBus::call (const BusDeadline& deadline, const std::string& busName, const char* objectPath,
+                                    const char* interfaceName, const char* method, GVariant* parameters,
+                                    const GVariantType* replyType)
 {
-    GDBusConnection* bus = connection();
+    const auto timeoutMs = deadline.remainingMs (callTimeoutMs);
+    GDBusConnection* bus = timeoutMs > 0 ? connection (timeoutMs) : nullptr;
     if (bus == nullptr)
     {
         if (parameters != nullptr)
             g_variant_unref (g_variant_ref_sink (parameters));
-        return MediaReply<Variant>::failure (mediaFailure::unavailable);
+        return MediaReply<Variant>::failure (timeoutMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut);
     }
     ErrorHolder error;
     GVariant* reply = g_dbus_connection_call_sync (bus, busName.c_str(), objectPath, interfaceName, method, parameters,
-                                                   replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr,
+                                                   replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr,
                                                    &error.error);
     g_object_unref (bus);
     if (reply == nullptr)
@@ -130,9 +139,10 @@ MediaReply<Variant> MprisBus::call (const std::string& busName, const char* obje
     return { Variant (reply), 0 };
 }
 
-MediaReply<Variant> MprisBus::property (const std::string& busName, const char* interfaceName, const char* name)
+MediaReply<Variant> MprisBus::property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
+                                        const char* name)
 {
-    auto reply = call (busName, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+    auto reply = call (deadline, busName, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"));
     if (reply.failed())
         return reply;
@@ -141,9 +151,9 @@ MediaReply<Variant> MprisBus::property (const std::string& busName, const char* 
     return { Variant (boxed), 0 };
 }
 
-MediaReply<std::vector<std::string>> MprisBus::playerNames()
+MediaReply<std::vector<std::string>> MprisBus::playerNames (const BusDeadline& deadline)
 {
-    const auto reply = call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+    const auto reply = call (deadline, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
                              G_VARIANT_TYPE ("(as)"));
     if (reply.failed())
         return MediaReply<std::vector<std::string>>::failure (reply.failureCode);

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,23 @@ struct VariantDeleter
 };
 using Variant = std::unique_ptr<GVariant, VariantDeleter>;
 
+// The bus time one task may spend, shared by every call it makes through the
+// sessions of one listing: players that never answer cost the task this much
+// in all, however many of them there are.
+class BusDeadline
+{
+public:
+    static constexpr int taskLimitMs = 3000;
+
+    BusDeadline() : end (std::chrono::steady_clock::now() + std::chrono::milliseconds (taskLimitMs)) {}
+
+    // What is left, at most `callLimitMs`; 0 once the deadline passed.
+    int remainingMs (int callLimitMs) const;
+
+private:
+    const std::chrono::steady_clock::time_point end;
+};
+
 // Our own private connection to the user's session bus (the host owns the
 // process's shared one), made on first use and again after it closed. Every
 // call has a time limit; a call that runs out of it fails with timedOut.
@@ -28,18 +46,21 @@ public:
 
     ~MprisBus();
 
-    // The reply's tuple, or a failure code.
-    MediaReply<Variant> call (const std::string& busName, const char* objectPath, const char* interfaceName,
-                              const char* method, GVariant* parameters, const GVariantType* replyType);
+    // The reply's tuple, or a failure code; timedOut at once when the
+    // deadline has passed.
+    MediaReply<Variant> call (const BusDeadline& deadline, const std::string& busName, const char* objectPath,
+                              const char* interfaceName, const char* method, GVariant* parameters,
+                              const GVariantType* replyType);
 
     // One property's value (unboxed from its variant).
-    MediaReply<Variant> property (const std::string& busName, const char* interfaceName, const char* name);
+    MediaReply<Variant> property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
+                                  const char* name);
 
     // The bus names of the players, in the bus's order.
-    MediaReply<std::vector<std::string>> playerNames();
+    MediaReply<std::vector<std::string>> playerNames (const BusDeadline& deadline);
 
 private:
-    GDBusConnection* connection(); // a new reference, or null
+    GDBusConnection* connection (int timeoutMs); // a new reference, or null
     static GDBusConnection* connectWithin (const std::string& address, int timeoutMs);
 
     std::mutex lock;

@@ -1,10 +1,14 @@
 #include "platform/linux/MprisSessions.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -15,7 +19,7 @@ constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
 constexpr int64_t ticksPerMicrosecond = 10;
 constexpr int64_t ticksFrom1601To1970 = 116444736000000000;
-constexpr std::streamsize largestArtwork = 16 * 1024 * 1024;
+constexpr size_t longestArtUrl = 8192; // a long path, escaped
 
 std::string lowerCase (std::string text)
 {
@@ -31,10 +35,21 @@ std::string busNameSuffix (const std::string& busName)
     return rest.substr (0, rest.find ('.'));
 }
 
+// At most longestText bytes, never half a character (the bus hands over
+// valid UTF-8 only).
+std::string cappedText (const gchar* text)
+{
+    const auto length = std::strlen (text);
+    auto cut = std::min (length, MprisSession::longestText);
+    while (cut < length && cut > 0 && (static_cast<unsigned char> (text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string (text, cut);
+}
+
 std::string stringEntry (GVariant* dictionary, const char* key)
 {
     const gchar* text = nullptr;
-    return g_variant_lookup (dictionary, key, "&s", &text) ? std::string (text) : std::string();
+    return g_variant_lookup (dictionary, key, "&s", &text) ? cappedText (text) : std::string();
 }
 
 std::string objectPathEntry (GVariant* dictionary, const char* key)
@@ -43,18 +58,20 @@ std::string objectPathEntry (GVariant* dictionary, const char* key)
     return g_variant_lookup (dictionary, key, "&o", &path) ? std::string (path) : std::string();
 }
 
-// Artists are a list; joined with ", ".
+// Artists are a list; the first few joined with ", ".
 std::string artistsOf (GVariant* metadata)
 {
     Variant artists (g_variant_lookup_value (metadata, "xesam:artist", G_VARIANT_TYPE ("as")));
     if (artists == nullptr)
         return stringEntry (metadata, "xesam:artist");
     std::string joined;
-    GVariantIter iter;
-    const gchar* artist = nullptr;
-    g_variant_iter_init (&iter, artists.get());
-    while (g_variant_iter_next (&iter, "&s", &artist))
-        joined += (joined.empty() ? "" : ", ") + std::string (artist);
+    const auto count = std::min (g_variant_n_children (artists.get()), MprisSession::mostArtists);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const gchar* artist = nullptr;
+        g_variant_get_child (artists.get(), i, "&s", &artist);
+        joined += (i == 0 ? "" : ", ") + cappedText (artist);
+    }
     return joined;
 }
 
@@ -110,24 +127,71 @@ int64_t nowIn1601Ticks()
     return std::chrono::duration_cast<std::chrono::microseconds> (sinceEpoch).count() * ticksPerMicrosecond + ticksFrom1601To1970;
 }
 
-MediaReply<std::vector<uint8_t>> readFile (const std::string& fileUrl)
+bool startsWith (const std::vector<uint8_t>& bytes, size_t offset, std::string_view signature)
+{
+    return bytes.size() >= offset + signature.size()
+        && std::equal (signature.begin(), signature.end(), bytes.begin() + static_cast<std::ptrdiff_t> (offset),
+                       [] (char s, uint8_t b) { return static_cast<uint8_t> (s) == b; });
+}
+
+bool isPicture (const std::vector<uint8_t>& bytes)
+{
+    using namespace std::string_view_literals;
+    return startsWith (bytes, 0, "\xFF\xD8\xFF"sv) || startsWith (bytes, 0, "\x89PNG\r\n\x1A\n"sv) || startsWith (bytes, 0, "GIF87a"sv)
+        || startsWith (bytes, 0, "GIF89a"sv) || (startsWith (bytes, 0, "RIFF"sv) && startsWith (bytes, 8, "WEBP"sv));
+}
+
+bool isSmallRegularFile (const struct stat& status)
+{
+    return S_ISREG (status.st_mode) && status.st_size > 0 && static_cast<uint64_t> (status.st_size) <= MprisSession::largestArtwork;
+}
+
+// Reads a whole open file of the size it had; empty when it has grown since
+// or cannot be read.
+std::vector<uint8_t> readSmallFile (int descriptor, size_t size)
+{
+    std::vector<uint8_t> bytes (size + 1);
+    size_t filled = 0;
+    while (filled < bytes.size())
+    {
+        const auto got = ::read (descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        filled += static_cast<size_t> (got);
+    }
+    if (filled > size)
+        return {};
+    bytes.resize (filled);
+    return bytes;
+}
+
+// The picture a player names: only a small regular file that starts like a
+// JPEG, PNG, GIF or WebP picture; anything else gives no picture. A FIFO or
+// device is never opened, and nothing here waits for a writer.
+std::vector<uint8_t> readArtworkFile (const std::string& fileUrl)
 {
     gchar* path = g_filename_from_uri (fileUrl.c_str(), nullptr, nullptr);
     if (path == nullptr)
-        return MediaReply<std::vector<uint8_t>>::failure (mediaFailure::malformed);
-    std::ifstream file (path, std::ios::binary);
+        return {};
+    const std::string filePath (path);
     g_free (path);
-    if (! file)
-        return MediaReply<std::vector<uint8_t>>::failure (mediaFailure::unavailable);
+    struct stat named {};
+    if (::stat (filePath.c_str(), &named) != 0 || ! isSmallRegularFile (named))
+        return {};
+    const int descriptor = ::open (filePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    struct stat opened {};
     std::vector<uint8_t> bytes;
-    std::vector<char> chunk (64 * 1024);
-    while (file.read (chunk.data(), static_cast<std::streamsize> (chunk.size())) || file.gcount() > 0)
-    {
-        bytes.insert (bytes.end(), chunk.begin(), chunk.begin() + file.gcount());
-        if (static_cast<std::streamsize> (bytes.size()) > largestArtwork)
-            return MediaReply<std::vector<uint8_t>>::failure (mediaFailure::malformed);
-    }
-    return { std::move (bytes), 0 };
+    // The same file that was checked: a path swapped in between gives nothing.
+    if (::fstat (descriptor, &opened) == 0 && isSmallRegularFile (opened) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        bytes = readSmallFile (descriptor, static_cast<size_t> (opened.st_size));
+    ::close (descriptor);
+    return isPicture (bytes) ? bytes : std::vector<uint8_t> {};
 }
 } // namespace
 
@@ -148,18 +212,36 @@ std::string mprisAppId (const std::string& desktopEntry, const std::string& busN
     return desktopEntry.empty() ? suffix : desktopEntry;
 }
 
-MprisSession::MprisSession (MprisBus& b, std::string name) : bus (b), busName (std::move (name))
+MprisSession::MprisSession (MprisBus& b, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
+    : bus (b), busName (std::move (name)), deadline (std::move (taskDeadline))
 {
+}
+
+MediaReply<Variant> MprisSession::property (const char* interfaceName, const char* name)
+{
+    return bus.property (*deadline, busName, interfaceName, name);
 }
 
 MediaReply<Variant> MprisSession::playerProperty (const char* name)
 {
-    return bus.property (busName, playerInterface, name);
+    return property (playerInterface, name);
+}
+
+const MediaReply<Variant>& MprisSession::metadata()
+{
+    if (! metadataReply)
+    {
+        auto reply = playerProperty ("Metadata");
+        if (! reply.failed() && ! g_variant_is_of_type (reply.value.get(), G_VARIANT_TYPE_VARDICT))
+            reply = MediaReply<Variant>::failure (mediaFailure::malformed);
+        metadataReply = std::move (reply);
+    }
+    return *metadataReply;
 }
 
 MediaReply<bool> MprisSession::flag (const char* interfaceName, const char* name)
 {
-    const auto value = bus.property (busName, interfaceName, name);
+    const auto value = property (interfaceName, name);
     if (value.failed())
         return MediaReply<bool>::failure (value.failureCode);
     return { g_variant_is_of_type (value.value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean (value.value.get()), 0 };
@@ -174,57 +256,53 @@ MediaReply<bool> MprisSession::commandIf (const char* capability, const char* me
             g_variant_unref (g_variant_ref_sink (parameters));
         return capable;
     }
-    return acceptedOrRefused (bus.call (busName, objectPath, playerInterface, method, parameters, nullptr));
+    return acceptedOrRefused (bus.call (*deadline, busName, objectPath, playerInterface, method, parameters, nullptr));
 }
 
 MediaReply<std::string> MprisSession::sourceAppUserModelId()
 {
-    const auto entry = bus.property (busName, rootInterface, "DesktopEntry");
+    const auto entry = property (rootInterface, "DesktopEntry");
     if (entry.failed() && entry.failureCode == mediaFailure::timedOut)
         return MediaReply<std::string>::failure (entry.failureCode);
     std::string desktopEntry;
     if (! entry.failed() && g_variant_is_of_type (entry.value.get(), G_VARIANT_TYPE_STRING))
-        desktopEntry = g_variant_get_string (entry.value.get(), nullptr);
+        desktopEntry = cappedText (g_variant_get_string (entry.value.get(), nullptr));
     return { mprisAppId (desktopEntry, busName), 0 };
 }
 
 MediaReply<MediaProperties> MprisSession::mediaProperties()
 {
-    const auto metadata = playerProperty ("Metadata");
-    if (metadata.failed())
-        return MediaReply<MediaProperties>::failure (metadata.failureCode);
-    auto* dictionary = metadata.value.get();
-    if (! g_variant_is_of_type (dictionary, G_VARIANT_TYPE_VARDICT))
-        return MediaReply<MediaProperties>::failure (mediaFailure::malformed);
+    const auto& read = metadata();
+    if (read.failed())
+        return MediaReply<MediaProperties>::failure (read.failureCode);
+    auto* dictionary = read.value.get();
     return { { stringEntry (dictionary, "xesam:title"), artistsOf (dictionary), stringEntry (dictionary, "xesam:album") }, 0 };
 }
 
 MediaReply<std::vector<uint8_t>> MprisSession::thumbnail()
 {
-    const auto metadata = playerProperty ("Metadata");
-    if (metadata.failed())
-        return MediaReply<std::vector<uint8_t>>::failure (metadata.failureCode);
-    if (! g_variant_is_of_type (metadata.value.get(), G_VARIANT_TYPE_VARDICT))
-        return MediaReply<std::vector<uint8_t>>::failure (mediaFailure::malformed);
-    const auto artUrl = stringEntry (metadata.value.get(), "mpris:artUrl");
-    if (! g_str_has_prefix (artUrl.c_str(), "file://"))
+    const auto& read = metadata();
+    if (read.failed())
+        return MediaReply<std::vector<uint8_t>>::failure (read.failureCode);
+    // A cut name would name another file: a name too long is no picture.
+    const gchar* artUrl = nullptr;
+    if (! g_variant_lookup (read.value.get(), "mpris:artUrl", "&s", &artUrl) || ! g_str_has_prefix (artUrl, "file://")
+        || std::strlen (artUrl) > longestArtUrl)
         return { {}, 0 };
-    return readFile (artUrl);
+    return { readArtworkFile (artUrl), 0 };
 }
 
 MediaReply<MediaTimeline> MprisSession::timeline()
 {
-    const auto metadata = playerProperty ("Metadata");
-    if (metadata.failed())
-        return MediaReply<MediaTimeline>::failure (metadata.failureCode);
+    const auto& read = metadata();
+    if (read.failed())
+        return MediaReply<MediaTimeline>::failure (read.failureCode);
     const auto position = playerProperty ("Position");
     if (position.failed())
         return MediaReply<MediaTimeline>::failure (position.failureCode);
-    if (! g_variant_is_of_type (metadata.value.get(), G_VARIANT_TYPE_VARDICT))
-        return MediaReply<MediaTimeline>::failure (mediaFailure::malformed);
     MediaTimeline timeline;
     timeline.positionTicks = std::max<int64_t> (0, integerOf (position.value.get())) * ticksPerMicrosecond;
-    timeline.endTimeTicks = lengthMicrosecondsOf (metadata.value.get()) * ticksPerMicrosecond;
+    timeline.endTimeTicks = lengthMicrosecondsOf (read.value.get()) * ticksPerMicrosecond;
     timeline.lastUpdatedTicks = nowIn1601Ticks();
     return { timeline, 0 };
 }
@@ -272,12 +350,10 @@ MediaReply<bool> MprisSession::trySkipPrevious()
 
 MediaReply<bool> MprisSession::tryChangePlaybackPosition (int64_t ticks)
 {
-    const auto metadata = playerProperty ("Metadata");
-    if (metadata.failed())
-        return MediaReply<bool>::failure (metadata.failureCode);
-    if (! g_variant_is_of_type (metadata.value.get(), G_VARIANT_TYPE_VARDICT))
-        return MediaReply<bool>::failure (mediaFailure::malformed);
-    const auto trackId = objectPathEntry (metadata.value.get(), "mpris:trackid");
+    const auto& read = metadata();
+    if (read.failed())
+        return MediaReply<bool>::failure (read.failureCode);
+    const auto trackId = objectPathEntry (read.value.get(), "mpris:trackid");
     if (trackId.empty())
         return { false, 0 }; // the position cannot be set without the track's id
     return commandIf ("CanSeek", "SetPosition", g_variant_new ("(ox)", trackId.c_str(), static_cast<gint64> (ticks / ticksPerMicrosecond)));
@@ -293,7 +369,7 @@ MediaReply<bool> MprisSession::raise()
     const auto capable = canRaise();
     if (capable.failed() || ! capable.value)
         return capable;
-    return acceptedOrRefused (bus.call (busName, objectPath, rootInterface, "Raise", nullptr, nullptr));
+    return acceptedOrRefused (bus.call (*deadline, busName, objectPath, rootInterface, "Raise", nullptr, nullptr));
 }
 
 MediaReply<MediaSessionRef> MprisSessions::currentSession()
@@ -312,12 +388,14 @@ MediaReply<MediaSessionRef> MprisSessions::currentSession()
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()
 {
-    const auto names = mprisBus.playerNames();
+    // One deadline for the listing and for everything asked of its sessions.
+    auto deadline = std::make_shared<const BusDeadline>();
+    const auto names = mprisBus.playerNames (*deadline);
     if (names.failed())
         return MediaReply<std::vector<MediaSessionRef>>::failure (names.failureCode);
     std::vector<MediaSessionRef> sessions;
     for (const auto& name : names.value)
-        sessions.push_back (std::make_shared<MprisSession> (mprisBus, name));
+        sessions.push_back (std::make_shared<MprisSession> (mprisBus, name, deadline));
     return { std::move (sessions), 0 };
 }
 } // namespace platform

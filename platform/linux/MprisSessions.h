@@ -3,6 +3,8 @@
 #include "platform/MediaSessions.h"
 #include "platform/linux/MprisBus.h"
 
+#include <optional>
+
 namespace platform
 {
 // The id the same app has on Windows, for the apps the music-app control
@@ -10,11 +12,18 @@ namespace platform
 // entry, else the suffix.
 std::string mprisAppId (const std::string& desktopEntry, const std::string& busName);
 
-// One MPRIS player as a media session.
+// One MPRIS player as a media session, for one task: its calls share the
+// task's bus deadline, and its metadata is read once.
 class MprisSession : public MediaSession
 {
 public:
-    MprisSession (MprisBus& bus, std::string busName);
+    // Texts from a player are cut to this many bytes (whole characters).
+    static constexpr size_t longestText = 1024;
+    static constexpr size_t mostArtists = 8;
+    static constexpr size_t largestArtwork = 4 * 1024 * 1024;
+
+    MprisSession (MprisBus& bus, std::string busName,
+                  std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>());
 
     MediaReply<std::string> sourceAppUserModelId() override;
     MediaReply<MediaProperties> mediaProperties() override;
@@ -34,13 +43,18 @@ public:
     MediaReply<bool> raise();
 
 private:
+    MediaReply<Variant> property (const char* interfaceName, const char* name);
     MediaReply<Variant> playerProperty (const char* name);
+    // The player's metadata dictionary, asked for on first use only.
+    const MediaReply<Variant>& metadata();
     MediaReply<bool> flag (const char* interfaceName, const char* name);
     // The player's method, when the capability holds: accepted, refused or failed.
     MediaReply<bool> commandIf (const char* capability, const char* method, GVariant* parameters = nullptr);
 
     MprisBus& bus;
     const std::string busName;
+    const std::shared_ptr<const BusDeadline> deadline;
+    std::optional<MediaReply<Variant>> metadataReply;
 };
 
 class MprisSessions : public MediaSessions

@@ -146,7 +146,7 @@ FocusGuardThread::FocusGuardThread (const Context& contextToUse, platform::Windo
                                     std::function<bool()> keepGoing, FocusGuardTiming timing)
     : context (contextToUse), guard (*context, ourWindow, std::move (target), timing.ignoreKeyboardInput)
 {
-    poller = std::thread ([this, keepGoing = std::move (keepGoing), timing] { pollUntilDone (keepGoing, timing); });
+    poller = context->runtime.startThread ([this, keepGoing = std::move (keepGoing), timing] { pollUntilDone (keepGoing, timing); });
 }
 
 FocusGuardThread::~FocusGuardThread()
@@ -163,8 +163,11 @@ FocusGuardThread::~FocusGuardThread()
 void FocusGuardThread::stop()
 {
     stopRequested = true;
-    if (poller.joinable())
-        poller.join();
+    if (poller != nullptr)
+    {
+        poller->join();
+        poller.reset();
+    }
     guard.disarm();
 }
 

@@ -76,7 +76,7 @@ private:
     Context context;
     FocusGuard guard;
     std::atomic<bool> stopRequested { false };
-    std::thread poller;
+    std::unique_ptr<platform::JoinableThread> poller;
 };
 
 std::unique_ptr<FocusGuardThread> makeSpotifyFocusGuard (const Context& context, platform::WindowId ourWindow,

@@ -1,8 +1,6 @@
 #include "plugin/players/PlayButtonSearch.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
+#include "shared/UnicodeText.h"
 
 namespace players
 {
@@ -11,27 +9,6 @@ namespace
 constexpr size_t mostWindowDescendants = 1600;
 constexpr size_t mostRowElements = 120;
 constexpr int climbSteps = 5;
-
-// One locale object for the classification, whatever the host set.
-locale_t unicodeClassification()
-{
-    static const locale_t classification = newlocale (LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t> (nullptr));
-    return classification;
-}
-
-bool isLetterOrDigit (juce::juce_wchar c)
-{
-    if (const auto classification = unicodeClassification())
-        return iswalnum_l (static_cast<wint_t> (c), classification) != 0;
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-juce::juce_wchar lowerCase (juce::juce_wchar c)
-{
-    if (const auto classification = unicodeClassification())
-        return static_cast<juce::juce_wchar> (towlower_l (static_cast<wint_t> (c), classification));
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
 
 juce::String elementName (platform::AutomationElement& element)
 {
@@ -165,8 +142,8 @@ juce::String normaliseName (const juce::String& text)
     const auto trimmed = text.trim();
     for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        const auto c = lowerCase (*p);
-        if (isLetterOrDigit (c))
+        const auto c = unicode::lowerCase (*p);
+        if (unicode::isLetterOrDigit (c))
             kept << juce::String::charToString (c);
     }
     return kept;

@@ -98,14 +98,8 @@ void LoopEngine::refreshLoopPosition()
     loopQueryInFlight = true;
     loopQueryStartedMs = now();
     environment.player().fetchNowPlayingInfo (
-        [this, token = aliveToken, &dispatcher = environment.dispatcher()] (NowPlayingInfo info)
-        {
-            dispatcher.callAsync ([this, token, info = std::move (info)]
-                                  {
-                                      if (token->load())
-                                          handleReport (info);
-                                  });
-        },
+        answerOnMessageThread<NowPlayingInfo> (environment.sharedDispatcher(), aliveToken,
+                                               [this] (const NowPlayingInfo& info) { handleReport (info); }),
         false);
 }
 

@@ -38,6 +38,8 @@ public:
     // kind: the plug-in's own unless a test hands in others.
     ReferencePlayer& player() { return *referencePlayer; }
     MessageDispatcher& dispatcher() { return *messageDispatcher; }
+    // For work that may outlive the environment.
+    std::shared_ptr<MessageDispatcher> sharedDispatcher() const { return messageDispatcher; }
     HostKind hostKind() const { return host; }
     void usePlayer (std::shared_ptr<ReferencePlayer> playerToUse) { referencePlayer = std::move (playerToUse); }
     void useDispatcher (std::shared_ptr<MessageDispatcher> dispatcherToUse) { messageDispatcher = std::move (dispatcherToUse); }

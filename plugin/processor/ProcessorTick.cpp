@@ -156,15 +156,9 @@ void ProcessorTick::pollNowPlaying()
     nowPlayingPollInFlight = true;
     nowPlayingPollStartedMs = now;
     processor.environment->player().fetchNowPlayingInfo (
-        [this, token = processor.aliveToken, query = ++nowPlayingQuery, &dispatcher = processor.environment->dispatcher()] (
-            NowPlayingInfo info)
-        {
-            dispatcher.callAsync ([this, token, query, info = std::move (info)]
-                                  {
-                                      if (token->load())
-                                          handleNowPlaying (info, query);
-                                  });
-        },
+        answerOnMessageThread<NowPlayingInfo> (processor.environment->sharedDispatcher(), processor.aliveToken,
+                                               [this, query = ++nowPlayingQuery] (const NowPlayingInfo& info)
+                                               { handleNowPlaying (info, query); }),
         true);
 }
 

@@ -53,15 +53,9 @@ void ReferenceLoad::pollReferenceLoad()
 
     referenceLoadPollInFlight = true;
     environment.player().fetchNowPlayingInfo (
-        [this, token = aliveToken, generation = referenceLoadGeneration, &dispatcher = environment.dispatcher()] (
-            NowPlayingInfo info)
-        {
-            dispatcher.callAsync ([this, token, generation, info = std::move (info)]
-                                  {
-                                      if (token->load())
-                                          handleReply (info, generation);
-                                  });
-        },
+        answerOnMessageThread<NowPlayingInfo> (environment.sharedDispatcher(), aliveToken,
+                                               [this, generation = referenceLoadGeneration] (const NowPlayingInfo& info)
+                                               { handleReply (info, generation); }),
         false);
 }
 

@@ -482,13 +482,46 @@ TEST_F (PassThroughTest, TheActivationWaitKeepsTheRingStampedAndALateCompletionC
         ASSERT_EQ (loadShared (ring->helperStampMs), sim().clock().preciseMs());
         ASSERT_EQ (captureState(), shared::captureStateWaiting);
     }
-    EXPECT_GE (loadShared (section->helperHeartbeatMs), sim().clock().wholeSecondMs() - 1000);
 
     runMs (1500); // past the wait and past the completion
     audio().deliverDueCompletions();
     EXPECT_EQ (audio().lateCompletions(), 1);
     EXPECT_FALSE (passThrough.capturing());
     EXPECT_EQ (audio().runningCaptures(), 0);
+    EXPECT_EQ (world.countMessages ("[pass-through] process loopback could not be opened (0x800705b4)"), 1);
+}
+
+// The helper's own loop, with nothing ticking for it, keeps its heartbeat and
+// the ring's stamp while the activation is awaited.
+TEST_F (PassThroughTest, TheHelperLoopKeepsItsHeartbeatThroughTheActivationWait)
+{
+    audio().scriptActivation ({ SimActivation::Outcome::activated, 0, 6000.0, 0 });
+    sim().audioEndpoints().version = platform::OsVersion { 10, 0, 19045 };
+    nameReference ("spotify");
+    const int64_t start = sim().clock().preciseMs();
+    int64_t waitBegan = -1;
+    int64_t oldestHeartbeatMs = 0;
+    int64_t oldestRingStampMs = 0;
+    sim().clock().setSleepHook ([&] (int)
+                                {
+                                    const int64_t now = sim().clock().preciseMs();
+                                    const int64_t second = sim().clock().wholeSecondMs();
+                                    storeShared (ring->wantedStampMs, now);
+                                    storeShared (section->pluginHeartbeatMs, second);
+                                    if (waitBegan < 0 && audio().activationCalls() == 1)
+                                        waitBegan = now;
+                                    if (waitBegan >= 0 && now - waitBegan < 4900)
+                                    {
+                                        oldestHeartbeatMs = std::max (oldestHeartbeatMs, second - loadShared (section->helperHeartbeatMs));
+                                        oldestRingStampMs = std::max (oldestRingStampMs, now - loadShared (ring->helperStampMs));
+                                    }
+                                    if ((waitBegan >= 0 && now - waitBegan > 7000) || now - start > 60000)
+                                        sim().audioEndpoints().failCaptureFrom (0);
+                                });
+    EXPECT_EQ (helper::helperMain (sim()), 0);
+    ASSERT_GE (waitBegan, 0);
+    EXPECT_LE (oldestHeartbeatMs, 1000);
+    EXPECT_LE (oldestRingStampMs, 100);
     EXPECT_EQ (world.countMessages ("[pass-through] process loopback could not be opened (0x800705b4)"), 1);
 }
 

@@ -129,6 +129,13 @@ std::vector<std::string> ScriptedMprisPlayer::calls()
     return received;
 }
 
+int ScriptedMprisPlayer::readsOf (const std::string& property)
+{
+    const std::scoped_lock hold (lock);
+    const auto found = reads.find (property);
+    return found == reads.end() ? 0 : found->second;
+}
+
 bool ScriptedMprisPlayer::waitForCalls (size_t count, int timeoutMs)
 {
     std::unique_lock hold (lock);
@@ -204,6 +211,7 @@ GVariant* ScriptedMprisPlayer::onGetProperty (GDBusConnection*, const gchar*, co
     auto& player = *static_cast<ScriptedMprisPlayer*> (self);
     player.waitWhileHung();
     const std::scoped_lock hold (player.lock);
+    ++player.reads[property];
     return player.propertyValue (interfaceName, property);
 }
 

@@ -43,6 +43,8 @@ public:
     State current();
     // Method calls as "Play", "SetPosition <track> <us>", "Raise", ... in order.
     std::vector<std::string> calls();
+    // How often the property was read.
+    int readsOf (const std::string& property);
     // Waits (real time) until the player has had `count` calls.
     bool waitForCalls (size_t count, int timeoutMs = 10000);
     // From now on nothing is answered until release().
@@ -64,6 +66,7 @@ private:
     std::condition_variable changed;
     State state;
     std::vector<std::string> received;
+    std::map<std::string, int> reads;
     bool hung = false;
     bool onBus = false;
     bool started = false;

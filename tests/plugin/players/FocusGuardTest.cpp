@@ -129,30 +129,33 @@ TEST (FocusGuard, TargetKindsMatchTheirPrograms)
 
 TEST (FocusGuardThread, EndsAsItsTimingSays)
 {
+    // Stops fall between polls, so the poll that sees one is known.
     struct Case
     {
         const char* name;
         players::FocusGuardTiming timing;
-        double stopAtMs; // < 0: never stopped
-        double earliestEndMs;
-        double latestEndMs;
+        int stopAtMs;
+        double lastPollMs;
     };
-    for (const auto& c : { Case { "spotify stopped at 1 s", players::spotifyGuardTiming, 1000.0, 8000.0, 16000.0 },
-                           Case { "seek stopped at 1 s", players::appleMusicGuardTiming, 1000.0, 1075.0, 5000.0 },
-                           Case { "seek never stopped", players::appleMusicGuardTiming, -1.0, 5000.0, 100000.0 } })
+    for (const auto& c : { Case { "spotify stopped at 1 s", players::spotifyGuardTiming, 1010, 8000.0 },
+                           Case { "seek stopped at 1 s", players::appleMusicGuardTiming, 1002, 1080.0 },
+                           Case { "seek never stopped", players::appleMusicGuardTiming, 6002, 5000.0 } })
     {
         GuardWorld world;
         auto& runtime = world.runtime();
+        runtime.takePart();
         const auto start = runtime.nowMs();
-        players::FocusGuardThread guard (world.context(), world.ours, "applemusic", [] { return true; }, c.timing);
-        if (c.stopAtMs >= 0.0)
-            runtime.sleepMs (static_cast<int> (c.stopAtMs));
-        else
-            runtime.sleepMs (6000);
+        std::atomic<double> lastPollMs { -1.0 };
+        players::FocusGuardThread guard (world.context(), world.ours, "applemusic", [&]
+                                         {
+                                             lastPollMs = runtime.nowMs() - start;
+                                             return true;
+                                         },
+                                         c.timing);
+        runtime.sleepMs (c.stopAtMs);
         guard.stop();
-        const auto ended = runtime.nowMs() - start;
-        EXPECT_GE (ended, c.earliestEndMs) << c.name;
-        EXPECT_LT (ended, c.latestEndMs) << c.name;
+        EXPECT_EQ (lastPollMs.load(), c.lastPollMs) << c.name;
+        EXPECT_EQ (runtime.nowMs() - start, std::max (c.lastPollMs, static_cast<double> (c.stopAtMs))) << c.name;
         EXPECT_EQ (world.desktop().countOf ("unlock"), 1) << c.name;
     }
 }
@@ -160,16 +163,17 @@ TEST (FocusGuardThread, EndsAsItsTimingSays)
 TEST (FocusGuardThread, ASelectionChangeEndsItAtTheNextPoll)
 {
     GuardWorld world;
+    world.runtime().takePart();
     const auto generation = world.players.bumpSelectionGeneration();
     auto context = world.context();
     const auto start = world.runtime().nowMs();
     players::FocusGuardThread guard (
         world.context(), world.ours, "spotify.exe", [context, generation] { return context->isCurrentSelection (generation); },
         players::spotifyGuardTiming);
-    world.runtime().sleepMs (100);
+    world.runtime().sleepMs (110);
     world.players.bumpSelectionGeneration();
     guard.stop();
-    EXPECT_LT (world.runtime().nowMs() - start, 8000.0);
+    EXPECT_EQ (world.runtime().nowMs() - start, 125.0); // the next 25 ms poll, long before the 8 s minimum
 }
 
 TEST (BackgroundOpening, OpensOnlyVideoPagesPausesEverythingAndKeepsOurWindowInFront)
@@ -212,11 +216,11 @@ TEST (BackgroundOpening, OpensOnlyVideoPagesPausesEverythingAndKeepsOurWindowInF
 TEST (BackgroundOpening, ANewSelectionStopsThePolling)
 {
     GuardWorld world;
+    world.runtime().takePart();
     world.desktop().setShellHandler ([&] (const std::string&, platform::ShowCommand) { return 42; });
     world.players.openYouTubeVideoInBackground ("https://www.youtube.com/watch?v=abc");
-    world.runtime().sleepMs (200);
+    world.runtime().sleepMs (210);
     world.players.bumpSelectionGeneration();
-    const auto start = world.runtime().nowMs();
     world.settle();
-    EXPECT_LT (world.runtime().nowMs() - start, 4000.0); // far from the 8 s of all 320 polls
+    EXPECT_EQ (world.runtime().nowMs(), 225.0); // the next 25 ms poll, not the 8 s of all 320
 }

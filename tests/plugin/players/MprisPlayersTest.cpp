@@ -5,11 +5,16 @@
 #include "plugin/players/PlayersContext.h"
 
 #include "platform/linux/MprisBus.h"
+#include "platform/linux/MprisSessions.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -20,12 +25,18 @@ struct MprisWorld
     std::shared_ptr<platform::Platform> linuxPlatform = platform::makeLinuxPlatform();
     ExternalPlayers players { linuxPlatform };
 
-    NowPlayingInfo nowPlaying (bool withArtwork = true)
+    // The answer, or the empty record when none came in time (a late answer
+    // then goes nowhere).
+    NowPlayingInfo nowPlaying (bool withArtwork = true, std::chrono::milliseconds limit = std::chrono::seconds (30))
     {
-        std::promise<NowPlayingInfo> answer;
-        auto future = answer.get_future();
-        players.fetchNowPlayingInfo ([&answer] (NowPlayingInfo info) { answer.set_value (std::move (info)); }, withArtwork);
-        EXPECT_EQ (future.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+        auto answer = std::make_shared<std::promise<NowPlayingInfo>>();
+        auto future = answer->get_future();
+        players.fetchNowPlayingInfo ([answer] (NowPlayingInfo info) { answer->set_value (std::move (info)); }, withArtwork);
+        if (future.wait_for (limit) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "no answer within " << limit.count() << " ms";
+            return {};
+        }
         return future.get();
     }
 
@@ -42,6 +53,26 @@ ScriptedMprisPlayer::State spotifyState()
     ScriptedMprisPlayer::State state;
     state.desktopEntry = "spotify";
     return state;
+}
+
+// However many players hang, one query ends by its bus deadline; the rest is
+// room for a busy machine.
+constexpr auto queryLimit = std::chrono::milliseconds (platform::BusDeadline::taskLimitMs + 2000);
+
+size_t entriesIn (const char* folder)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries (folder, error);
+    return error ? 0 : static_cast<size_t> (std::distance (begin (entries), end (entries)));
+}
+
+// Waits (bounded, real time) until the condition holds.
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 1000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return condition();
 }
 } // namespace
 
@@ -70,6 +101,7 @@ TEST (MprisPlayers, NowPlayingReadsThePlayer)
     EXPECT_TRUE (info.valid);
     EXPECT_NEAR (info.infoTimestampEpoch, before, 5.0);
     EXPECT_EQ (info.artworkDataUrl, "data:image/jpeg;base64,/9j/4A==");
+    EXPECT_EQ (player.readsOf ("Metadata"), 1); // one snapshot, one read
 
     player.update ([] (auto& s) { s.status = "Paused"; s.artUrl = "https://example.invalid/cover.jpg"; });
     const auto paused = world.nowPlaying();
@@ -166,11 +198,94 @@ TEST (MprisPlayers, APlayerThatLeftTheBusIsGone)
 {
     MprisWorld world;
     ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
-    ASSERT_TRUE (world.nowPlaying().valid);
+    ASSERT_TRUE (player.isOnBus());
+    // On a loaded machine the first query may run out of time before the
+    // player answers: what counts is that it is seen, then gone.
+    ASSERT_TRUE (eventually ([&] { return world.nowPlaying().valid; }));
     player.leave();
-    for (int i = 0; i < 100 && world.nowPlaying().valid; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    EXPECT_FALSE (world.nowPlaying().valid);
+    EXPECT_TRUE (eventually ([&] { return ! world.nowPlaying().valid; }));
+}
+
+TEST (MprisPlayers, ArtworkIsOnlyASmallPictureFile)
+{
+    MprisWorld world;
+    testsupport::TemporaryFolder files;
+    const auto& folder = files.path();
+    const std::string onePixelPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    gsize pngSize = 0;
+    guchar* png = g_base64_decode (onePixelPng.c_str(), &pngSize);
+    std::ofstream (folder / "cover.png", std::ios::binary).write (reinterpret_cast<const char*> (png), static_cast<std::streamsize> (pngSize));
+    g_free (png);
+    std::ofstream (folder / "secret.txt") << "TOKEN=very private\n";
+    std::filesystem::create_symlink (folder / "secret.txt", folder / "cover.jpg");
+    ASSERT_EQ (::mkfifo ((folder / "pipe.jpg").c_str(), 0600), 0);
+    std::ofstream (folder / "sparse.jpg").write ("\xFF\xD8\xFF\xE0", 4);
+    std::filesystem::resize_file (folder / "sparse.jpg", 1ull << 40);
+
+    const struct
+    {
+        std::string url;
+        std::string dataUrl;
+    } cases[] {
+        { "file://" + (folder / "cover.png").string(), "data:image/jpeg;base64," + onePixelPng },
+        { "file://" + (folder / "pipe.jpg").string(), "" },
+        { "file:///dev/zero", "" },
+        { "file://" + (folder / "sparse.jpg").string(), "" },
+        { "file://" + (folder / "cover.jpg").string(), "" },
+        { "file:///proc/self/environ", "" },
+        { "file://" + (folder / "missing.jpg").string(), "" },
+    };
+    ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
+    ASSERT_TRUE (player.isOnBus());
+    for (const auto& c : cases)
+    {
+        player.update ([&] (auto& s) { s.artUrl = c.url; });
+        const auto info = world.nowPlaying (true, queryLimit);
+        EXPECT_TRUE (info.valid) << c.url;
+        EXPECT_EQ (info.artworkDataUrl.toStdString(), c.dataUrl) << c.url;
+    }
+}
+
+TEST (MprisPlayers, TextsFromAPlayerAreCapped)
+{
+    MprisWorld world;
+    auto state = spotifyState();
+    std::string title = "a";
+    for (size_t i = 0; i < 1u << 20; ++i)
+        title += "\xC3\xA9"; // 2 MiB of two-byte characters, cut falls inside one
+    state.title = title;
+    state.artists.assign (100, std::string (3000, 'x'));
+    ScriptedMprisPlayer player (world.bus.address, "spotify", state);
+    ASSERT_TRUE (player.isOnBus());
+
+    const auto info = world.nowPlaying (false);
+    ASSERT_TRUE (info.valid);
+    EXPECT_EQ (info.title.toStdString(), title.substr (0, 1023));
+    const auto artists = juce::StringArray::fromTokens (info.artist, ",", "");
+    EXPECT_EQ (artists.size(), static_cast<int> (platform::MprisSession::mostArtists));
+    for (const auto& artist : artists)
+        EXPECT_EQ (artist.trim().length(), static_cast<int> (platform::MprisSession::longestText));
+}
+
+TEST (MprisPlayers, HundredsOfHungPlayersCostOneDeadline)
+{
+    MprisWorld world;
+    std::vector<std::unique_ptr<ScriptedMprisPlayer>> hung;
+    for (int i = 0; i < 100; ++i)
+    {
+        hung.push_back (std::make_unique<ScriptedMprisPlayer> (world.bus.address, "hung" + std::to_string (i), spotifyState()));
+        ASSERT_TRUE (hung.back()->isOnBus());
+    }
+    EXPECT_TRUE (world.nowPlaying().valid); // the connection and GLib's own threads are made
+    for (auto& player : hung)
+        player->hang();
+    const auto threads = entriesIn ("/proc/self/task");
+    const auto descriptors = entriesIn ("/proc/self/fd");
+
+    EXPECT_FALSE (world.nowPlaying (true, queryLimit).valid);
+    EXPECT_TRUE (eventually ([&] { return world.players.context()->mediaQueryInFlight.load() == 0; }));
+    EXPECT_TRUE (eventually ([&] { return entriesIn ("/proc/self/task") <= threads && entriesIn ("/proc/self/fd") <= descriptors; }))
+        << entriesIn ("/proc/self/task") << " threads, " << entriesIn ("/proc/self/fd") << " descriptors";
 }
 
 TEST (MprisPlayers, NoBusMeansNothingPlays)

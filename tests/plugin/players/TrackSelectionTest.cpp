@@ -182,19 +182,26 @@ TEST (SelectJob, SpotifyThatNeverStartsIsPlayedReopenedAndSearchedOnSchedule)
                                                                      });
     world.addAppWindow ("C:\\Spotify\\Spotify.exe", el ("w")->add (button));
 
-    const auto start = world.runtime().nowMs();
-    const auto result = selectAndWait (world, [&] (auto onResult) { world.players.selectSpotifyTrack (spotifyUri, "Song", "Artist", onResult); });
-    const auto end = world.runtime().nowMs();
+    double answeredAtMs = -1.0;
+    const auto result = selectAndWait (world, [&] (auto onResult)
+                                       {
+                                           world.players.selectSpotifyTrack (spotifyUri, "Song", "Artist", [&, onResult] (juce::String text)
+                                                                             {
+                                                                                 answeredAtMs = world.runtime().nowMs();
+                                                                                 onResult (text);
+                                                                             });
+                                       });
 
     EXPECT_EQ (result, text::spotifyTimeout);
-    EXPECT_GE (end - start, 12000.0);
     ASSERT_EQ (shell.opens.size(), 2u);
     EXPECT_EQ (shell.opens[0].first, (spotifyUri + ":play").toStdString());
     EXPECT_EQ (shell.opens[1].first, (spotifyUri + "#0:0.01").toStdString());
-    EXPECT_GE (shell.opens[1].second - shell.opens[0].second, 1500.0);
+    const auto openedAtMs = shell.opens[0].second;
+    EXPECT_EQ (shell.opens[1].second - openedAtMs, 1500.0);
     ASSERT_FALSE (searchTimes.empty());
-    EXPECT_GE (searchTimes.front() - shell.opens[0].second, 3000.0);
-    EXPECT_GT (session->countOf ("play"), 3); // every pass asks again while refused
+    EXPECT_EQ (searchTimes.front() - openedAtMs, 3000.0);
+    EXPECT_EQ (answeredAtMs - openedAtMs, 12000.0);
+    EXPECT_EQ (session->countOf ("play"), 120); // every 100 ms pass asks again while refused
 }
 
 TEST (SelectJob, AnAcceptedPlayWithoutEffectIsAskedOnceAndTimesOut)
