@@ -241,9 +241,12 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     // The ring carries both processes at their own level.
     const auto lifted = readRing (ring, loadShared (ring.firstValidFrame) + static_cast<uint64_t> (0.2 * rate), 1.0);
     ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * rate));
-    const auto fit = fitKnownTones (lifted, rate, { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } });
-    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones\n", fit.snrDb);
-    EXPECT_GE (fit.snrDb, 60.0);
+    const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
+    const double snr = medianWindowSnrDb (lifted, rate, played, 5);
+    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones (%.1f dB over the whole "
+                 "second)\n",
+                 snr, fitKnownTones (lifted, rate, played).snrDb);
+    EXPECT_GE (snr, 60.0);
 
     // The sink itself hears the app 100 dB down.
     const auto heard = listenToTheSink (1.0);

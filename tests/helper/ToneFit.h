@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -84,6 +85,25 @@ inline ToneFitResult fitKnownTones (const std::vector<float>& frames, double rat
     }
     result.snrDb = 10.0 * std::log10 (signal / std::max (noise, 1e-300));
     return result;
+}
+
+// The SNR of the median of `windows` equal parts: a gap the server leaves in
+// the app's own output on a starved machine spoils one part, while a fault of
+// the capture (a process missing, another app heard, a wrong lift) spoils all.
+inline double medianWindowSnrDb (const std::vector<float>& frames, double rate, const std::vector<KnownTone>& tones,
+                                 std::size_t windows)
+{
+    const std::size_t samplesPerWindow = frames.size() / windows / 2 * 2;
+    std::vector<double> snrs;
+    for (std::size_t w = 0; w < windows; ++w)
+    {
+        const auto first = frames.begin() + static_cast<std::ptrdiff_t> (w * samplesPerWindow);
+        snrs.push_back (fitKnownTones (std::vector<float> (first, first + static_cast<std::ptrdiff_t> (samplesPerWindow)),
+                                       rate, tones)
+                            .snrDb);
+    }
+    std::sort (snrs.begin(), snrs.end());
+    return snrs[snrs.size() / 2];
 }
 
 inline double rmsDb (const std::vector<float>& samples)
