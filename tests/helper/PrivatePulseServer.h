@@ -110,6 +110,8 @@ public:
         return false;
     }
 
+    pid_t processId() const { return daemon->processId(); }
+
 private:
     std::unique_ptr<ChildProcess> daemon;
 };
