@@ -12,7 +12,7 @@
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
 #include "tests/helper/PrivatePulseServer.h"
-#include "tests/helper/ToneFit.h"
+#include "tests/helper/TonePlayerCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,7 @@ using namespace helper::testing;
 using shared::loadShared;
 using shared::storeShared;
 
-constexpr double rate = 48000.0;
 constexpr char playerProgram[] = "duoflect_tone_player";
-const KnownTone playerTone { 440.0, 0.5 };
-const KnownTone childTone { 1000.0, 0.25 };
 
 bool waitFor (const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -89,12 +86,6 @@ private:
     std::thread stamper;
 };
 
-std::vector<std::string> playerWithChild()
-{
-    return { TONE_PLAYER, std::to_string (playerTone.frequency), std::to_string (playerTone.amplitude), "120",
-             "--child", std::to_string (childTone.frequency), std::to_string (childTone.amplitude) };
-}
-
 // The player's session and its child's, once both play.
 struct AppSessions
 {
@@ -135,7 +126,7 @@ bool volumeBecomes (platform::AudioSession& session, float volume)
 // `from`; read as they come, as the ring holds little more than a second.
 std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, double seconds)
 {
-    const auto count = static_cast<uint64_t> (seconds * rate);
+    const auto count = static_cast<uint64_t> (seconds * playerRate);
     std::vector<float> samples;
     uint64_t next = from;
     waitFor (
@@ -173,7 +164,7 @@ std::vector<float> listenToTheSink (double seconds)
                     samples.insert (samples.end(), data, data + 2 * packet->frames);
                 capture->releaseBuffer (packet->frames);
             }
-            return samples.size() >= static_cast<std::size_t> (2 * seconds * rate);
+            return samples.size() >= static_cast<std::size_t> (2 * seconds * playerRate);
         },
         10s);
     return samples;
@@ -188,7 +179,7 @@ protected:
             GTEST_SKIP() << "pulseaudio is not installed";
         server.emplace (environment, sinkFormat);
         ASSERT_TRUE (server->waitUntilReady());
-        player.emplace (playerWithChild());
+        player.emplace (playerWithChild (120));
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
         ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
         app = *found;
@@ -239,13 +230,13 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6e-5f));
 
     // The ring carries both processes at their own level.
-    const auto lifted = readRing (ring, loadShared (ring.firstValidFrame) + static_cast<uint64_t> (0.2 * rate), 1.0);
-    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * rate));
+    const auto lifted = readRing (ring, loadShared (ring.firstValidFrame) + static_cast<uint64_t> (0.2 * playerRate), 1.0);
+    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
     const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
-    const double snr = medianWindowSnrDb (lifted, rate, played, 5);
+    const double snr = medianWindowSnrDb (lifted, playerRate, played, 5);
     std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones (%.1f dB over the whole "
                  "second)\n",
-                 snr, fitKnownTones (lifted, rate, played).snrDb);
+                 snr, fitKnownTones (lifted, playerRate, played).snrDb);
     EXPECT_GE (snr, 60.0);
 
     // The sink itself hears the app 100 dB down.

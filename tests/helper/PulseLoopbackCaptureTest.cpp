@@ -15,11 +15,6 @@ namespace
 {
 using namespace helper::testing;
 
-bool pulseInstalled()
-{
-    return findInPath ("pulseaudio") && findInPath ("pactl");
-}
-
 struct SinkFormatCase
 {
     const char* sinkFormat;

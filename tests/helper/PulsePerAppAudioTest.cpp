@@ -6,7 +6,7 @@
 #include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseProcessLoopback.h"
 #include "tests/helper/PrivatePulseServer.h"
-#include "tests/helper/ToneFit.h"
+#include "tests/helper/TonePlayerCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,8 @@ namespace
 {
 using namespace helper::testing;
 
-constexpr double rate = 48000.0;
 constexpr char playerName[] = "Duoflect tone player";
-const KnownTone playerTone { 440.0, 0.5 };
-const KnownTone childTone { 1000.0, 0.25 };
 
-bool pulseInstalled()
-{
-    return findInPath ("pulseaudio") && findInPath ("pactl");
-}
-
-std::vector<std::string> playerCommand (const KnownTone& tone, double seconds, std::vector<std::string> more = {})
-{
-    std::vector<std::string> command { TONE_PLAYER, std::to_string (tone.frequency), std::to_string (tone.amplitude),
-                                       std::to_string (seconds) };
-    command.insert (command.end(), more.begin(), more.end());
-    return command;
-}
-
-std::vector<std::string> playerWithChild (double seconds, std::vector<std::string> more = {})
-{
-    more.insert (more.end(), { "--child", std::to_string (childTone.frequency), std::to_string (childTone.amplitude) });
-    return playerCommand (playerTone, seconds, more);
-}
-
-// The sessions of the processes named, once each of them plays.
 std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::AudioSessions& sessions,
                                                                       std::function<bool (uint32_t)> ofProcess,
                                                                       std::size_t count)
@@ -85,7 +62,7 @@ std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLo
     if (! completion || completion->client == nullptr)
         return nullptr;
     uint32_t failure = platform::resultOk;
-    return completion->client->start (static_cast<uint32_t> (rate), 2'000'000, failure);
+    return completion->client->start (static_cast<uint32_t> (playerRate), 2'000'000, failure);
 }
 
 // Drains the capture as the helper does until `frames` frames came, or 10 s.
@@ -121,7 +98,7 @@ void settle (platform::LoopbackCapture& capture)
 {
     const auto until = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < until)
-        captureFrames (capture, static_cast<std::size_t> (rate * 0.05));
+        captureFrames (capture, static_cast<std::size_t> (playerRate * 0.05));
 }
 
 class FloatSinkApps : public ::testing::Test
@@ -187,15 +164,15 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     ASSERT_NE (capture, nullptr);
     // Monitors that start together may begin apart; the first second settles them.
     settle (*capture);
-    auto samples = captureFrames (*capture, static_cast<std::size_t> (rate * 1.0));
-    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * rate));
+    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 1.0));
+    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate));
     for (auto& sample : samples)
         sample *= 1e5f;
 
     // The played amplitudes are the reference, so a wrong level is noise too.
-    const double snr = medianWindowSnrDb (samples, rate, { playerTone, childTone }, 5);
+    const double snr = medianWindowSnrDb (samples, playerRate, { playerTone, childTone }, 5);
     std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones (%.1f dB over the whole second)\n",
-                 snr, fitKnownTones (samples, rate, { playerTone, childTone }).snrDb);
+                 snr, fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb);
     EXPECT_GE (snr, 60.0);
 }
 
@@ -214,15 +191,15 @@ TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (streamsSeen.size() < 3 && std::chrono::steady_clock::now() < deadline)
     {
-        const auto more = captureFrames (*capture, static_cast<std::size_t> (rate * 0.1));
+        const auto more = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.1));
         samples.insert (samples.end(), more.begin(), more.end());
         for (auto& session : sessions.renderSessions())
             if (session->processId() == pid)
                 streamsSeen.insert (session->instanceId());
     }
     ASSERT_EQ (streamsSeen.size(), 3u) << "the player did not open a stream per track";
-    const auto onThirdTrack = captureFrames (*capture, static_cast<std::size_t> (rate * 0.5));
-    EXPECT_GE (medianWindowSnrDb (onThirdTrack, rate, { playerTone }, 5), 60.0);
+    const auto onThirdTrack = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.5));
+    EXPECT_GE (medianWindowSnrDb (onThirdTrack, playerRate, { playerTone }, 5), 60.0);
 }
 
 TEST_F (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhenItDoes)
