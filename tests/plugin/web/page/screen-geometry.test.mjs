@@ -2,7 +2,7 @@
 // anything else, nothing is cut, and long texts can be read to the end.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, seenOnStage, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -22,7 +22,7 @@ async function openWithTrack(size, track = LONG_TRACK, config = {}) {
 for (const [width, height] of [[540, 194], [780, 280]]) {
   test(`at ${width}x${height} a long title ends before the transport and scrolls until its end shows`, async () => {
     const { page, context, errors } = await openWithTrack({ width, height });
-    for (const id of ["np-prev-btn", "np-playpause-btn", "np-next-btn"]) await seenOnStage(page, `#${id}`);
+    for (const id of ["np-prev-btn", "np-playpause-btn", "np-next-btn"]) await assertReachable(page, `#${id}`);
     const lines = await page.evaluate(() => {
       const box = (element) => element.getBoundingClientRect();
       const prev = box(document.getElementById("np-prev-btn"));
@@ -75,7 +75,7 @@ for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
     const { page, context, errors } = await openPage(harness, { width, height, config: { relays: { streamActiveToggle: true } } });
     await page.evaluate(() => __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -19.6, bS: -19.1, bM: -18.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } }));
     await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "-19.6 LUFS INTEGRATED");
-    for (const side of ["a", "b"]) await seenOnStage(page, `#lufs-value-${side}`);
+    for (const side of ["a", "b"]) await assertReachable(page, `#lufs-value-${side}`);
     const caption = await page.evaluate(() => {
       const range = document.createRange();
       range.selectNodeContents(document.getElementById("monitor-caption"));
@@ -105,7 +105,7 @@ for (const [width, height] of [[540, 194], [780, 280], [896, 322], [936, 336]]) 
     const controls = ["#ab-toggle", "#np-artwork-box", "#np-prev-btn", "#np-playpause-btn", "#np-next-btn", "#np-progress-track",
       "#loop-toggle-btn", "#sync-btn", "#gain-field-input", "#gain-auto-btn", "#gain-reset-btn", "#preview-menu-btn",
       "#header-stereo-btn", "#header-loudness-btn", "#header-tonal-btn", "#unified-search-btn", "#saved-tracks-btn", "#settings-pick"];
-    for (const selector of controls) await seenOnStage(page, selector);
+    for (const selector of controls) await assertReachable(page, selector);
     const titleRow = await page.evaluate(() => [document.getElementById("np-text").getBoundingClientRect().right, document.getElementById("np-prev-btn").getBoundingClientRect().left]);
     assert.ok(titleRow[0] <= titleRow[1], `the title row ends at ${titleRow[0]}, before the transport at ${titleRow[1]}`);
     const label = await page.evaluate(() => {

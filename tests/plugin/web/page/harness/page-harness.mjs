@@ -233,29 +233,3 @@ export function pageModule(page, file, fn) {
     return new Function("m", `return (${body})(m);`)(module);
   }, [`${PAGE_ORIGIN}/${file}`, fn.toString()]);
 }
-
-// What the user sees of an element: drawn (not hidden, not transparent, with a
-// size), inside the stage without scrolling it, and the topmost element at its
-// centre (or a part of it). Returns the element's box in window pixels.
-export async function seenOnStage(page, selector) {
-  const seen = await page.evaluate((sel) => {
-    const element = document.querySelector(sel);
-    if (!element) return { problem: "not in the page" };
-    const stage = document.getElementById("stage");
-    const box = element.getBoundingClientRect();
-    const stageBox = stage.getBoundingClientRect();
-    const rect = { left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height };
-    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || box.width <= 0 || box.height <= 0)
-      return { problem: "not drawn", rect };
-    if (stage.scrollTop !== 0 || stage.scrollLeft !== 0) return { problem: "the stage is scrolled", rect };
-    const slack = 0.5;
-    if (box.left < stageBox.left - slack || box.top < stageBox.top - slack || box.right > stageBox.right + slack || box.bottom > stageBox.bottom + slack)
-      return { problem: `outside the stage ${JSON.stringify([stageBox.left, stageBox.top, stageBox.right, stageBox.bottom])}`, rect };
-    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    if (!top || !(top === element || element.contains(top)))
-      return { problem: `covered by ${top ? `${top.localName}#${top.id}.${[...top.classList].join(".")}` : "nothing"}`, rect };
-    return { rect };
-  }, selector);
-  if (seen.problem) throw new Error(`${selector} is not seen: ${seen.problem} ${JSON.stringify(seen.rect || {})}`);
-  return seen.rect;
-}
