@@ -87,7 +87,7 @@ std::optional<int> HelperProgram::startUp()
         sondrelixClient.writeStatus (shared::HelperStatus::captureFailed);
         return 1;
     }
-    passThrough.startUp (supportsProcessCapture (audio));
+    passThrough.startUp (supportsProcessCapture (audio.osVersion()));
 
     endpoint = audio.openDefaultRender();
     if (endpoint == nullptr)

@@ -5,14 +5,13 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxMutexes.h"
+#include "platform/linux/LinuxPerAppAudio.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxSections.h"
 #include "platform/linux/LinuxUiAutomation.h"
 #include "platform/linux/LinuxWorkerRuntime.h"
 #include "platform/linux/MprisSessions.h"
-#include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseAudioEndpoints.h"
-#include "platform/linux/PulseProcessLoopback.h"
 
 namespace platform
 {
@@ -30,8 +29,8 @@ public:
     LinuxDesktop& desktop() override { return linuxDesktop; }
     LinuxUiAutomation& uiAutomation() override { return linuxUiAutomation; }
     LinuxWorkerRuntime& workerRuntime() override { return linuxWorkerRuntime; }
-    PulseAudioSessions& audioSessions() override { return pulseAudioSessions; }
-    PulseProcessLoopback& processLoopback() override { return pulseProcessLoopback; }
+    LinuxAudioSessions& audioSessions() override { return linuxAudioSessions; }
+    LinuxProcessLoopback& processLoopback() override { return linuxProcessLoopback; }
 
 private:
     LinuxClock linuxClock;
@@ -44,7 +43,7 @@ private:
     LinuxDesktop linuxDesktop { mprisSessions };
     LinuxUiAutomation linuxUiAutomation;
     LinuxWorkerRuntime linuxWorkerRuntime;
-    PulseAudioSessions pulseAudioSessions;
-    PulseProcessLoopback pulseProcessLoopback;
+    LinuxAudioSessions linuxAudioSessions;
+    LinuxProcessLoopback linuxProcessLoopback;
 };
 } // namespace platform

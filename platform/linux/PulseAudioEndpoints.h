@@ -12,7 +12,6 @@ public:
     bool initialiseCom() override;
     void uninitialiseCom() override;
     std::optional<OsVersion> osVersion() override;
-    std::optional<bool> processCaptureCapability() override;
     std::unique_ptr<RenderEndpoint> openDefaultRender() override;
 };
 } // namespace platform

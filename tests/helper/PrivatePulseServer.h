@@ -34,11 +34,6 @@ inline std::optional<std::filesystem::path> findInPath (const std::string& progr
     return std::nullopt;
 }
 
-inline bool pulseInstalled()
-{
-    return findInPath ("pulseaudio") && findInPath ("pactl");
-}
-
 // Everything the helper and the sound server see lives in one temporary
 // folder: runtime folder (sections, mutexes, the server's socket), home,
 // temp folder (the helper's log) and the XDG data and config folders.
@@ -114,8 +109,6 @@ public:
         }
         return false;
     }
-
-    pid_t processId() const { return daemon->processId(); }
 
 private:
     std::unique_ptr<ChildProcess> daemon;
