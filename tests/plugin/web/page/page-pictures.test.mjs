@@ -56,8 +56,12 @@ test("the search field's focus ring, the service mark's copy and the saved chip'
   assert.deepEqual(built, { pictures: 0, mark: "-1 -1 26 26", image: { draggable: false, svg: true, decoded: true }, chipSvg: 0 });
   await page.click("#unified-search-btn");
   await page.waitForFunction(() => document.activeElement?.id === "search-input");
-  // The ring fades in over 160 ms: wait for its end state.
-  await page.waitForFunction(() => getComputedStyle(document.getElementById("search-input")).backgroundColor === "rgb(52, 52, 59)");
+  // The field and its ring fade in, each on its own transition: wait for both
+  // to end (a ring still fading reads with an alpha), then read the ring.
+  await page.waitForFunction(() => {
+    const style = getComputedStyle(document.getElementById("search-input"));
+    return style.backgroundColor === "rgb(52, 52, 59)" && !style.boxShadow.startsWith("rgba(");
+  });
   const shadow = await page.evaluate(() => getComputedStyle(document.getElementById("search-input")).boxShadow);
   assert.match(shadow, /^rgb\(30, 215, 96\) 0px 0px 0px [\d.]+px inset$/, `an inset ring in the service's colour: ${shadow}`);
   await screenshot(page, "search-bar-focus-650x234");
