@@ -7,6 +7,8 @@
 // Usage (on an X display): editor_host_end_test <duoflect-host> <bundle.vst3>
 #include "tests/support/TemporaryFolder.h"
 
+#include "tests/support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,19 +38,6 @@ std::string pluginBundle;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// Polls the condition every 20 ms until it holds or the time is up.
-template <typename Condition>
-bool waitFor (Condition condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (! condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
-}
 
 std::string readWhole (const fs::path& file)
 {
@@ -130,7 +119,7 @@ void killEveryChild()
     for (const auto& p : runningProcesses())
         if (p.parent == getpid())
             kill (p.pid, SIGKILL);
-    waitFor (noChildrenLeft, std::chrono::seconds (10));
+    testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
 }
 
 // Entries of the folder named like the web view's temporary program.
@@ -212,7 +201,7 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
 {
     const auto host = startHost (600, false);
     ASSERT_GT (host, 0);
-    ASSERT_TRUE (waitFor ([host] { return webViewRunsUnder (host); }, std::chrono::seconds (120))) << hostLog();
+    ASSERT_TRUE (testsupport::eventually ([host] { return webViewRunsUnder (host); }, std::chrono::seconds (120))) << hostLog();
     const auto family = descendantsOf (host);
     std::cout << "the host runs " << family.size() << " processes below it" << std::endl;
 
@@ -220,7 +209,7 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
     const auto killedAt = Clock::now();
     // Bounded generously for a busy machine; a child that ends on its own
     // does so within moments.
-    const auto allEnded = waitFor (noChildrenLeft, std::chrono::seconds (10));
+    const auto allEnded = testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
     EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the host was killed";
     if (allEnded)
@@ -238,7 +227,7 @@ TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
         int status = 0;
         ASSERT_EQ (waitpid (host, &status, 0), host);
         ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << hostLog();
-        EXPECT_TRUE (waitFor (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
     }
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;

@@ -1,5 +1,7 @@
 #include "host/RealtimePlayback.h"
 
+#include "tests/support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,9 +67,7 @@ TEST (RealtimePlayback, GivesThePlugInAPlayingPlayHeadWhoseTimeMovesWithTheSampl
     mix.clear();
     {
         pluginhost::RealtimePlayback playback (reader, mix, 48000.0, 512);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (reader.blocks.load() < 20 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        testsupport::eventually ([&] { return reader.blocks.load() >= 20; }, std::chrono::seconds (60));
     }
     ASSERT_GE (reader.blocks.load(), 20);
     EXPECT_EQ (reader.blocksWithoutPosition.load(), 0);

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "tests/support/EnvironmentGuard.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ScriptedMprisPlayer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -37,12 +38,8 @@ TEST (LinuxDesktop, APlayerThatLeftTheBusIsNoLongerAWindow)
         EXPECT_TRUE (desktop.isWindow (window));
 
     leaving.leave();
-    auto after = desktop.topLevelWindows();
-    for (int i = 0; i < 500 && after.size() != 1; ++i)
-    {
-        std::this_thread::sleep_for (10ms);
-        after = desktop.topLevelWindows();
-    }
+    decltype (desktop.topLevelWindows()) after;
+    testsupport::eventually ([&] { return (after = desktop.topLevelWindows()).size() == 1; }, std::chrono::seconds (5));
     ASSERT_EQ (after.size(), 1u);
     // The one that stayed keeps its window; the other is forgotten.
     EXPECT_NE (std::find (before.begin(), before.end(), after[0]), before.end());

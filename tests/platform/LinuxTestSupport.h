@@ -2,6 +2,7 @@
 
 #include "tests/platform/PeerProtocol.h"
 #include "tests/support/EnvironmentGuard.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <fcntl.h>
@@ -20,20 +21,6 @@ extern char** environ;
 
 namespace testsupport
 {
-// Polls until the condition holds or the deadline passes.
-template <typename Condition>
-bool eventually (Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds (10))
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 // The peer program holding a section and a mutex until it is killed.
 class HoldingPeer
 {

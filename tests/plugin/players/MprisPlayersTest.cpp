@@ -1,4 +1,5 @@
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScriptedMprisPlayer.h"
 
 #include "plugin/players/ExternalPlayers.h"
@@ -66,14 +67,6 @@ size_t entriesIn (const char* folder)
     return error ? 0 : static_cast<size_t> (std::distance (begin (entries), end (entries)));
 }
 
-// Waits (bounded, real time) until the condition holds.
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    for (int i = 0; i < 1000 && ! condition(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return condition();
-}
 } // namespace
 
 TEST (MprisPlayers, NowPlayingReadsThePlayer)
@@ -201,9 +194,9 @@ TEST (MprisPlayers, APlayerThatLeftTheBusIsGone)
     ASSERT_TRUE (player.isOnBus());
     // On a loaded machine the first query may run out of time before the
     // player answers: what counts is that it is seen, then gone.
-    ASSERT_TRUE (eventually ([&] { return world.nowPlaying().valid; }));
+    ASSERT_TRUE (testsupport::eventually ([&] { return world.nowPlaying().valid; }));
     player.leave();
-    EXPECT_TRUE (eventually ([&] { return ! world.nowPlaying().valid; }));
+    EXPECT_TRUE (testsupport::eventually ([&] { return ! world.nowPlaying().valid; }));
 }
 
 TEST (MprisPlayers, ArtworkIsOnlyASmallPictureFile)
@@ -283,8 +276,8 @@ TEST (MprisPlayers, HundredsOfHungPlayersCostOneDeadline)
     const auto descriptors = entriesIn ("/proc/self/fd");
 
     EXPECT_FALSE (world.nowPlaying (true, queryLimit).valid);
-    EXPECT_TRUE (eventually ([&] { return world.players.context()->mediaQueryInFlight.load() == 0; }));
-    EXPECT_TRUE (eventually ([&] { return entriesIn ("/proc/self/task") <= threads && entriesIn ("/proc/self/fd") <= descriptors; }))
+    EXPECT_TRUE (testsupport::eventually ([&] { return world.players.context()->mediaQueryInFlight.load() == 0; }));
+    EXPECT_TRUE (testsupport::eventually ([&] { return entriesIn ("/proc/self/task") <= threads && entriesIn ("/proc/self/fd") <= descriptors; }))
         << entriesIn ("/proc/self/task") << " threads, " << entriesIn ("/proc/self/fd") << " descriptors";
 }
 
