@@ -13,6 +13,7 @@
 // measured for each bundle in turn, so that both see the same machine load.
 // Usage: editor_cpu_bench [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states a,b,...]
 #include "tests/helper/ChildProcess.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 
 #include <dirent.h>
@@ -185,8 +186,8 @@ private:
 
 struct Settings
 {
-    std::string host = HOST_EXECUTABLE;
-    std::string blankPage = BLANK_PAGE_EXECUTABLE;
+    std::string host = testsupport::builtPath ("HOST_EXECUTABLE");
+    std::string blankPage = testsupport::builtPath ("BLANK_PAGE_EXECUTABLE");
     std::vector<std::string> plugins;
     std::chrono::seconds settle { 10 };
     std::chrono::seconds window { 20 };
@@ -266,7 +267,7 @@ std::optional<Settings> parseArguments (int argc, char** argv)
     if (argc % 2 == 0)
         return std::nullopt;
     if (settings.plugins.empty())
-        settings.plugins.push_back (PLUGIN_BUNDLE);
+        settings.plugins.push_back (testsupport::builtPath ("PLUGIN_BUNDLE"));
     return settings;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/helper/ChildProcess.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
+#include "tests/support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +128,7 @@ void measure (benchmark::State& state, bool playing, double& ours)
     double baseline = -1.0;
     for (auto _ : state)
     {
-        ours = measureHelperCpu (HELPER_EXECUTABLE, playing);
+        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), playing);
         if (! baselineHelper.empty())
             baseline = measureHelperCpu (baselineHelper, playing);
     }
