@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -39,10 +38,19 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 
+// A process's file under /proc, or what could be read of it: the process may
+// end while it is read, and that read fails (a stream would throw).
 std::string readWhole (const fs::path& file)
 {
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    std::string text;
+    const int descriptor = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read (descriptor, chunk, sizeof (chunk))) > 0;)
+        text.append (chunk, static_cast<std::size_t> (got));
+    ::close (descriptor);
+    return text;
 }
 
 // Parent and command name of a running process (zombies count as ended).
