@@ -3,7 +3,7 @@
 //   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
 //   duoflect-host now-playing
-//   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png>] [--seconds s]
+//   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png> [--again <later.png>]] [--seconds s]
 //                        [--ui-state <json>]
 #include "host/EditorWindow.h"
 #include "host/Loudness.h"
@@ -159,6 +159,15 @@ int editor (const juce::StringArray& args)
         if (! pluginhost::saveDrawnScreenshot (*window, png, 90000))
             return fail ("the editor showed nothing but its background within 90 s: " + png.getFullPathName());
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
+        // A second picture two seconds on shows what moves meanwhile.
+        if (const auto again = option (args, "--again"); again.isNotEmpty())
+        {
+            pluginhost::pumpMessages (2000);
+            const auto later = cwd.getChildFile (again);
+            if (! pluginhost::saveScreenshot (*window, later))
+                return fail ("cannot save " + later.getFullPathName());
+            std::cout << "screenshot: " << later.getFullPathName() << std::endl;
+        }
     }
     window.reset();
     playback.reset();
@@ -184,5 +193,5 @@ int main (int argc, char* argv[])
         return editor (args);
     return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
                  "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing | "
-                 "editor --plugin <bundle> [--input <in.wav>] [--screenshot <out.png>] [--seconds s] [--ui-state <json>]");
+                 "editor --plugin <bundle> [--input <in.wav>] [--screenshot <out.png> [--again <later.png>]] [--seconds s] [--ui-state <json>]");
 }
