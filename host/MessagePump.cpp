@@ -11,11 +11,17 @@ namespace pluginhost
 {
 void pumpMessages (int milliseconds)
 {
+    static const std::atomic<bool> never { false };
+    pumpMessages (milliseconds, never);
+}
+
+void pumpMessages (int milliseconds, const std::atomic<bool>& stop)
+{
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     do
     {
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
+    } while (! stop && juce::Time::getMillisecondCounter() < end);
 }
 } // namespace pluginhost

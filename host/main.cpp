@@ -5,6 +5,7 @@
 //   duoflect-host now-playing
 //   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png> [--again <later.png>]] [--seconds s]
 //                        [--ui-state <json>]
+//     (SIGINT or SIGTERM closes the editor early, as its window would, and the host ends)
 #include "host/EditorWindow.h"
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
@@ -16,11 +17,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
 namespace
 {
+std::atomic<bool> closeRequested { false };
+
+void requestClose (int) { closeRequested = true; }
+
 juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
 {
     const auto index = args.indexOf (name);
@@ -131,8 +137,10 @@ int editor (const juce::StringArray& args)
         return fail ("cannot read " + inputName);
     constexpr int blockSize = 512;
 
-    // The web view's child process may end first; a write to it must not end the host.
-    std::signal (SIGPIPE, SIG_IGN);
+    // SIGPIPE keeps its default, as in a DAW that does not ignore it: the
+    // plug-in must never raise it.
+    std::signal (SIGINT, requestClose);
+    std::signal (SIGTERM, requestClose);
     // Before the plug-in's own JUCE looks the atoms up.
     pluginhost::makeWindowManagerAtoms();
     auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
@@ -151,7 +159,8 @@ int editor (const juce::StringArray& args)
     auto window = std::make_unique<pluginhost::EditorWindow> (*loaded.instance);
     if (window->getEditor() == nullptr)
         return fail ("the plug-in has no editor");
-    pluginhost::pumpMessages ((int) (seconds * 1000.0));
+    std::cout << "editor open" << std::endl;
+    pluginhost::pumpMessages ((int) (seconds * 1000.0), closeRequested);
     std::cout << "editor: " << window->getEditor()->getWidth() << " x " << window->getEditor()->getHeight() << std::endl;
     if (screenshot.isNotEmpty())
     {

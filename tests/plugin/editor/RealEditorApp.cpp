@@ -7,6 +7,8 @@
 // MPRIS player on a private session bus and A's meter moving under a tone run
 // through the processor; texts in any script cross between the page and the
 // natives both ways unchanged, and the page's own documents read as UTF-8;
+// messages and scripts' results nested deeper than the bridge allows (up to
+// 100,000 levels) are refused without a crash, and calls go on after them;
 // the main view with A and with B selected and the tour's preview step are
 // checked as a user sees them, so are a long title's row, a native tooltip by
 // a hovered control and none over it while pressed (real X pointer input),
@@ -339,7 +341,44 @@ private:
             expect ("the page's documents read as UTF-8", "document.characterSet", "UTF-8"),
             expectCharacters ("the page's own texts read as written", "document.getElementById('sync-btn').title",
                               juce::String::fromUTF8 ("Sync \u00b7 B always starts from the red line")),
+            deepResultFails (1000),
+            deepResultFails (100000),
+            expect ("messages nested deeper than the bridge allows are dropped, and a plain call after them answers",
+                    "(window.__deepSent || (window.__deepSent = (" + deeplyNestedMessages (9020) + ", " + invoke ("getGuiScale", "[]", 9022)
+                        + ", true)), window.__answers[9022] === undefined ? 'waiting' : "
+                          "[9020, 9021].filter(id => window.__answers[id] !== undefined).join() || 'dropped')",
+                    "dropped"),
+            expect ("a native call answers after them all",
+                    "(window.__askedAfterDeep || (window.__askedAfterDeep = (" + invoke ("getGuiScale", "[]", 9024)
+                        + ", true)), String(window.__answers[9024] !== undefined))",
+                    "true"),
         };
+    }
+
+    // A script whose result nests `levels` deep: WebKit itself refuses the
+    // deepest, JUCE's bridge anything beyond the page's limit.
+    PageChecks::Step deepResultFails (int levels)
+    {
+        return { "a script's result nested " + juce::String (levels) + " levels deep answers as a failure",
+                 [this, levels] {
+                     lastResult = {};
+                     evaluate ("(() => { let a = []; for (let i = 0; i < " + juce::String (levels) + "; ++i) a = [a]; return a; })()");
+                 },
+                 [this] { return lastResult == "error"; } };
+    }
+
+    // Deep messages a page can send JUCE's bridge: a native call whose
+    // argument is nested 100,000 levels deep as raw text, an event whose
+    // payload is, and a call through the page's usual path with an argument
+    // 1,000 levels deep (the engine's own JSON refuses the deeper one); the
+    // calls get the ids `firstId` and the next.
+    static juce::String deeplyNestedMessages (int firstId)
+    {
+        const juce::String deep = "'['.repeat(100000) + ']'.repeat(100000)";
+        return "window.__JUCE__.postMessage('{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"getGuiScale\",\"params\":[' + "
+                 + deep + " + '],\"resultId\":" + juce::String (firstId) + "}}')"
+             + ", window.__JUCE__.postMessage('{\"eventId\":\"__juce__slidergainSlider\",\"payload\":' + " + deep + " + '}')"
+             + ", " + invoke ("getGuiScale", "[JSON.parse('['.repeat(1000) + ']'.repeat(1000))]", firstId + 1);
     }
 
     // Texts from outside ASCII: accented Latin, a dash, and two CJK characters.
