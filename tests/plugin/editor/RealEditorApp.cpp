@@ -13,7 +13,8 @@
 // checked as a user sees them, so are a long title's row, a native tooltip by
 // a hovered control and none over it while pressed (real X pointer input),
 // the whole "Gain match" label at three sizes, and the loudness panel's A
-// side reading a generated mix; then its settings sheet is opened. A JUCE
+// side reading a generated mix; then, with that panel left open, its settings
+// sheet is opened on the pass-through page, as a user goes there. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
 // the key states' to <screenshot>-main-a.png, -main-b.png, -tour-preview.png, -long-title-end.png,
@@ -63,8 +64,9 @@ public:
         int timeoutMs = 45000; // WebKit starts slowly on a busy machine
     };
 
-    PageChecks (std::vector<Step> stepsToRun, std::function<void (bool, juce::String)> finishedCallback)
-        : steps (std::move (stepsToRun)), finished (std::move (finishedCallback))
+    // beforeEachStep runs as each step begins, before the step's own start.
+    PageChecks (std::vector<Step> stepsToRun, std::function<void()> beforeEachStep, std::function<void (bool, juce::String)> finishedCallback)
+        : steps (std::move (stepsToRun)), beginStep (std::move (beforeEachStep)), finished (std::move (finishedCallback))
     {
         startNext();
     }
@@ -76,6 +78,7 @@ private:
             return finished (true, {});
         std::cout << "check: " << steps[index].name << std::endl;
         startedAt = juce::Time::getMillisecondCounter();
+        beginStep();
         if (steps[index].start)
             steps[index].start();
         startTimer (50);
@@ -97,6 +100,7 @@ private:
     }
 
     std::vector<Step> steps;
+    std::function<void()> beginStep;
     std::function<void (bool, juce::String)> finished;
     size_t index = 0;
     juce::uint32 startedAt = 0;
@@ -151,7 +155,7 @@ public:
         if (editor->getBrowser() == nullptr)
             return fail ("the editor shows its fallback panel: no web view here");
 
-        checks = std::make_unique<PageChecks> (withKeyStates (makeSteps()), [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (withKeyStates (makeSteps()), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
             if (! ok)
                 return fail ("check failed: " + failed + " (page: " + lastResult + ", editor width "
                              + juce::String (editor->getWidth()) + ")");
@@ -225,11 +229,14 @@ private:
         return true;
     }
 
-    // Evaluates the script in the current page; its JSON result lands in lastResult.
+    // Evaluates the script in the current page; its JSON result lands in
+    // lastResult unless a later step has begun since it was asked.
     void evaluate (const juce::String& script)
     {
         if (auto* browser = editor->getBrowser())
-            browser->evaluateJavascript (script, [this] (juce::WebBrowserComponent::EvaluationResult result) {
+            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
+                if (askedIn != stepSerial)
+                    return;
                 if (const auto* value = result.getResult())
                     lastResult = value->toString();
                 else
@@ -237,13 +244,20 @@ private:
             });
     }
 
+    // An answer asked for by a step that has ended can land after the next
+    // step began, and would pass that step when both wait for the same text.
+    void forgetEarlierAnswers()
+    {
+        ++stepSerial;
+        lastResult = {};
+    }
+
     // A step that evaluates an expression until it gives the expected text.
     PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
                              std::function<void()> before = {})
     {
         return { name,
-                 [this, before] {
-                     lastResult = {};
+                 [before] {
                      if (before)
                          before();
                  },
@@ -318,7 +332,7 @@ private:
                               }),
             expect ("listening for answers in the rebuilt page", collect, "listening"),
             { "saved songs in any script reach their file",
-              [this] { lastResult = {}; evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
+              [this] { evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
               [this] {
                   evaluate ("String(window.__answers[9010])");
                   return lastResult == "true" && savedTracksFile().loadFileAsString() == worldSavedTracks();
@@ -328,7 +342,7 @@ private:
                                   + ", '') : JSON.parse(window.__answers[9011]))",
                               worldSavedTracks()),
             { "a support line in any script reaches the log",
-              [this] { lastResult = {}; evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
+              [this] { evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
               [this] {
                   evaluate ("String(window.__answers[9012] !== undefined)");
                   if (lastResult != "true")
@@ -468,10 +482,6 @@ private:
         steps.push_back (expect ("the loudness panel's A side reads the mix", mixLoudnessRead(), "near", [this] { playMix(); }));
         steps.back().timeoutMs = 90000;
         steps.push_back (keyStateShot ("loudness-mix"));
-        steps.push_back (expect ("the loudness panel closes",
-                                 "(document.getElementById('loudness-centre').classList.contains('active') && document.getElementById('header-loudness-btn').click(), "
-                                 "document.getElementById('loudness-centre').classList.contains('active') ? 'open' : 'closed')",
-                                 "closed"));
         // The main screenshot follows at once: taken on a page that stands still.
         steps.push_back ({ "the page stands still", [this] { countStillFrames(); },
                            [this] { return stillFramesCounted(); } });
@@ -503,7 +513,6 @@ private:
     {
         return { "the page rebuilt at " + juce::String (width),
                  [this, preset] {
-                     lastResult = {};
                      evaluate ("(window.__rebuilding = true, " + invoke ("setGuiScale", "[" + juce::String (preset) + "]", 9020) + ", 'asked')");
                  },
                  [this, width] {
@@ -575,7 +584,6 @@ private:
     {
         const juce::String control = "#sync-btn";
         const auto where = [this, control] {
-            lastResult = {};
             evaluate ("(() => { const stage = document.getElementById('stage'), box = document.querySelector('" + control + "').getBoundingClientRect();"
                       " const zoom = parseFloat(stage.style.zoom) || 1;"
                       " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
@@ -650,7 +658,6 @@ private:
 
     void countStillFrames()
     {
-        lastResult = {};
         evaluate ("(window.__presented = 0, (function count() {"
                   " const moving = document.getAnimations().some((motion) => motion.playState === 'running' && motion.effect?.getComputedTiming().endTime !== Infinity);"
                   " window.__presented = moving ? 0 : window.__presented + 1;"
@@ -810,11 +817,13 @@ private:
 })())js";
     }
 
-    // The page's settings button opens its sheet on the pass-through page;
+    // The page's settings button opens its sheet over the open loudness panel;
+    // the pass-through page is chosen right after, as that panel closes, and
     // the screenshot waits until the page is seen whole.
     void checkSettingsSheet()
     {
         std::vector<PageChecks::Step> steps {
+            expect ("the loudness panel is still open", "document.getElementById('loudness-centre').classList.contains('active')", "true"),
             expect ("the settings sheet opens",
                     "(window.__sheetAsked || (window.__sheetAsked = true, document.getElementById('settings-pick').click()), "
                     "document.getElementById('settings-menu').classList.contains('open'))",
@@ -825,7 +834,7 @@ private:
                     "true"),
             expect ("the pass-through page is seen whole", passThroughPageSeen(), "seen"),
         };
-        checks = std::make_unique<PageChecks> (std::move (steps), [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (std::move (steps), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
             if (! ok)
                 return fail ("check failed: " + failed + " (page: " + lastResult + ")");
             const auto sheetShot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-settings.png");
@@ -868,6 +877,7 @@ private:
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
     juce::String lastResult;
+    juce::uint32 stepSerial = 0;
 };
 } // namespace
 
