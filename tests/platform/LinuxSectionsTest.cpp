@@ -405,6 +405,9 @@ void faultOutsideTheSections (const std::filesystem::path& folder)
     auto* page = static_cast<volatile unsigned char*> (::mmap (nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
     if (::ftruncate (descriptor, 0) != 0)
         ::_exit (5);
+    // This process dies without its fixture's clean-up; what is mapped stays.
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
     page[0] = 1;
     ::_exit (6);
 }
