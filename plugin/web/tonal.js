@@ -157,7 +157,7 @@ function buildPanel(side) {
   const otherRamp = gradientFor(defs, `spectrum-ramp-${side}-other`, COLOURS[other].map(grey));
   fadeGradient(defs, `spectrum-divider-fade-${side}`, { gradientUnits: "userSpaceOnUse", x1: 0, x2: 0, y1: 0, y2: VIEW_H }, DIVIDER_FADE);
   for (const f of [200, 2000, 8000]) {
-    svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: 0, y2: VIEW_H, stroke: `url(#spectrum-divider-fade-${side})`, "stroke-width": 1, opacity: 0.08 }, svg);
+    svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: 0, y2: VIEW_H, stroke: `url(#spectrum-divider-fade-${side})`, "stroke-width": 1, "stroke-opacity": 0.08 }, svg);
   }
   regionFadeMask(defs, side);
   const traces = svgElement("g", {}, svg);
