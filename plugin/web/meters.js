@@ -2,9 +2,9 @@
 import { callNative, hasNative } from "./bridge.js";
 import { writeStyle, writeText } from "./dom.js";
 import { anyMeasurementOpen, closeMeasurementPanels } from "./measurement-panels.js";
-import { bMeasuredNow, pageState } from "./page-state.js";
+import { bMeasuredNow, hookList, pageState } from "./page-state.js";
 
-const TICK_MS = 45;
+export const LEVEL_TICK_MS = 45;
 const BAR_FLOOR_DB = -48;
 const QUIET_DB = -60;
 const RELEASE_DB_PER_TICK = (8.686 / 0.22) * 0.045;
@@ -84,6 +84,10 @@ function applyLevels(levels) {
   }
 }
 
+// Runs after each answer of the level poll, drawn or skipped, in the same task.
+export const onLevelTick = hookList();
+export const levelPollRuns = () => hasNative("getMeterLevels");
+
 let levelRequestOpen = false;
 function levelTick() {
   if (levelRequestOpen) return;
@@ -91,6 +95,7 @@ function levelTick() {
   callNative("getMeterLevels").then((levels) => {
     levelRequestOpen = false;
     if (levels && typeof levels === "object") applyLevels(levels);
+    onLevelTick();
   });
 }
 
@@ -113,7 +118,7 @@ export function installLevelMeters() {
   installModeCycling("b");
   renderLufsReadout("a");
   renderLufsReadout("b");
-  if (!hasNative("getMeterLevels")) return;
+  if (!levelPollRuns()) return;
   levelTick();
-  setInterval(levelTick, TICK_MS);
+  setInterval(levelTick, LEVEL_TICK_MS);
 }

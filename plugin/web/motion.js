@@ -5,6 +5,7 @@ import { el, svg } from "./dom.js";
 import { GLYPH_OUTLINES } from "./glyph-outlines.js";
 import { refreshRampLayers } from "./grip.js";
 import { installLiveOutlines } from "./live-outlines.js";
+import { LEVEL_TICK_MS, levelPollRuns, onLevelTick } from "./meters.js";
 import { reducedMotion } from "./page-state.js";
 import { onStageScaleChange } from "./stage.js";
 
@@ -47,6 +48,31 @@ function installCoverHint() {
 
 // ---- EQ bars ----
 
+// The bars' animations are held paused and moved to the present on each tick
+// of the level bars beside them, so they draw in the frames the level bars
+// draw anyway instead of in every display frame of their own. Without the
+// level poll they keep a timer of the same period.
+const drivenBars = new Map(); // animation -> its start, in performance.now() time
+
+function drive(bar, keyframes, timing) {
+  const animation = bar.animate(keyframes, timing);
+  animation.pause();
+  drivenBars.set(animation, performance.now());
+}
+
+function advanceEqBars() {
+  const now = performance.now();
+  for (const [animation, startedAt] of drivenBars) {
+    const elapsed = now - startedAt;
+    if (elapsed < animation.effect.getComputedTiming().endTime) {
+      animation.currentTime = elapsed;
+      continue;
+    }
+    animation.finish();
+    drivenBars.delete(animation);
+  }
+}
+
 const eqLive = { a: null, b: null };
 
 function sideIsLive(stack, side) {
@@ -55,14 +81,17 @@ function sideIsLive(stack, side) {
 
 function moveBar(bar, index, live) {
   const from = getComputedStyle(bar).transform;
-  for (const animation of bar.getAnimations()) animation.cancel();
+  for (const animation of bar.getAnimations()) {
+    animation.cancel();
+    drivenBars.delete(animation);
+  }
   const start = from && from !== "none" ? from : `scaleY(${EQ_REST})`;
   if (!live) {
-    bar.animate([{ transform: start }, { transform: `scaleY(${EQ_REST})` }], { duration: reducedMotion() ? 0 : 360, easing: EQ_SETTLE, fill: "forwards" });
+    drive(bar, [{ transform: start }, { transform: `scaleY(${EQ_REST})` }], { duration: reducedMotion() ? 0 : 360, easing: EQ_SETTLE, fill: "forwards" });
     return;
   }
-  bar.animate([{ transform: start }, { transform: "scaleY(0.3)" }], { duration: 120, easing: "ease-out", fill: "forwards" });
-  bar.animate([
+  drive(bar, [{ transform: start }, { transform: "scaleY(0.3)" }], { duration: 120, easing: "ease-out", fill: "forwards" });
+  drive(bar, [
     { transform: "scaleY(0.3)", easing: "ease-in-out" },
     { transform: "scaleY(1)", offset: 0.35, easing: "ease-in-out" },
     { transform: "scaleY(0.55)", offset: 0.6, easing: "ease-in-out" },
@@ -84,6 +113,8 @@ function updateEqBars() {
 
 function installEqBars() {
   const stack = document.getElementById("panel-stack");
+  if (levelPollRuns()) onLevelTick.add(advanceEqBars);
+  else setInterval(advanceEqBars, LEVEL_TICK_MS);
   new MutationObserver(updateEqBars).observe(stack, { attributes: true, attributeFilter: ["class"] });
   window.matchMedia("(prefers-reduced-motion: reduce)").addEventListener("change", updateEqBars);
   updateEqBars();

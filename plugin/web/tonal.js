@@ -109,10 +109,25 @@ function regionFadeMask(defs, side) {
   }
 }
 
+// Each stroke's own opacity is a stroke opacity: the same picture as element
+// opacity on a lone path, without a layer of its own on every repaint.
 function traceGroup(parent, stroke, core) {
   const group = svgElement("g", { fill: "none", "stroke-linecap": "round", "stroke-linejoin": "round" }, parent);
-  const paths = [...HALO, [core, 1]].map(([width, opacity]) => svgElement("path", { stroke, "stroke-width": width, opacity }, group));
+  const paths = [...HALO, [core, 1]].map(([width, opacity]) => svgElement("path", { stroke, "stroke-width": width, "stroke-opacity": opacity }, group));
   return { group, paths };
+}
+
+// The traces fade into the panel at the left and right edges: the panel's own
+// colour laid over them, which on the flat panel shows what a mask would, but
+// costs no mask pass while the ramps move.
+function edgeFades(defs, svg, side) {
+  const id = `spectrum-fade-${side}`;
+  const stops = TRACE_EDGE_FADE.map(([offset, opacity]) => [offset, 1 - opacity]);
+  const gradient = svgElement("linearGradient", { id, class: "spectrum-edge-fade", gradientUnits: "userSpaceOnUse", x1: 0, x2: VIEW_W, y1: 0, y2: 0 }, defs);
+  for (const [offset, opacity] of stops) svgElement("stop", { offset, "stop-opacity": opacity }, gradient);
+  const inner = TRACE_EDGE_FADE[1][0] * VIEW_W;
+  svgElement("rect", { x: 0, y: 0, width: inner, height: VIEW_H, fill: `url(#${id})` }, svg);
+  svgElement("rect", { x: VIEW_W - inner, y: 0, width: inner, height: VIEW_H, fill: `url(#${id})` }, svg);
 }
 
 function buildPanel(side) {
@@ -140,15 +155,12 @@ function buildPanel(side) {
   const defs = svgElement("defs", {}, svg);
   const shownRamp = gradientFor(defs, `spectrum-ramp-${side}`, COLOURS[side]);
   const otherRamp = gradientFor(defs, `spectrum-ramp-${side}-other`, COLOURS[other].map(grey));
-  fadeGradient(defs, `spectrum-fade-${side}`, { x1: 0, x2: 1, y1: 0, y2: 0 }, TRACE_EDGE_FADE);
-  const mask = svgElement("mask", { id: `spectrum-mask-${side}`, maskUnits: "userSpaceOnUse", x: 0, y: 0, width: VIEW_W, height: VIEW_H }, defs);
-  svgElement("rect", { x: 0, y: 0, width: VIEW_W, height: VIEW_H, fill: `url(#spectrum-fade-${side})` }, mask);
   fadeGradient(defs, `spectrum-divider-fade-${side}`, { gradientUnits: "userSpaceOnUse", x1: 0, x2: 0, y1: 0, y2: VIEW_H }, DIVIDER_FADE);
   for (const f of [200, 2000, 8000]) {
-    svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: 0, y2: VIEW_H, stroke: `url(#spectrum-divider-fade-${side})`, "stroke-width": 1, opacity: 0.08 }, svg);
+    svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: 0, y2: VIEW_H, stroke: `url(#spectrum-divider-fade-${side})`, "stroke-width": 1, "stroke-opacity": 0.08 }, svg);
   }
   regionFadeMask(defs, side);
-  const traces = svgElement("g", { mask: `url(#spectrum-mask-${side})` }, svg);
+  const traces = svgElement("g", {}, svg);
   const otherGroup = svgElement("g", { opacity: 0.25 }, traces);
   const shownGroup = svgElement("g", {}, traces);
   const view = {
@@ -156,6 +168,7 @@ function buildPanel(side) {
     broad: { other: traceGroup(otherGroup, `url(#spectrum-ramp-${side}-other)`, 2.2), shown: traceGroup(shownGroup, `url(#spectrum-ramp-${side})`, 2.2) },
   };
   for (const trace of Object.values(view.broad)) trace.group.setAttribute("mask", `url(#spectrum-regions-${side})`);
+  edgeFades(defs, svg, side);
   const cursor = document.createElement("div");
   cursor.id = `spectrum-cursor-${side}`;
   cursor.className = "spectrum-cursor";

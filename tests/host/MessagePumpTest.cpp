@@ -176,9 +176,17 @@ private:
     std::thread thread;
 };
 
+// One X server for the whole program: the window system's connection, once
+// made, outlives a test.
+const PrivateXServer& sharedXServer()
+{
+    static const PrivateXServer server;
+    return server;
+}
+
 TEST (MessagePumpOnAnXServer, HandsOnTheWindowSystemsEventsWhileItWaits)
 {
-    PrivateXServer server;
+    const auto& server = sharedXServer();
     ASSERT_TRUE (server.running());
     testsupport::EnvironmentGuard environment;
     environment.set ("DISPLAY", server.display);
@@ -199,5 +207,61 @@ TEST (MessagePumpOnAnXServer, HandsOnTheWindowSystemsEventsWhileItWaits)
         pluginhost::pumpMessages (500);
     }
     EXPECT_GE (window.moves.load() - movesBefore, 10);
+}
+
+// Counts its paints; fills itself so there is something to draw.
+class PaintCounter final : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::darkgrey);
+        ++paints;
+    }
+    int paints = 0;
+};
+
+// Pumps in short slices until the condition holds (the watchdog ends a wait
+// that never does).
+template <typename Condition>
+void pumpUntil (Condition condition)
+{
+    while (! condition())
+        pluginhost::pumpMessages (10);
+}
+
+// A window whose display-rate timer would tick for ever keeps the message
+// thread awake; one that only ticks while it has work lets it sleep, and must
+// still paint what is invalidated and call vblank listeners added later.
+TEST (WindowOnAnXServer, LetsTheMessageThreadSleepOnceQuietYetStillPaintsAndCallsVBlankListeners)
+{
+    const auto& server = sharedXServer();
+    ASSERT_TRUE (server.running());
+    testsupport::EnvironmentGuard environment;
+    environment.set ("DISPLAY", server.display);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const Watchdog watchdog (std::chrono::seconds (60));
+    pluginhost::makeWindowManagerAtoms();
+
+    PaintCounter window;
+    window.setBounds (10, 10, 200, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pumpUntil ([&] { return window.paints > 0; });
+    // Whatever the first paint left to finish (its shared-memory image) is done.
+    pluginhost::pumpMessages (200);
+
+    const auto before = voluntarySwitchesOfThisThread();
+    pluginhost::pumpMessages (500);
+    EXPECT_LT (voluntarySwitchesOfThisThread() - before, 20) << "the quiet window woke the message thread";
+
+    const auto paints = window.paints;
+    window.repaint();
+    pumpUntil ([&] { return window.paints > paints; });
+
+    pluginhost::pumpMessages (300);
+    int calls = 0;
+    const juce::VBlankAttachment attachment (&window, [&calls] { ++calls; });
+    pumpUntil ([&] { return calls >= 3; });
 }
 } // namespace

@@ -137,6 +137,31 @@ test("the selected side's EQ bars run while it has signal; the other side settle
   await context.close();
 });
 
+test("the running EQ bars move only in frames where a level reading has just come in", async () => {
+  const { page, context, errors } = await openPage(harness, { config: { answers: { getMeterLevels: { value: LOUD } } } });
+  await waitForBars(page, "a", true);
+  // Frame by frame: the level answers received so far and A's bar heights.
+  const frames = await page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    const look = () => {
+      seen.push({
+        answers: __backend.callsOf("getMeterLevels").filter((call) => call.answered).length,
+        scales: [...document.querySelectorAll("#a-btn .ab-eq i")].map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d),
+      });
+      if (seen.length < 120) requestAnimationFrame(look);
+      else resolve(seen);
+    };
+    requestAnimationFrame(look);
+  }));
+  const moved = (frame, i) => frame.scales.some((scale, bar) => scale !== frames[i].scales[bar]);
+  const moves = frames.slice(1).filter(moved);
+  const unfed = frames.slice(1).filter((frame, i) => moved(frame, i) && frame.answers === frames[i].answers);
+  assert.ok(moves.length >= 10, `the bars run: ${moves.length} of ${frames.length - 1} frames moved them`);
+  assert.equal(unfed.length, 0, `${unfed.length} frames moved the bars with no new level reading`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("dotted outlines go twice round their chip and show while the preview is on", async () => {
   const previewOn = { value: { enabled: true, supported: true, preset: 0, status: "" } };
   const { page, context } = await openPage(harness, { config: { answers: { getPreviewState: previewOn } } });

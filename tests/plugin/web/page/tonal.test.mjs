@@ -114,36 +114,65 @@ test("a press on a loudness readout cycles its mode and closes an open panel", a
 const viewX = (hz) => (Math.log10(hz / 20) / 3) * 380;
 const viewY = (db) => 120 - ((db + 26) / 51) * 120;
 
-test("the dividers fade out at their top and bottom tenth and each regional line at its first and last 16 %", async () => {
-  const { page, context, errors } = await openPage(harness, { width: 936, height: 336 });
+// The brightest channel near a point given in view-box units (the ramp's
+// colours all peak near 250, so a faded stroke reads lower whatever colour the
+// ramp has there).
+function brightnessNear(pixels, u, v, reach = 3) {
+  const x0 = (u / 380) * pixels.width;
+  const y0 = (v / 120) * pixels.height;
+  let most = 0;
+  for (let dx = -reach; dx <= reach; dx++) {
+    for (let dy = -reach; dy <= reach; dy++) {
+      const x = Math.min(pixels.width - 1, Math.max(0, x0 + dx));
+      const y = Math.min(pixels.height - 1, Math.max(0, y0 + dy));
+      most = Math.max(most, ...pixels.at(x, y));
+    }
+  }
+  return most;
+}
+
+// Both sides read flat: the panel opens from the header on A.
+async function openFlatTonal(page) {
   const flat = { lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: Array(28).fill(-20) };
   await page.evaluate((a) => {
     __backend.answerWith("getReferenceMeterA", { value: a });
     __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 1, lufs: -14, spectrum: a.spectrum } });
   }, flat);
   await page.locator("#header-tonal-btn").click();
-  await page.locator("#spectrum-view-mode-a").click();
-  await page.waitForFunction(() => document.querySelector("#spectrum-view-a.broad path[stroke-width='2.2']")?.getAttribute("d"));
-  // The panel's opening has ended and the plot is what the user sees.
+}
+
+// The panel's opening has ended and the plot is what the user sees.
+async function plotPixels(page) {
   await page.waitForFunction(() => document.getElementById("spectrum-view-a").getAnimations({ subtree: true }).every((a) => a.playState === "finished"));
   await assertReachable(page, "#spectrum-svg-a");
-  const box = await page.locator("#spectrum-svg-a").boundingBox();
-  const pixels = await screenPixels(page, box);
-  const toX = (u) => (u / 380) * pixels.width;
-  const toY = (v) => (v / 120) * pixels.height;
-  // The brightest channel near a point (the ramp's colours all peak near 250, so
-  // a faded stroke reads lower whatever colour the ramp has there).
-  const brightness = (u, v, reach = 3) => {
-    let most = 0;
-    for (let dx = -reach; dx <= reach; dx++) {
-      for (let dy = -reach; dy <= reach; dy++) {
-        const x = Math.min(pixels.width - 1, Math.max(0, toX(u) + dx));
-        const y = Math.min(pixels.height - 1, Math.max(0, toY(v) + dy));
-        most = Math.max(most, ...pixels.at(x, y));
-      }
-    }
-    return most;
-  };
+  return screenPixels(page, await page.locator("#spectrum-svg-a").boundingBox());
+}
+
+test("the fine curve fades into the panel over its left and right 7 %", async () => {
+  const { page, context, errors } = await openPage(harness, { width: 936, height: 336 });
+  await openFlatTonal(page);
+  await page.waitForFunction(() => document.querySelector("#spectrum-view-a path[stroke-width='1.4']")?.getAttribute("d"));
+  const pixels = await plotPixels(page);
+  const background = brightnessNear(pixels, 190, 18, 0);
+  const y = viewY(0);
+  const middle = brightnessNear(pixels, 190, y) - background;
+  assert.ok(middle >= 120, `the curve is drawn whole in its middle (${middle})`);
+  for (const [at, low, high] of [[0.005, 0, 0.2], [0.035, 0.3, 0.7], [0.965, 0.3, 0.7], [0.995, 0, 0.2]]) {
+    const faded = brightnessNear(pixels, at * 380, y, 1) - background;
+    assert.ok(faded >= low * middle && faded <= high * middle, `at ${(at * 100).toFixed(1)} % of the width the curve reads ${faded} of ${middle}`);
+  }
+  await screenshot(page, "tonal-fine-edges-936x336", { shows: ["#spectrum-svg-a"] });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the dividers fade out at their top and bottom tenth and each regional line at its first and last 16 %", async () => {
+  const { page, context, errors } = await openPage(harness, { width: 936, height: 336 });
+  await openFlatTonal(page);
+  await page.locator("#spectrum-view-mode-a").click();
+  await page.waitForFunction(() => document.querySelector("#spectrum-view-a.broad path[stroke-width='2.2']")?.getAttribute("d"));
+  const pixels = await plotPixels(page);
+  const brightness = (u, v, reach) => brightnessNear(pixels, u, v, reach);
   const background = brightness(190, 18, 0);
 
   const divider = viewX(2000);
