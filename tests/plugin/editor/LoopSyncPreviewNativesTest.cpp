@@ -42,7 +42,9 @@ TEST_F (LoopSyncPreviewNativesTest, LoopStateRoundTripsThroughTheSavedState)
         SCOPED_TRACE (c.name);
         processor = world.makeProcessor();
         if (! c.arguments.isEmpty())
+        {
             EXPECT_TRUE (natives::setLoopState (*processor, c.arguments).isVoid());
+        }
 
         const auto loop = natives::getLoopState (*processor);
         const auto& e = c.expected;
@@ -94,7 +96,9 @@ TEST_F (LoopSyncPreviewNativesTest, SyncStateClampsItsOffsetAndNeedsFiveArgument
         SCOPED_TRACE (c.name);
         processor = world.makeProcessor();
         if (! c.arguments.isEmpty())
+        {
             EXPECT_TRUE (natives::setSyncState (*processor, c.arguments).isVoid());
+        }
 
         const auto sync = natives::getSyncState (*processor);
         EXPECT_EQ ((bool) sync["enabled"], c.enabled);

@@ -221,7 +221,9 @@ TEST_F (AbSwitchTest, AKeepsTheSilencedReferenceRunningOrPausesIt)
         EXPECT_EQ (w.player->commands, c.expected) << c.kept << c.silencedNow << c.silencedMsAgo << c.bypassed;
         EXPECT_EQ (s.silenceWatchArmed, c.watchArmed);
         if (c.watchArmed)
+        {
             EXPECT_EQ (s.keptOnASinceMs, w.now());
+        }
         EXPECT_EQ (w.player->selectionGeneration, c.expected.empty() ? 0 : 1);
     }
 }
