@@ -23,8 +23,14 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
   "--no-first-run",
   "--force-device-scale-factor=1",
-  // The page's origin is a made-up public host; the catalogue stand-in listens on loopback.
-  "--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,LocalNetworkAccessChecks",
+  // One list, as the last --disable-features wins. The page's origin is a
+  // made-up public host; the catalogue stand-in listens on loopback. Each new
+  // context opens a headless window whose omnibox popups load as pages of their
+  // own and keep a core busy for seconds after every opening.
+  `--disable-features=${[
+    "BlockInsecurePrivateNetworkRequests", "PrivateNetworkAccessSendPreflights", "LocalNetworkAccessChecks",
+    "WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup",
+  ].join(",")}`,
 ];
 
 // One long-lived pipe process answers the requests in order.
