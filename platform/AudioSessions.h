@@ -20,8 +20,9 @@ public:
     // Names the app's session across restarts of the app: the system keeps
     // the app's volume under it.
     virtual std::string sessionId() = 0;
-    // The session's volume, 0..1, exactly as last set; nothing when the
-    // session offers no volume control or it cannot be read.
+    // The session's volume, 0..1, as last set, to within the system's own
+    // volume steps; nothing when the session offers no volume control or it
+    // cannot be read.
     virtual std::optional<float> volume() = 0;
     virtual bool setVolume (float volume) = 0;
 };

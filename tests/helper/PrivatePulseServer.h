@@ -34,6 +34,11 @@ inline std::optional<std::filesystem::path> findInPath (const std::string& progr
     return std::nullopt;
 }
 
+inline bool pulseInstalled()
+{
+    return findInPath ("pulseaudio") && findInPath ("pactl");
+}
+
 // Everything the helper and the sound server see lives in one temporary
 // folder: runtime folder (sections, mutexes, the server's socket), home,
 // temp folder (the helper's log) and the XDG data and config folders.
@@ -109,6 +114,8 @@ public:
         }
         return false;
     }
+
+    pid_t processId() const { return daemon->processId(); }
 
 private:
     std::unique_ptr<ChildProcess> daemon;

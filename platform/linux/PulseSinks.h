@@ -1,0 +1,29 @@
+#pragma once
+
+#include <pulse/sample.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform
+{
+class PulseConnection;
+
+// What the server says of one sink.
+struct SinkFacts
+{
+    uint32_t index = 0;
+    std::string name;
+    pa_sample_spec spec {};
+    std::string description;
+    std::string monitorSource;
+};
+
+// The server's default sink; nothing when it names none or cannot describe it.
+std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection);
+
+// The sink mixes in floating point, so a stream turned far down keeps its
+// detail in the mix and in its per-stream monitor.
+bool mixesInFloat (const SinkFacts& sink);
+} // namespace platform
