@@ -21,21 +21,59 @@ void MonitorMix::removeSource (uint32_t id)
     std::erase_if (sources, [id] (const Source& source) { return source.id == id; });
 }
 
+MonitorMix::Source* MonitorMix::find (uint32_t id)
+{
+    const auto source = std::find_if (sources.begin(), sources.end(), [id] (const Source& s) { return s.id == id; });
+    return source != sources.end() ? &*source : nullptr;
+}
+
 bool MonitorMix::hasSource (uint32_t id) const
 {
     return std::any_of (sources.begin(), sources.end(), [id] (const Source& source) { return source.id == id; });
 }
 
+bool MonitorMix::delivered (uint32_t id) const
+{
+    return std::any_of (sources.begin(), sources.end(),
+                        [id] (const Source& source) { return source.id == id && source.delivered; });
+}
+
+bool MonitorMix::anyDelivered() const
+{
+    return std::any_of (sources.begin(), sources.end(), [] (const Source& source) { return source.delivered; });
+}
+
+void MonitorMix::begin (uint32_t id, uint32_t framesAtHand)
+{
+    Source* source = find (id);
+    if (source == nullptr || source->delivered)
+        return;
+    if (anyDelivered())
+    {
+        source->position = lead - std::min (lead, framesAtHand);
+        source->skip = framesAtHand - std::min (lead, framesAtHand);
+    }
+    source->delivered = true;
+    source->stalled = false;
+}
+
 void MonitorMix::add (uint32_t id, const float* data, uint32_t frames)
 {
-    const auto source = std::find_if (sources.begin(), sources.end(), [id] (const Source& s) { return s.id == id; });
-    if (source == sources.end())
+    Source* source = find (id);
+    if (source == nullptr)
         return;
+    begin (id, frames);
     if (source->stalled)
     {
         source->position = lead;
         source->stalled = false;
     }
+    const uint32_t skipped = std::min (frames, source->skip);
+    source->skip -= skipped;
+    if (data != nullptr)
+        data += 2 * static_cast<std::size_t> (skipped);
+    frames -= skipped;
+
     const uint32_t taken = std::min (frames, capacity - source->position);
     if (data != nullptr)
     {
@@ -64,7 +102,7 @@ uint32_t MonitorMix::readyFrames() const
 
 void MonitorMix::consume (uint32_t frames)
 {
-    frames = std::min (frames, lead);
+    frames = std::min (frames, readyFrames());
     const auto consumed = 2 * static_cast<std::ptrdiff_t> (frames);
     const auto used = 2 * static_cast<std::ptrdiff_t> (lead);
     std::copy (samples.begin() + consumed, samples.begin() + used, samples.begin());

@@ -30,7 +30,10 @@ constexpr char clientName[] = "Quorvale Ruvezud Audio Helper";
 constexpr auto subscribeTimeout = std::chrono::milliseconds (1000);
 constexpr uint32_t packetsPerSecond = 100;
 constexpr uint32_t frameBytes = 2 * sizeof (float);
-constexpr uint32_t stallsPerSecond = 10; // a source 100 ms behind holds nobody back
+// The server renders in blocks of up to a few hundred milliseconds on a busy
+// machine and sends each monitor's share in turn: only a source further
+// behind than that lost frames.
+constexpr uint32_t stallsPerSecond = 2;
 
 // One monitor stream per captured playback stream, summed.
 class ProcessTreeCapture final : public LoopbackCapture
@@ -181,29 +184,45 @@ private:
         pa_stream_unref (stream);
     }
 
-    // Everything the monitors hold goes into the mix. A monitor that failed
-    // (its stream ended) is dropped.
+    // Everything the monitors hold goes into the mix: the sources that
+    // delivered before first, so that a new one finds their latest frames in
+    // place to line up with. A monitor that failed (its stream ended) is
+    // dropped.
     void pullStreams()
+    {
+        dropFinishedStreams();
+        for (const bool delivered : { true, false })
+            for (const auto& [input, stream] : streams)
+                if (mix.delivered (input) == delivered && pa_stream_get_state (stream) == PA_STREAM_READY)
+                    pullStream (input, stream);
+    }
+
+    void dropFinishedStreams()
     {
         for (auto item = streams.begin(); item != streams.end();)
         {
             const auto state = pa_stream_get_state (item->second);
-            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+            if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
             {
-                closeStream (item->second);
-                mix.removeSource (item->first);
-                refused.insert (item->first);
-                item = streams.erase (item);
+                ++item;
                 continue;
             }
-            if (state == PA_STREAM_READY)
-                pullStream (item->first, item->second);
-            ++item;
+            closeStream (item->second);
+            mix.removeSource (item->first);
+            refused.insert (item->first);
+            item = streams.erase (item);
         }
     }
 
     void pullStream (uint32_t input, pa_stream* stream)
     {
+        if (! mix.delivered (input))
+        {
+            const std::size_t atHand = pa_stream_readable_size (stream);
+            if (atHand == static_cast<std::size_t> (-1) || atHand < frameBytes)
+                return;
+            mix.begin (input, static_cast<uint32_t> (atHand / frameBytes));
+        }
         for (;;)
         {
             const void* data = nullptr;

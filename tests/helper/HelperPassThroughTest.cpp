@@ -12,6 +12,7 @@
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
 #include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/SinkListening.h"
 #include "tests/helper/TonePlayerCommand.h"
 
 #include <gtest/gtest.h>
@@ -144,32 +145,6 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
     return samples;
 }
 
-std::vector<float> listenToTheSink (double seconds)
-{
-    platform::PulseAudioEndpoints audio;
-    auto endpoint = audio.openDefaultRender();
-    if (endpoint == nullptr)
-        return {};
-    auto capture = endpoint->startLoopback();
-    std::vector<float> samples;
-    waitFor (
-        [&] {
-            for (auto size = capture->nextPacketSize(); size && *size > 0; size = capture->nextPacketSize())
-            {
-                const auto packet = capture->getBuffer();
-                if (! packet)
-                    break;
-                const auto* data = reinterpret_cast<const float*> (packet->data);
-                if (data != nullptr && ! packet->silent)
-                    samples.insert (samples.end(), data, data + 2 * packet->frames);
-                capture->releaseBuffer (packet->frames);
-            }
-            return samples.size() >= static_cast<std::size_t> (2 * seconds * playerRate);
-        },
-        10s);
-    return samples;
-}
-
 class HelperPassThrough : public ::testing::Test
 {
 protected:
@@ -183,6 +158,7 @@ protected:
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
         ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
         app = *found;
+        ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
         plugIn.emplace();
         ASSERT_TRUE (plugIn->ready());
     }
@@ -233,14 +209,13 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     const auto lifted = readRing (ring, loadShared (ring.firstValidFrame) + static_cast<uint64_t> (0.2 * playerRate), 1.0);
     ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
     const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
-    const double snr = medianWindowSnrDb (lifted, playerRate, played, 5);
-    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones (%.1f dB over the whole "
-                 "second)\n",
-                 snr, fitKnownTones (lifted, playerRate, played).snrDb);
+    const double snr = fitKnownTones (lifted, playerRate, played).snrDb;
+    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second\n",
+                 snr);
     EXPECT_GE (snr, 60.0);
 
     // The sink itself hears the app 100 dB down.
-    const auto heard = listenToTheSink (1.0);
+    const auto heard = listenToTheSink (1.0, playerRate);
     ASSERT_FALSE (heard.empty());
     const double down = rmsDb (heard) - rmsDb (lifted);
     std::printf ("[ measured ] the sink hears the app at %.2f dB\n", down);

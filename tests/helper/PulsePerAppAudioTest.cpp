@@ -6,6 +6,7 @@
 #include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseProcessLoopback.h"
 #include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/SinkListening.h"
 #include "tests/helper/TonePlayerCommand.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,7 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     ASSERT_EQ (appSessions.size(), 2u);
     ASSERT_EQ (waitForSessions (sessions, [otherPid] (uint32_t p) { return p == otherPid; }, 1).size(), 1u);
 
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
     for (auto& session : appSessions)
         ASSERT_TRUE (session->setVolume (1e-5f));
     auto capture = startTreeCapture (loopback, pid);
@@ -169,10 +171,10 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     for (auto& sample : samples)
         sample *= 1e5f;
 
-    // The played amplitudes are the reference, so a wrong level is noise too.
-    const double snr = medianWindowSnrDb (samples, playerRate, { playerTone, childTone }, 5);
-    std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones (%.1f dB over the whole second)\n",
-                 snr, fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb);
+    // The played amplitudes are the reference, so a wrong level is noise too,
+    // and so is a gap or a jump anywhere in the second.
+    const double snr = fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb;
+    std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones over the whole second\n", snr);
     EXPECT_GE (snr, 60.0);
 }
 

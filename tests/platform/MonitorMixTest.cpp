@@ -35,8 +35,10 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
     mix.addSource (2);
     // A busy reader finds 200 ms of each waiting and takes one source's whole
     // batch before the other's.
+    mix.begin (1, 9600);
     for (uint32_t at = 0; at < 9600; at += 480)
         mix.add (1, ramp (at, 480).data(), 480);
+    mix.begin (2, 9600);
     for (uint32_t at = 0; at < 9600; at += 480)
         mix.add (2, ramp (at, 480).data(), 480);
     mix.noteStalls();
@@ -46,6 +48,9 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
         ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (i)) << "frame " << i;
 }
 
+// A source that delivered nothing for a long time (paused, or never started)
+// holds nobody back; its first frames, of the latest renders, end where the
+// other source's latest frames end.
 TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 {
     platform::MonitorMix mix (capacity, stall);
@@ -59,13 +64,40 @@ TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
     EXPECT_EQ (mix.readyFrames(), 10080u); // it did not: paused
     take (mix);
 
-    mix.add (2, ramp (0, 480).data(), 480);
     mix.add (1, ramp (10080, 480).data(), 480);
+    mix.add (2, ramp (0, 480).data(), 480);
     mix.noteStalls();
     const auto summed = take (mix);
     ASSERT_EQ (summed.size(), 2u * 480u);
     for (uint32_t i = 0; i < 480; ++i)
         ASSERT_EQ (summed[2 * i], static_cast<float> (10080 + i + i)) << "frame " << i;
+}
+
+// A stream that starts while the others play: the server feeds it from the
+// same renders as them, so its first frames line up with their latest ones,
+// however long it took to connect, and until they come it holds the mix back.
+TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
+{
+    platform::MonitorMix mix (capacity, stall);
+    mix.addSource (1);
+    mix.add (1, ramp (0, 960).data(), 960);
+    mix.noteStalls();
+    take (mix);
+
+    mix.addSource (2);
+    mix.add (1, ramp (960, 1440).data(), 1440);
+    mix.noteStalls();
+    EXPECT_EQ (mix.readyFrames(), 0u); // source 2 connects
+    // Source 1's next render, then source 2's first three, in two fragments.
+    mix.add (1, ramp (2400, 480).data(), 480);
+    mix.begin (2, 1440);
+    mix.add (2, ramp (1440, 1000).data(), 1000);
+    mix.add (2, ramp (2440, 440).data(), 440);
+    mix.noteStalls();
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 1920u);
+    for (uint32_t i = 0; i < 1920; ++i)
+        ASSERT_EQ (summed[2 * i], static_cast<float> ((i < 480 ? 1 : 2) * (960 + i))) << "frame " << i;
 }
 
 TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
