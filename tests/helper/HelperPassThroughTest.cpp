@@ -158,7 +158,9 @@ protected:
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
         ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
         app = *found;
-        ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
+        // Heard as floats where the sink mixes in them.
+        if (sinkFormat == "float32le")
+            ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
         plugIn.emplace();
         ASSERT_TRUE (plugIn->ready());
     }
@@ -212,7 +214,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     const double snr = fitKnownTones (lifted, playerRate, played).snrDb;
     std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second\n",
                  snr);
-    EXPECT_GE (snr, 60.0);
+    EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played);
 
     // The sink itself hears the app 100 dB down.
     const auto heard = listenToTheSink (1.0, playerRate);

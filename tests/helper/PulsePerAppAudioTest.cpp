@@ -95,9 +95,9 @@ std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_
     return samples;
 }
 
-void settle (platform::LoopbackCapture& capture)
+void settle (platform::LoopbackCapture& capture, std::chrono::milliseconds time = 1s)
 {
-    const auto until = std::chrono::steady_clock::now() + 1s;
+    const auto until = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < until)
         captureFrames (capture, static_cast<std::size_t> (playerRate * 0.05));
 }
@@ -175,13 +175,13 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     // and so is a gap or a jump anywhere in the second.
     const double snr = fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb;
     std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones over the whole second\n", snr);
-    EXPECT_GE (snr, 60.0);
+    EXPECT_GE (snr, 60.0) << windowReport (samples, playerRate, { playerTone, childTone });
 }
 
 // A player that opens a new stream for every track: the capture follows it.
 TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
 {
-    ChildProcess player (playerCommand (playerTone, 6.0, { "--tracks", "3" }));
+    ChildProcess player (playerCommand (playerTone, 9.0, { "--tracks", "3" }));
     const auto pid = static_cast<uint32_t> (player.processId());
     const auto first = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
     ASSERT_EQ (first.size(), 1u);
@@ -200,8 +200,12 @@ TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
                 streamsSeen.insert (session->instanceId());
     }
     ASSERT_EQ (streamsSeen.size(), 3u) << "the player did not open a stream per track";
+    // Between tracks the app itself is silent for a moment.
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone }, playerRate, 5s));
+    settle (*capture, 300ms);
     const auto onThirdTrack = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.5));
-    EXPECT_GE (medianWindowSnrDb (onThirdTrack, playerRate, { playerTone }, 5), 60.0);
+    const double snr = fitKnownTones (onThirdTrack, playerRate, { playerTone }).snrDb;
+    EXPECT_GE (snr, 60.0) << windowReport (onThirdTrack, playerRate, { playerTone });
 }
 
 TEST_F (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhenItDoes)

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace helper::testing
@@ -87,23 +89,26 @@ inline ToneFitResult fitKnownTones (const std::vector<float>& frames, double rat
     return result;
 }
 
-// The SNR of the median of `windows` equal parts: a gap the server leaves in
-// the app's own output on a starved machine spoils one part, while a fault of
-// the capture (a process missing, another app heard, a wrong lift) spoils all.
-inline double medianWindowSnrDb (const std::vector<float>& frames, double rate, const std::vector<KnownTone>& tones,
-                                 std::size_t windows)
+// Where a capture went wrong: each tenth of it, its SNR and fitted amplitudes.
+inline std::string windowReport (const std::vector<float>& frames, double rate, const std::vector<KnownTone>& tones)
 {
-    const std::size_t samplesPerWindow = frames.size() / windows / 2 * 2;
-    std::vector<double> snrs;
-    for (std::size_t w = 0; w < windows; ++w)
+    std::string report = "per tenth:";
+    const std::size_t part = frames.size() / 10 / 2 * 2;
+    for (std::size_t w = 0; w < 10; ++w)
     {
-        const auto first = frames.begin() + static_cast<std::ptrdiff_t> (w * samplesPerWindow);
-        snrs.push_back (fitKnownTones (std::vector<float> (first, first + static_cast<std::ptrdiff_t> (samplesPerWindow)),
-                                       rate, tones)
-                            .snrDb);
+        const auto first = frames.begin() + static_cast<std::ptrdiff_t> (w * part);
+        const auto fit = fitKnownTones (std::vector<float> (first, first + static_cast<std::ptrdiff_t> (part)), rate, tones);
+        char text[32];
+        std::snprintf (text, sizeof (text), " [%.1f dB", fit.snrDb);
+        report += text;
+        for (const double amplitude : fit.fittedAmplitudes)
+        {
+            std::snprintf (text, sizeof (text), " %.4f", amplitude);
+            report += text;
+        }
+        report += "]";
     }
-    std::sort (snrs.begin(), snrs.end());
-    return snrs[snrs.size() / 2];
+    return report;
 }
 
 inline double rmsDb (const std::vector<float>& samples)
