@@ -29,6 +29,7 @@ constexpr uint32_t resultServiceNotRunning = 0x88890010;
 constexpr char clientName[] = "Quorvale Ruvezud Audio Helper";
 constexpr auto subscribeTimeout = std::chrono::milliseconds (1000);
 constexpr uint32_t packetsPerSecond = 100;
+constexpr uint32_t packetsPerFragment = 3;
 constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy
 // machine and sends each monitor's share in turn: only a source further
@@ -160,10 +161,12 @@ private:
         }
         pa_buffer_attr attributes {};
         attributes.maxlength = bufferFrames * frameBytes;
-        attributes.fragsize = packetFrames * frameBytes;
+        // The server asks the sink for a latency of one fragment. A short one
+        // shrinks the buffers of the apps that follow the sink's latency, and
+        // a busy machine then turns them into gaps in the app's own audio; the
+        // sink's own loopback asks for fragments of this size already.
+        attributes.fragsize = packetFrames * packetsPerFragment * frameBytes;
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t> (-1);
-        // No low-latency request: it would make the sink render in blocks of a
-        // fragment, which a busy machine turns into gaps in the app's audio.
         const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_DONT_MOVE);
         if (pa_stream_set_monitor_stream (stream, input) < 0
             || pa_stream_connect_record (stream, sink.monitorSource.c_str(), &attributes, flags) < 0)

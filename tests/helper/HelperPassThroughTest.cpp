@@ -29,7 +29,6 @@ using namespace helper::testing;
 using shared::loadShared;
 using shared::storeShared;
 
-constexpr char playerProgram[] = "duoflect_tone_player";
 
 bool waitFor (const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -49,12 +48,12 @@ bool waitFor (const std::function<bool()>& done, std::chrono::milliseconds timeo
 class PlugInSide
 {
 public:
-    PlugInSide()
+    explicit PlugInSide (const std::string& appName)
         : section (shared::createReferenceMeterSection (platform->sections(), 0, platform->clock().wholeSecondMs())),
           ring (shared::openAudioRing (platform->sections()))
     {
         if (ring)
-            shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, playerProgram);
+            shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, appName);
         stamper = std::thread ([this] {
             while (! stopping)
             {
@@ -145,6 +144,24 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
     return samples;
 }
 
+// The first frame from `from` on that is not a held zero: what was captured
+// before the app's turn-down took effect is held back as zeros, for longer
+// on a busy machine. Nothing after 10 s.
+std::optional<uint64_t> firstLiftedFrame (shared::AudioRingSection& ring, uint64_t from)
+{
+    std::optional<uint64_t> found;
+    uint64_t next = from;
+    waitFor (
+        [&] {
+            for (const uint64_t written = shared::framesWrittenOf (ring); next < written && ! found; ++next)
+                if (shared::ringFrame (ring, next).left != 0.0f)
+                    found = next;
+            return found.has_value();
+        },
+        10s);
+    return found;
+}
+
 class HelperPassThrough : public ::testing::Test
 {
 protected:
@@ -154,14 +171,14 @@ protected:
             GTEST_SKIP() << "pulseaudio is not installed";
         server.emplace (environment, sinkFormat);
         ASSERT_TRUE (server->waitUntilReady());
-        player.emplace (playerWithChild (120));
+        player.emplace (playerWithChild (120, {}, playerCopy()));
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
         ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
         app = *found;
         // Heard as floats where the sink mixes in them.
         if (sinkFormat == "float32le")
             ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
-        plugIn.emplace();
+        plugIn.emplace (playerName);
         ASSERT_TRUE (plugIn->ready());
     }
 
@@ -176,12 +193,31 @@ protected:
         return waitFor ([&] { return environment.logged (line); }, 10s);
     }
 
+    // The helper looks for the app by program name among all processes: a
+    // copy named for this test keeps the players of tests running beside it
+    // out of its reach.
+    std::string playerCopy() const
+    {
+        const auto copy = environment.path ("home") / playerName;
+        std::filesystem::copy_file (TONE_PLAYER, copy, std::filesystem::copy_options::overwrite_existing);
+        return copy.string();
+    }
+
+    std::string helperLogText() const
+    {
+        std::string text;
+        for (const auto& message : environment.helperLog())
+            text += message + "\n";
+        return text;
+    }
+
     std::filesystem::path volumesFile() const
     {
         return environment.path ("data") / "Quorvale Ruvezud" / "pass-through-volumes.txt";
     }
 
     PrivateEnvironment environment;
+    const std::string playerName = "tone_player_" + std::to_string (::getpid());
     std::optional<PulseServer> server;
     platform::PulseAudioSessions sessions;
     std::optional<ChildProcess> player;
@@ -199,7 +235,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     auto& ring = *plugIn->ring;
     ASSERT_TRUE (logged ("[pass-through] ring attached (supported)"));
     ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
-    EXPECT_TRUE (logged ("[pass-through] capturing duoflect_tone_player (pid " + std::to_string (player->processId())
+    EXPECT_TRUE (logged ("[pass-through] capturing " + playerName + " (pid " + std::to_string (player->processId())
                          + ") and the processes it started"));
 
     plugIn->bPlaying = true;
@@ -207,13 +243,17 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6e-5f));
 
-    // The ring carries both processes at their own level.
-    const auto lifted = readRing (ring, loadShared (ring.firstValidFrame) + static_cast<uint64_t> (0.2 * playerRate), 1.0);
+    // The ring carries both processes at their own level, from the first
+    // lifted frame on.
+    const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
+    ASSERT_TRUE (firstLifted.has_value());
+    const auto lifted = readRing (ring, *firstLifted, 1.0);
     ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
     const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
     const double snr = fitKnownTones (lifted, playerRate, played).snrDb;
-    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second\n",
-                 snr);
+    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second "
+                 "(held back for %.0f ms at the turn-down)\n",
+                 snr, 1000.0 * static_cast<double> (*firstLifted - loadShared (ring.firstValidFrame)) / playerRate);
     EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played);
 
     // The sink itself hears the app 100 dB down.
@@ -243,8 +283,9 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
 {
     start ("float32le");
     startHelper();
+    ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
-    ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f));
+    ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
     ASSERT_TRUE (volumeBecomes (*app.child, 1e-5f));
     ASSERT_TRUE (std::filesystem::exists (volumesFile()));
 

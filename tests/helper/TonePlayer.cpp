@@ -79,8 +79,13 @@ bool playTrack (const Settings& settings, uint64_t& frame, uint64_t lastFrame)
 {
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, rate, 2 };
     int error = 0;
+    // Two seconds queued at the server: a busy test machine must not starve
+    // the player into gaps of its own, which any capture would hear as well.
+    pa_buffer_attr buffer {};
+    buffer.maxlength = buffer.prebuf = buffer.minreq = buffer.fragsize = static_cast<uint32_t> (-1);
+    buffer.tlength = 2 * rate * 2 * sizeof (float);
     pa_simple* stream = pa_simple_new (nullptr, settings.name.c_str(), PA_STREAM_PLAYBACK, nullptr, "tone", &spec,
-                                       nullptr, nullptr, &error);
+                                       nullptr, &buffer, &error);
     if (stream == nullptr)
         return false;
     std::vector<float> chunk (2 * chunkFrames);
