@@ -261,7 +261,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     ASSERT_FALSE (heard.empty());
     const double down = rmsDb (heard) - rmsDb (lifted);
     std::printf ("[ measured ] the sink hears the app at %.2f dB\n", down);
-    EXPECT_NEAR (down, -100.0, 0.5);
+    EXPECT_NEAR (down, -100.0, 0.5) << helperLogText();
 
     // The user turns the player to 0.8 while it is turned down: that is its
     // own volume now, turned down again.
@@ -270,7 +270,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
 
     // B lets go: both back to their own volumes, the file gone.
     plugIn->bPlaying = false;
-    EXPECT_TRUE (logged ("[pass-through] system playback restored (B let go of)"));
+    EXPECT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
     EXPECT_TRUE (volumeBecomes (*app.player, 0.8f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6f));
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
