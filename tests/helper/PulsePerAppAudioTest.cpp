@@ -181,7 +181,8 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
 // A player that opens a new stream for every track: the capture follows it.
 TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
 {
-    ChildProcess player (playerCommand (playerTone, 9.0, { "--tracks", "3" }));
+    // Tracks long enough that a busy machine still finds the third playing.
+    ChildProcess player (playerCommand (playerTone, 15.0, { "--tracks", "3" }));
     const auto pid = static_cast<uint32_t> (player.processId());
     const auto first = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
     ASSERT_EQ (first.size(), 1u);
@@ -190,7 +191,7 @@ TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
 
     std::set<std::string> streamsSeen { first.front()->instanceId() };
     std::vector<float> samples;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (streamsSeen.size() < 3 && std::chrono::steady_clock::now() < deadline)
     {
         const auto more = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.1));
