@@ -3,8 +3,9 @@
 //   duoflect-host render --plugin <bundle.vst3> --input <in.wav> --output <out.wav>
 //                        [--gain dB] [--preview-preset 0..10] [--block frames]
 //   duoflect-host now-playing
-//   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png>] [--seconds s]
+//   duoflect-host editor --plugin <bundle.vst3> [--input <in.wav>] [--screenshot <out.png> [--again <later.png>]] [--seconds s]
 //                        [--ui-state <json>]
+//     (SIGINT or SIGTERM closes the editor early, as its window would, and the host ends)
 #include "host/EditorWindow.h"
 #include "host/Loudness.h"
 #include "host/MixGenerator.h"
@@ -16,11 +17,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
 namespace
 {
+std::atomic<bool> closeRequested { false };
+
+void requestClose (int) { closeRequested = true; }
+
 juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
 {
     const auto index = args.indexOf (name);
@@ -131,8 +137,10 @@ int editor (const juce::StringArray& args)
         return fail ("cannot read " + inputName);
     constexpr int blockSize = 512;
 
-    // The web view's child process may end first; a write to it must not end the host.
-    std::signal (SIGPIPE, SIG_IGN);
+    // SIGPIPE keeps its default, as in a DAW that does not ignore it: the
+    // plug-in must never raise it.
+    std::signal (SIGINT, requestClose);
+    std::signal (SIGTERM, requestClose);
     // Before the plug-in's own JUCE looks the atoms up.
     pluginhost::makeWindowManagerAtoms();
     auto loaded = pluginhost::loadPlugin (bundle, rate, blockSize);
@@ -151,7 +159,8 @@ int editor (const juce::StringArray& args)
     auto window = std::make_unique<pluginhost::EditorWindow> (*loaded.instance);
     if (window->getEditor() == nullptr)
         return fail ("the plug-in has no editor");
-    pluginhost::pumpMessages ((int) (seconds * 1000.0));
+    std::cout << "editor open" << std::endl;
+    pluginhost::pumpMessages ((int) (seconds * 1000.0), closeRequested);
     std::cout << "editor: " << window->getEditor()->getWidth() << " x " << window->getEditor()->getHeight() << std::endl;
     if (screenshot.isNotEmpty())
     {
@@ -159,6 +168,15 @@ int editor (const juce::StringArray& args)
         if (! pluginhost::saveDrawnScreenshot (*window, png, 90000))
             return fail ("the editor showed nothing but its background within 90 s: " + png.getFullPathName());
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
+        // A second picture two seconds on shows what moves meanwhile.
+        if (const auto again = option (args, "--again"); again.isNotEmpty())
+        {
+            pluginhost::pumpMessages (2000);
+            const auto later = cwd.getChildFile (again);
+            if (! pluginhost::saveScreenshot (*window, later))
+                return fail ("cannot save " + later.getFullPathName());
+            std::cout << "screenshot: " << later.getFullPathName() << std::endl;
+        }
     }
     window.reset();
     playback.reset();
@@ -184,5 +202,5 @@ int main (int argc, char* argv[])
         return editor (args);
     return fail ("usage: duoflect-host generate <out.wav> [--rate Hz] [--seconds s] | render --plugin <bundle> "
                  "--input <in.wav> --output <out.wav> [--gain dB] [--preview-preset n] [--block frames] | now-playing | "
-                 "editor --plugin <bundle> [--input <in.wav>] [--screenshot <out.png>] [--seconds s] [--ui-state <json>]");
+                 "editor --plugin <bundle> [--input <in.wav>] [--screenshot <out.png> [--again <later.png>]] [--seconds s] [--ui-state <json>]");
 }

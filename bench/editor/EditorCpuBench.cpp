@@ -9,11 +9,14 @@
 //   tonal     the same with A's tonal panel open
 //   loudness  the same with the loudness panel open
 //   baseline  the same web view in a window of the same size, showing an empty page
-// With several --plugin bundles (an earlier build first, say) each state is
-// measured for each bundle in turn, so that both see the same machine load.
-// Usage: editor_cpu_bench [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states a,b,...]
+// With several --plugin bundles or --host programs (an earlier build first,
+// say) each state is measured for each pair in turn, so that all see the same
+// machine load.
+// Usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states a,b,...]
 #include "tests/helper/ChildProcess.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -154,39 +157,10 @@ void endTree (ChildProcess& program)
         ::kill (tree[i], SIGKILL);
 }
 
-// A private X server on a display number nobody holds.
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        for (int number = 100 + ::getpid() % 400; ! server && number < 1000; ++number)
-        {
-            if (fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
-                continue;
-            display = ":" + std::to_string (number);
-            server = std::make_unique<ChildProcess> (
-                std::vector<std::string> { "Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp" });
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
-            const auto limit = Clock::now() + std::chrono::seconds (20);
-            while (! fs::exists (socket) && ! server->waitForExit (std::chrono::milliseconds (50)) && Clock::now() < limit)
-                ;
-            if (! fs::exists (socket))
-                server.reset();
-        }
-    }
-
-    bool running() const { return server != nullptr; }
-    std::string display;
-
-private:
-    std::unique_ptr<ChildProcess> server;
-};
-
 struct Settings
 {
-    std::string host = HOST_EXECUTABLE;
-    std::string blankPage = BLANK_PAGE_EXECUTABLE;
+    std::vector<std::string> hosts;
+    std::string blankPage = testsupport::builtPath ("BLANK_PAGE_EXECUTABLE");
     std::vector<std::string> plugins;
     std::chrono::seconds settle { 10 };
     std::chrono::seconds window { 20 };
@@ -194,11 +168,18 @@ struct Settings
     fs::path work;
 };
 
-std::vector<std::string> commandFor (const Settings& settings, const std::string& state, const std::string& plugin)
+// One host program with one plug-in bundle.
+struct Variant
+{
+    std::string host;
+    std::string plugin;
+};
+
+std::vector<std::string> commandFor (const Settings& settings, const std::string& state, const Variant& variant)
 {
     if (state == "baseline")
         return { settings.blankPage, std::to_string (editorWidth), std::to_string (editorHeight) };
-    std::vector<std::string> command { settings.host, "editor", "--plugin", plugin, "--seconds", "100000" };
+    std::vector<std::string> command { variant.host, "editor", "--plugin", variant.plugin, "--seconds", "100000" };
     if (state != "idle")
         command.insert (command.end(), { "--input", (settings.work / "mix.wav").string() });
     if (state == "tonal")
@@ -208,9 +189,9 @@ std::vector<std::string> commandFor (const Settings& settings, const std::string
     return command;
 }
 
-std::optional<Figures> measureState (const Settings& settings, const std::string& state, const std::string& plugin)
+std::optional<Figures> measureState (const Settings& settings, const std::string& state, const Variant& variant)
 {
-    ChildProcess program (commandFor (settings, state, plugin), (settings.work / "programs.log").string());
+    ChildProcess program (commandFor (settings, state, variant), (settings.work / "programs.log").string());
     if (! program.started())
         return std::nullopt;
     const auto limit = Clock::now() + webViewStartLimit;
@@ -249,6 +230,8 @@ std::optional<Settings> parseArguments (int argc, char** argv)
         const std::string value = argv[i + 1];
         if (name == "--plugin")
             settings.plugins.push_back (value);
+        else if (name == "--host")
+            settings.hosts.push_back (value);
         else if (name == "--settle")
             settings.settle = std::chrono::seconds (std::stoi (value));
         else if (name == "--window")
@@ -266,7 +249,9 @@ std::optional<Settings> parseArguments (int argc, char** argv)
     if (argc % 2 == 0)
         return std::nullopt;
     if (settings.plugins.empty())
-        settings.plugins.push_back (PLUGIN_BUNDLE);
+        settings.plugins.push_back (testsupport::builtPath ("PLUGIN_BUNDLE"));
+    if (settings.hosts.empty())
+        settings.hosts.push_back (testsupport::builtPath ("HOST_EXECUTABLE"));
     return settings;
 }
 
@@ -279,7 +264,16 @@ std::string ratio (double value, std::optional<double> baseline)
     return text;
 }
 
-void printLine (const std::string& state, const std::string& plugin, const Figures& figures, const std::optional<Figures>& baseline)
+std::vector<Variant> variantsOf (const Settings& settings)
+{
+    std::vector<Variant> variants;
+    for (const auto& host : settings.hosts)
+        for (const auto& plugin : settings.plugins)
+            variants.push_back ({ host, plugin });
+    return variants;
+}
+
+void printLine (const std::string& state, const Variant* variant, const Figures& figures, const std::optional<Figures>& baseline)
 {
     char text[256];
     std::snprintf (text, sizeof text,
@@ -288,7 +282,8 @@ void printLine (const std::string& state, const std::string& plugin, const Figur
     std::cout << text << " tree_ratio_to_baseline="
               << ratio (figures.treePercent, baseline ? std::optional (baseline->treePercent) : std::nullopt)
               << " web_ratio_to_baseline=" << ratio (figures.webPercent, baseline ? std::optional (baseline->webPercent) : std::nullopt)
-              << " plugin=\"" << plugin << "\"" << std::endl;
+              << " host=\"" << (variant != nullptr ? variant->host : "-") << "\" plugin=\""
+              << (variant != nullptr ? variant->plugin : "-") << "\"" << std::endl;
 }
 } // namespace
 
@@ -297,7 +292,8 @@ int main (int argc, char** argv)
     auto settings = parseArguments (argc, argv);
     if (! settings)
     {
-        std::cerr << "usage: editor_cpu_bench [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states baseline,idle,playing,tonal,loudness]\n";
+        std::cerr << "usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--settle s] [--window s] "
+                     "[--states baseline,idle,playing,tonal,loudness]\n";
         return 2;
     }
     char pattern[] = "/tmp/editor-cpu-bench-XXXXXX";
@@ -312,7 +308,7 @@ int main (int argc, char** argv)
         std::cerr << "editor_cpu_bench: no private X server, session bus or settings folder\n";
         return 1;
     }
-    ChildProcess generate ({ settings->host, "generate", (settings->work / "mix.wav").string(), "--seconds", "30" });
+    ChildProcess generate ({ settings->hosts.front(), "generate", (settings->work / "mix.wav").string(), "--seconds", "30" });
     if (generate.waitForExit (std::chrono::seconds (120)) != 0)
     {
         std::cerr << "editor_cpu_bench: cannot generate the mix\n";
@@ -323,9 +319,9 @@ int main (int argc, char** argv)
     std::optional<Figures> baseline;
     int failures = 0;
     for (const auto& state : settings->states)
-        for (const auto& plugin : settings->plugins)
+        for (const auto& variant : variantsOf (*settings))
         {
-            const auto figures = measureState (*settings, state, plugin);
+            const auto figures = measureState (*settings, state, variant);
             if (! figures)
             {
                 std::cout << "state=" << state << " failed: no web view within the time (see " << (settings->work / "programs.log").string() << ")" << std::endl;
@@ -334,7 +330,7 @@ int main (int argc, char** argv)
             }
             if (state == "baseline" && ! baseline)
                 baseline = figures;
-            printLine (state, state == "baseline" ? "-" : plugin, *figures, baseline);
+            printLine (state, state == "baseline" ? nullptr : &variant, *figures, baseline);
             if (state == "baseline")
                 break; // the empty page does not depend on the plug-in
         }

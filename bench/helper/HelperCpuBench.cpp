@@ -14,6 +14,7 @@
 #include "tests/helper/ChildProcess.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
+#include "tests/support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,7 +119,7 @@ double measureHelperCpu (const std::string& executable, Load load)
     std::unique_ptr<ChildProcess> player;
     if (load == Load::passingThrough)
         player = std::make_unique<ChildProcess> (std::vector<std::string> {
-            TONE_PLAYER, "440", "0.5", std::to_string (toneSeconds), "--child", "1000", "0.25" });
+            testsupport::builtPath ("TONE_PLAYER"), "440", "0.5", std::to_string (toneSeconds), "--child", "1000", "0.25" });
     PlugInSide plugIn (*platform, load);
     ChildProcess helper ({ executable });
 
@@ -157,7 +158,7 @@ void measure (benchmark::State& state, Load load, double& ours)
     double baseline = -1.0;
     for (auto _ : state)
     {
-        ours = measureHelperCpu (HELPER_EXECUTABLE, load);
+        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), load);
         if (! baselineHelper.empty())
             baseline = measureHelperCpu (baselineHelper, load);
     }

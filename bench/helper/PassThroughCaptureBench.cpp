@@ -6,6 +6,7 @@
 #include "platform/linux/PulseAudioEndpoints.h"
 #include "platform/linux/PulseProcessLoopback.h"
 #include "tests/helper/PrivatePulseServer.h"
+#include "tests/support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,7 @@ std::optional<double> addedLatencyMs()
     if (endpoint == nullptr)
         return std::nullopt;
     auto monitor = endpoint->startLoopback();
-    ChildProcess player ({ TONE_PLAYER, "440", "0.5", "3" });
+    ChildProcess player ({ testsupport::builtPath ("TONE_PLAYER"), "440", "0.5", "3" });
     platform::PulseProcessLoopback loopback;
     auto call = loopback.activate (static_cast<uint32_t> (player.processId()));
     if (monitor == nullptr || call.pending == nullptr)

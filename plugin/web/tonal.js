@@ -32,9 +32,19 @@ const REGIONS = [
 const COLOURS = { a: ["#7c3aed", "#c084fc", "#a78bfa"], b: ["#16a34a", "#86efac", "#34d399"] };
 const HALO = [[16, 0.018], [11, 0.026], [7, 0.045], [4, 0.075]];
 
+// Fades as (offset, opacity) stops: the traces' left and right edges, the
+// dividers' top and bottom tenth, each regional line's first and last 16 %.
+const TRACE_EDGE_FADE = [[0, 0], [0.07, 1], [0.93, 1], [1, 0]];
+const DIVIDER_FADE = [[0, 0], [0.1, 1], [0.9, 1], [1, 0]];
+const REGION_FADE = [[0, 0], [0.16, 1], [0.84, 1], [1, 0]];
+const REGION_INSET = 1.5;
+
 const el = (id) => document.getElementById(id);
 const bandCentre = (i) => 20 * 1000 ** ((i + 0.5) / BANDS);
 const xOfFrequency = (f) => (Math.log10(f / 20) / 3) * VIEW_W;
+
+// Where each region's line runs, in view-box units.
+const regionSpans = () => REGIONS.map(({ from, to }) => ({ left: xOfFrequency(from) + REGION_INSET, right: xOfFrequency(to) - REGION_INSET }));
 
 // The placeholder shape of B before its first reading (mulberry32, seed 2).
 function placeholderB() {
@@ -83,6 +93,22 @@ const grey = (hex) => {
   return `rgb(${y}, ${y}, ${y})`;
 };
 
+// White stops of a fade (offset, opacity), for masks and faded strokes.
+function fadeGradient(defs, id, geometry, stops) {
+  const gradient = svgElement("linearGradient", { id, ...geometry }, defs);
+  for (const [offset, opacity] of stops) svgElement("stop", { offset, "stop-color": "#fff", "stop-opacity": opacity }, gradient);
+  return gradient;
+}
+
+// Each regional line fades in over its first and out over its last part.
+function regionFadeMask(defs, side) {
+  fadeGradient(defs, `spectrum-region-fade-${side}`, { x1: 0, x2: 1, y1: 0, y2: 0 }, REGION_FADE);
+  const mask = svgElement("mask", { id: `spectrum-regions-${side}`, maskUnits: "userSpaceOnUse", x: 0, y: 0, width: VIEW_W, height: VIEW_H }, defs);
+  for (const { left, right } of regionSpans()) {
+    svgElement("rect", { x: left, y: 0, width: right - left, height: VIEW_H, fill: `url(#spectrum-region-fade-${side})` }, mask);
+  }
+}
+
 function traceGroup(parent, stroke, core) {
   const group = svgElement("g", { fill: "none", "stroke-linecap": "round", "stroke-linejoin": "round" }, parent);
   const paths = [...HALO, [core, 1]].map(([width, opacity]) => svgElement("path", { stroke, "stroke-width": width, opacity }, group));
@@ -114,11 +140,14 @@ function buildPanel(side) {
   const defs = svgElement("defs", {}, svg);
   const shownRamp = gradientFor(defs, `spectrum-ramp-${side}`, COLOURS[side]);
   const otherRamp = gradientFor(defs, `spectrum-ramp-${side}-other`, COLOURS[other].map(grey));
-  const fade = svgElement("linearGradient", { id: `spectrum-fade-${side}`, x1: 0, x2: 1, y1: 0, y2: 0 }, defs);
-  for (const [offset, opacity] of [[0, 0], [0.07, 1], [0.93, 1], [1, 0]]) svgElement("stop", { offset, "stop-color": "#fff", "stop-opacity": opacity }, fade);
+  fadeGradient(defs, `spectrum-fade-${side}`, { x1: 0, x2: 1, y1: 0, y2: 0 }, TRACE_EDGE_FADE);
   const mask = svgElement("mask", { id: `spectrum-mask-${side}`, maskUnits: "userSpaceOnUse", x: 0, y: 0, width: VIEW_W, height: VIEW_H }, defs);
   svgElement("rect", { x: 0, y: 0, width: VIEW_W, height: VIEW_H, fill: `url(#spectrum-fade-${side})` }, mask);
-  for (const f of [200, 2000, 8000]) svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: VIEW_H * 0.1, y2: VIEW_H * 0.9, stroke: "rgba(255,255,255,0.08)", "stroke-width": 1 }, svg);
+  fadeGradient(defs, `spectrum-divider-fade-${side}`, { gradientUnits: "userSpaceOnUse", x1: 0, x2: 0, y1: 0, y2: VIEW_H }, DIVIDER_FADE);
+  for (const f of [200, 2000, 8000]) {
+    svgElement("line", { x1: xOfFrequency(f), x2: xOfFrequency(f), y1: 0, y2: VIEW_H, stroke: `url(#spectrum-divider-fade-${side})`, "stroke-width": 1, opacity: 0.08 }, svg);
+  }
+  regionFadeMask(defs, side);
   const traces = svgElement("g", { mask: `url(#spectrum-mask-${side})` }, svg);
   const otherGroup = svgElement("g", { opacity: 0.25 }, traces);
   const shownGroup = svgElement("g", {}, traces);
@@ -126,6 +155,7 @@ function buildPanel(side) {
     fine: { other: traceGroup(otherGroup, `url(#spectrum-ramp-${side}-other)`, 1.4), shown: traceGroup(shownGroup, `url(#spectrum-ramp-${side})`, 1.4) },
     broad: { other: traceGroup(otherGroup, `url(#spectrum-ramp-${side}-other)`, 2.2), shown: traceGroup(shownGroup, `url(#spectrum-ramp-${side})`, 2.2) },
   };
+  for (const trace of Object.values(view.broad)) trace.group.setAttribute("mask", `url(#spectrum-regions-${side})`);
   const cursor = document.createElement("div");
   cursor.id = `spectrum-cursor-${side}`;
   cursor.className = "spectrum-cursor";
@@ -189,11 +219,7 @@ function regionLevels(values) {
 }
 
 function regionPath(levels) {
-  return levels.map((level, i) => {
-    const left = xOfFrequency(REGIONS[i].from) + 1.5;
-    const right = xOfFrequency(REGIONS[i].to) - 1.5;
-    return `M${left.toFixed(2)} ${yOf(level)} H${right.toFixed(2)}`;
-  }).join(" ");
+  return regionSpans().map(({ left, right }, i) => `M${left.toFixed(2)} ${yOf(levels[i])} H${right.toFixed(2)}`).join(" ");
 }
 
 function growScale(values) {

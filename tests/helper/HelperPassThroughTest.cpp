@@ -184,7 +184,7 @@ protected:
 
     void startHelper()
     {
-        helper.emplace (std::vector<std::string> { HELPER_EXECUTABLE });
+        helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
         ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
     }
 
@@ -199,7 +199,7 @@ protected:
     std::string playerCopy() const
     {
         const auto copy = environment.path ("home") / playerName;
-        std::filesystem::copy_file (TONE_PLAYER, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file (testsupport::builtPath ("TONE_PLAYER"), copy, std::filesystem::copy_options::overwrite_existing);
         return copy.string();
     }
 

@@ -10,6 +10,7 @@
 #include "tests/helper/Ebur128Loudness.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
+#include "tests/support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ bool waitWhileBeating (const std::function<bool()>& done, std::chrono::milliseco
 
 std::vector<std::string> helperCommand()
 {
-    return { HELPER_EXECUTABLE };
+    return { testsupport::builtPath ("HELPER_EXECUTABLE") };
 }
 
 TEST (HelperProcess, WithoutASoundServerExitsWithStatusThree)

@@ -1,5 +1,6 @@
 #include "helper/VolumesFile.h"
 #include "platform/sim/SimFolders.h"
+#include "tests/support/StuckReaderRescue.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gmock/gmock.h>
@@ -9,11 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace
 {
@@ -124,18 +123,10 @@ TEST_F (VolumesFileTest, PipesDevicesFoldersAndHugeFilesReadAsEmptyAtOnce)
     for (const char* name : { "pipe", "zero", "folder", "sparse", "huge" })
     {
         // A blocked open of the pipe is freed by its writer end after two seconds.
-        std::atomic<bool> done { false };
-        std::thread unblocker ([&] {
-            for (int waited = 0; waited < 200 && ! done; ++waited)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            if (const int end = done ? -1 : ::open (at ("pipe").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
-                ::close (end);
-        });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE (helper::loadVolumesFile (at (name)).empty()) << name;
+        testsupport::readNeededFreeing (at ("pipe"), [&] { EXPECT_TRUE (helper::loadVolumesFile (at (name)).empty()) << name; },
+                                        std::chrono::seconds (2));
         EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << name;
-        done = true;
-        unblocker.join();
     }
 }
 

@@ -20,9 +20,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,10 +40,19 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 
+// A process's file under /proc, or what could be read of it: the process may
+// end while it is read, and that read fails (a stream would throw).
 std::string readWhole (const fs::path& file)
 {
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    std::string text;
+    const int descriptor = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read (descriptor, chunk, sizeof (chunk))) > 0;)
+        text.append (chunk, static_cast<std::size_t> (got));
+    ::close (descriptor);
+    return text;
 }
 
 // Parent and command name of a running process (zombies count as ended).
@@ -90,16 +100,31 @@ std::set<pid_t> descendantsOf (pid_t root)
     return family;
 }
 
-// The web view's child of the host, once WebKit's own processes run under it.
-bool webViewRunsUnder (pid_t host)
+// The web view's child of the host (once WebKit's own processes run under it,
+// when `withWebKit`), else 0.
+pid_t webViewChildOf (pid_t host, bool withWebKit = true)
 {
     const auto processes = runningProcesses();
     for (const auto& child : processes)
         if (child.parent == host && child.command.find ("_juce_linux_subprocess") != std::string::npos)
+        {
+            if (! withWebKit)
+                return child.pid;
             for (const auto& grandchild : processes)
                 if (grandchild.parent == child.pid)
-                    return true;
-    return false;
+                    return child.pid;
+        }
+    return 0;
+}
+
+bool webViewRunsUnder (pid_t host) { return webViewChildOf (host) != 0; }
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once gone.
+char processState (pid_t pid)
+{
+    const auto stat = readWhole (fs::path ("/proc") / std::to_string (pid) / "stat");
+    const auto close = stat.rfind (')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 // Reaps whatever ended; true once this process has no children left.
@@ -114,12 +139,14 @@ bool noChildrenLeft()
     }
 }
 
+// Also what a killed child leaves to this process.
 void killEveryChild()
 {
-    for (const auto& p : runningProcesses())
-        if (p.parent == getpid())
-            kill (p.pid, SIGKILL);
-    testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
+    testsupport::eventually ([] {
+        for (const auto pid : descendantsOf (getpid()))
+            kill (pid, SIGKILL);
+        return noChildrenLeft();
+    });
 }
 
 // Entries of the folder named like the web view's temporary program.
@@ -194,6 +221,15 @@ protected:
 
     std::string hostLog() const { return readWhole (root.path() / "host.log"); }
 
+    // Waits for the host to end by itself; its wait status, or nothing.
+    std::optional<int> endOf (pid_t host, std::chrono::seconds deadline)
+    {
+        int status = 0;
+        if (! testsupport::eventually ([&] { return waitpid (host, &status, WNOHANG) == host; }, deadline))
+            return std::nullopt;
+        return status;
+    }
+
     testsupport::TemporaryFolder root;
 };
 
@@ -216,6 +252,50 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
         std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
+}
+
+// The web view's child ends or stops (then it can neither answer nor quit
+// when asked) while the editor is open, or stops as it starts; then the host,
+// whose SIGPIPE keeps its default, is told to close the editor. Opening waits
+// for the child, and closing writes to it and waits for it: the host must live
+// through the writes and come back, however the child ended.
+TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLives)
+{
+    struct Case
+    {
+        int signal;
+        bool whenOpen;    // else as soon as the child runs
+        char stateAfter;  // 0: gone
+    };
+    for (const auto& c : { Case { SIGKILL, true, 0 }, Case { SIGTERM, true, 0 }, Case { SIGSTOP, true, 'T' }, Case { SIGSTOP, false, 'T' } })
+    {
+        SCOPED_TRACE (std::string (strsignal (c.signal)) + (c.whenOpen ? " when open" : " as it starts"));
+        const auto host = startHost (600, false);
+        ASSERT_GT (host, 0);
+        pid_t child = 0;
+        ASSERT_TRUE (testsupport::eventually ([&] {
+            return (child = webViewChildOf (host, c.whenOpen)) != 0 && (! c.whenOpen || hostLog().find ("editor open") != std::string::npos);
+        }, std::chrono::seconds (120))) << hostLog();
+
+        ASSERT_EQ (kill (child, c.signal), 0);
+        // A zombie counts as gone: its end of the channel is closed.
+        ASSERT_TRUE (testsupport::eventually ([&] {
+            const auto state = processState (child);
+            return c.stateAfter == 0 ? state == 0 || state == 'Z' : state == c.stateAfter;
+        }));
+        ASSERT_EQ (kill (host, SIGTERM), 0);
+        const auto closedAt = Clock::now();
+        // Bounded generously for a busy machine; a close that waits for ever
+        // never comes back.
+        const auto status = endOf (host, std::chrono::seconds (40));
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - closedAt).count();
+        ASSERT_TRUE (status.has_value()) << "the host still runs " << waited << " ms after it was told to close";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
+            << (WIFSIGNALED (*status) ? std::string ("the host died of ") + strsignal (WTERMSIG (*status)) : "the host failed") << "\n" << hostLog();
+        std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed";
+        killEveryChild();
+    }
 }
 
 TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/PluginHost.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/EnvironmentGuard.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
     {
-        auto loaded = pluginhost::loadPlugin (juce::File (DUOFLECT_VST3_BUNDLE), rate, block);
+        auto loaded = pluginhost::loadPlugin (juce::File (testsupport::builtPath ("DUOFLECT_VST3_BUNDLE")), rate, block);
         EXPECT_EQ (loaded.error, juce::String());
         return std::move (loaded.instance);
     }

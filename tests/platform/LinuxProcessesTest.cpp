@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxProcesses.h"
 #include "tests/platform/LinuxTestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ std::optional<ProcessEntry> findChildNamed (LinuxProcesses& processes, const std
     return std::nullopt;
 }
 
-const std::string peerName = std::filesystem::path (PLATFORM_TEST_PEER).filename().string();
+const std::string peerName = std::filesystem::path (testsupport::builtPath ("PLATFORM_TEST_PEER")).filename().string();
 
 TEST (LinuxProcesses, ListHoldsThisProcessWithItsParentNameAndStartTime)
 {
@@ -63,7 +64,7 @@ TEST (LinuxProcesses, StartedProgramIsAChildOfThisProcessUntilItEnds)
     LinuxProcesses processes;
     const auto before = nowUnixMs();
 
-    auto started = processes.startProgram (PLATFORM_TEST_PEER);
+    auto started = processes.startProgram (testsupport::builtPath ("PLATFORM_TEST_PEER"));
     ASSERT_NE (started, nullptr);
     EXPECT_TRUE (started->isRunning());
 
@@ -99,7 +100,7 @@ TEST (LinuxProcesses, StartedProgramGetsNoArgumentsAndItsOutputIsDiscarded)
     ::dup2 (capture, STDERR_FILENO);
 
     LinuxProcesses processes;
-    auto started = processes.startProgram (PLATFORM_TEST_PEER);
+    auto started = processes.startProgram (testsupport::builtPath ("PLATFORM_TEST_PEER"));
     const bool ended = started != nullptr && testsupport::eventually ([&] { return ! started->isRunning(); });
 
     ::dup2 (savedOut, STDOUT_FILENO);

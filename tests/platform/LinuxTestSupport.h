@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/platform/PeerProtocol.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TemporaryFolder.h"
@@ -34,12 +35,13 @@ public:
         ::posix_spawn_file_actions_init (&actions);
         ::posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
 
-        std::vector<std::string> arguments { PLATFORM_TEST_PEER, "hold", sectionName, std::to_string (size), mutexName };
+        const auto peer = testsupport::builtPath ("PLATFORM_TEST_PEER");
+        std::vector<std::string> arguments { peer, "hold", sectionName, std::to_string (size), mutexName };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back (argument.data());
         argv.push_back (nullptr);
-        if (::posix_spawn (&child, PLATFORM_TEST_PEER, &actions, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawn (&child, peer.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             child = -1;
         ::posix_spawn_file_actions_destroy (&actions);
         ::close (pipeEnds[1]);

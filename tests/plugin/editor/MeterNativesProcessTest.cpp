@@ -10,6 +10,7 @@
 #include "tests/helper/Ebur128Loudness.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
+#include "tests/support/BuildPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -61,7 +62,7 @@ TEST (MeterNativesProcess, BAsThePageReadsItMatchesLibebur128)
 
     processor.timerCallback(); // maps the section
     ASSERT_NE (processor.helperLink.section, nullptr);
-    ChildProcess helper ({ HELPER_EXECUTABLE });
+    ChildProcess helper ({ testsupport::builtPath ("HELPER_EXECUTABLE") });
     ASSERT_TRUE (helper.started());
     const auto capturing = [&] {
         const auto b = natives::getReferenceMeterB (processor);

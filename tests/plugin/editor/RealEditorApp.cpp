@@ -7,12 +7,21 @@
 // MPRIS player on a private session bus and A's meter moving under a tone run
 // through the processor; texts in any script cross between the page and the
 // natives both ways unchanged, and the page's own documents read as UTF-8;
+// messages and scripts' results nested deeper than the bridge allows (up to
+// 100,000 levels) are refused without a crash, and calls go on after them;
 // the main view with A and with B selected and the tour's preview step are
-// checked as a user sees them; then its settings sheet is opened. A JUCE
+// checked as a user sees them, so are a long title's row, a native tooltip by
+// a hovered control and none over it while pressed (real X pointer input),
+// the whole "Gain match" label at three sizes, and the loudness panel's A
+// side reading a generated mix; then, with that panel left open, its settings
+// sheet is opened on the pass-through page, as a user goes there. A JUCE
 // application, so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
-// the key states' to <screenshot>-main-a.png, -main-b.png and -tour-preview.png)
+// the key states' to <screenshot>-main-a.png, -main-b.png, -tour-preview.png, -long-title-end.png,
+// -tooltip-hover.png, -tooltip-pressed.png, -gain-label.png and -loudness-mix.png)
+#include "TestPointer.h"
 #include "host/EditorWindow.h"
+#include "host/MixGenerator.h"
 #include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
@@ -55,8 +64,9 @@ public:
         int timeoutMs = 45000; // WebKit starts slowly on a busy machine
     };
 
-    PageChecks (std::vector<Step> stepsToRun, std::function<void (bool, juce::String)> finishedCallback)
-        : steps (std::move (stepsToRun)), finished (std::move (finishedCallback))
+    // beforeEachStep runs as each step begins, before the step's own start.
+    PageChecks (std::vector<Step> stepsToRun, std::function<void()> beforeEachStep, std::function<void (bool, juce::String)> finishedCallback)
+        : steps (std::move (stepsToRun)), beginStep (std::move (beforeEachStep)), finished (std::move (finishedCallback))
     {
         startNext();
     }
@@ -68,6 +78,7 @@ private:
             return finished (true, {});
         std::cout << "check: " << steps[index].name << std::endl;
         startedAt = juce::Time::getMillisecondCounter();
+        beginStep();
         if (steps[index].start)
             steps[index].start();
         startTimer (50);
@@ -89,6 +100,7 @@ private:
     }
 
     std::vector<Step> steps;
+    std::function<void()> beginStep;
     std::function<void (bool, juce::String)> finished;
     size_t index = 0;
     juce::uint32 startedAt = 0;
@@ -143,7 +155,7 @@ public:
         if (editor->getBrowser() == nullptr)
             return fail ("the editor shows its fallback panel: no web view here");
 
-        checks = std::make_unique<PageChecks> (withKeyStates (makeSteps()), [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (withKeyStates (makeSteps()), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
             if (! ok)
                 return fail ("check failed: " + failed + " (page: " + lastResult + ", editor width "
                              + juce::String (editor->getWidth()) + ")");
@@ -217,11 +229,14 @@ private:
         return true;
     }
 
-    // Evaluates the script in the current page; its JSON result lands in lastResult.
+    // Evaluates the script in the current page; its JSON result lands in
+    // lastResult unless a later step has begun since it was asked.
     void evaluate (const juce::String& script)
     {
         if (auto* browser = editor->getBrowser())
-            browser->evaluateJavascript (script, [this] (juce::WebBrowserComponent::EvaluationResult result) {
+            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
+                if (askedIn != stepSerial)
+                    return;
                 if (const auto* value = result.getResult())
                     lastResult = value->toString();
                 else
@@ -229,13 +244,20 @@ private:
             });
     }
 
+    // An answer asked for by a step that has ended can land after the next
+    // step began, and would pass that step when both wait for the same text.
+    void forgetEarlierAnswers()
+    {
+        ++stepSerial;
+        lastResult = {};
+    }
+
     // A step that evaluates an expression until it gives the expected text.
     PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
                              std::function<void()> before = {})
     {
         return { name,
-                 [this, before] {
-                     lastResult = {};
+                 [before] {
                      if (before)
                          before();
                  },
@@ -310,7 +332,7 @@ private:
                               }),
             expect ("listening for answers in the rebuilt page", collect, "listening"),
             { "saved songs in any script reach their file",
-              [this] { lastResult = {}; evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
+              [this] { evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
               [this] {
                   evaluate ("String(window.__answers[9010])");
                   return lastResult == "true" && savedTracksFile().loadFileAsString() == worldSavedTracks();
@@ -320,7 +342,7 @@ private:
                                   + ", '') : JSON.parse(window.__answers[9011]))",
                               worldSavedTracks()),
             { "a support line in any script reaches the log",
-              [this] { lastResult = {}; evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
+              [this] { evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
               [this] {
                   evaluate ("String(window.__answers[9012] !== undefined)");
                   if (lastResult != "true")
@@ -333,7 +355,44 @@ private:
             expect ("the page's documents read as UTF-8", "document.characterSet", "UTF-8"),
             expectCharacters ("the page's own texts read as written", "document.getElementById('sync-btn').title",
                               juce::String::fromUTF8 ("Sync \u00b7 B always starts from the red line")),
+            deepResultFails (1000),
+            deepResultFails (100000),
+            expect ("messages nested deeper than the bridge allows are dropped, and a plain call after them answers",
+                    "(window.__deepSent || (window.__deepSent = (" + deeplyNestedMessages (9020) + ", " + invoke ("getGuiScale", "[]", 9022)
+                        + ", true)), window.__answers[9022] === undefined ? 'waiting' : "
+                          "[9020, 9021].filter(id => window.__answers[id] !== undefined).join() || 'dropped')",
+                    "dropped"),
+            expect ("a native call answers after them all",
+                    "(window.__askedAfterDeep || (window.__askedAfterDeep = (" + invoke ("getGuiScale", "[]", 9024)
+                        + ", true)), String(window.__answers[9024] !== undefined))",
+                    "true"),
         };
+    }
+
+    // A script whose result nests `levels` deep: WebKit itself refuses the
+    // deepest, JUCE's bridge anything beyond the page's limit.
+    PageChecks::Step deepResultFails (int levels)
+    {
+        return { "a script's result nested " + juce::String (levels) + " levels deep answers as a failure",
+                 [this, levels] {
+                     lastResult = {};
+                     evaluate ("(() => { let a = []; for (let i = 0; i < " + juce::String (levels) + "; ++i) a = [a]; return a; })()");
+                 },
+                 [this] { return lastResult == "error"; } };
+    }
+
+    // Deep messages a page can send JUCE's bridge: a native call whose
+    // argument is nested 100,000 levels deep as raw text, an event whose
+    // payload is, and a call through the page's usual path with an argument
+    // 1,000 levels deep (the engine's own JSON refuses the deeper one); the
+    // calls get the ids `firstId` and the next.
+    static juce::String deeplyNestedMessages (int firstId)
+    {
+        const juce::String deep = "'['.repeat(100000) + ']'.repeat(100000)";
+        return "window.__JUCE__.postMessage('{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"getGuiScale\",\"params\":[' + "
+                 + deep + " + '],\"resultId\":" + juce::String (firstId) + "}}')"
+             + ", window.__JUCE__.postMessage('{\"eventId\":\"__juce__slidergainSlider\",\"payload\":' + " + deep + " + '}')"
+             + ", " + invoke ("getGuiScale", "[JSON.parse('['.repeat(1000) + ']'.repeat(1000))]", firstId + 1);
     }
 
     // Texts from outside ASCII: accented Latin, a dash, and two CJK characters.
@@ -408,30 +467,209 @@ private:
         steps.push_back (keyStateShot ("tour-preview"));
         steps.push_back (expect ("the tour closes", "(document.querySelector('.tutorial-card [data-action=\"close\"]')?.click(), "
                                  "document.querySelector('.tutorial-overlay') ? 'tour shown' : 'ok')", "ok"));
+        steps.push_back (expect ("\"Gain match\" comes back whole once the preview column has closed", gainLabelWhole(), "whole at 780"));
+        steps.push_back (expect ("a long title ends before the transport and scrolls to its end", longTitleRow(), "ok",
+                                 [this] { player->update ([] (auto& state) { state.title = longTitle().toStdString(); }); }));
+        steps.push_back (keyStateShot ("long-title-end"));
+        for (auto& step : tooltipSteps())
+            steps.push_back (std::move (step));
+        for (const auto& [preset, width] : { std::pair { 0, 540 }, std::pair { 3, 936 }, std::pair { 2, 780 } })
+        {
+            steps.push_back (rebuildAt (preset, width));
+            steps.push_back (expect ("\"Gain match\" is drawn whole at " + juce::String (width), gainLabelWhole(), "whole at " + juce::String (width)));
+        }
+        steps.push_back (keyStateShot ("gain-label"));
+        steps.push_back (expect ("the loudness panel's A side reads the mix", mixLoudnessRead(), "near", [this] { playMix(); }));
+        steps.back().timeoutMs = 90000;
+        steps.push_back (keyStateShot ("loudness-mix"));
+        // The main screenshot follows at once: taken on a page that stands still.
+        steps.push_back ({ "the page stands still", [this] { countStillFrames(); },
+                           [this] { return stillFramesCounted(); } });
         return steps;
     }
 
-    // Taken once the page has presented the state: a few animation frames on,
-    // so the window shows what the check saw, not the state before it.
+    static juce::String longTitle() { return "Midnight Reference (Extended Club Mix With A Very Long Title Indeed)"; }
+
+    // The title's line ends before the previous-track button; paused at the
+    // far end of its scroll, the title's last letter sits at the line's end.
+    static juce::String longTitleRow()
+    {
+        return R"js((() => {
+  const span = document.getElementById('np-title');
+  const line = span.parentElement;
+  if (span.textContent !== ')js" + longTitle() + R"js(') return 'title ' + span.textContent;
+  const prev = document.getElementById('np-prev-btn').getBoundingClientRect();
+  if (line.getBoundingClientRect().right > prev.left + 0.5) return 'the line ends at ' + line.getBoundingClientRect().right + ', the transport starts at ' + prev.left;
+  const motions = [...span.getAnimations(), ...line.getAnimations()];
+  if (!span.classList.contains('scrolling') || motions.length === 0) return 'not scrolling';
+  for (const motion of motions) { motion.pause(); motion.currentTime = motion.effect.getComputedTiming().duration * 0.9; }
+  const end = span.getBoundingClientRect().right, lineEnd = line.getBoundingClientRect().right;
+  return Math.abs(end - lineEnd) < 1 ? 'ok' : 'the title ends at ' + end + ', its line at ' + lineEnd;
+})())js";
+    }
+
+    // The page rebuilt at a size preset: the new page is ready at the new width.
+    PageChecks::Step rebuildAt (int preset, int width)
+    {
+        return { "the page rebuilt at " + juce::String (width),
+                 [this, preset] {
+                     evaluate ("(window.__rebuilding = true, " + invoke ("setGuiScale", "[" + juce::String (preset) + "]", 9020) + ", 'asked')");
+                 },
+                 [this, width] {
+                     if (lastResult == "true" && editor->getWidth() == width)
+                         return true;
+                     evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__rebuilding)");
+                     return false;
+                 } };
+    }
+
+    // The label's text lies inside the label's own box once the page font is
+    // in and the label stands still, beside the gain field's value.
+    static juce::String gainLabelWhole()
+    {
+        return R"js((() => {
+  if (!document.fonts.check('500 9px "Plus Jakarta Sans"') || document.fonts.status !== 'loaded') return 'fonts loading';
+  const row = document.querySelector('.gain-inline');
+  if (row.classList.contains('preview-expanded')) return 'preview open';
+  if (document.getElementById('gain-field-input').value !== '-6.0 dB') return 'field ' + document.getElementById('gain-field-input').value;
+  const label = row.querySelector('.gain-inline-label');
+  if (label.getAnimations().some((motion) => motion.playState === 'running')) return 'moving';
+  const range = document.createRange();
+  range.selectNodeContents(label);
+  const text = range.getBoundingClientRect(), box = label.getBoundingClientRect();
+  if (box.width < 1 || label.textContent !== 'Gain match') return 'label not drawn';
+  if (text.left < box.left - 0.05 || text.right > box.right + 0.05) return 'cut: text ' + text.left.toFixed(2) + '..' + text.right.toFixed(2) + ' in ' + box.left.toFixed(2) + '..' + box.right.toFixed(2);
+  return 'whole at ' + innerWidth;
+})())js";
+    }
+
+    // The generated mix (-13.8 LUFS integrated) plays through A from now on.
+    void playMix()
+    {
+        audio.reset();
+        mix = pluginhost::generateMix (48000.0, 20.0);
+        audio = std::make_unique<pluginhost::RealtimePlayback> (*processor, mix, 48000.0, 480);
+    }
+
+    // The loudness panel open and A's measurement reset once the mix plays:
+    // its momentary reading moves, and after ten seconds the integrated
+    // reading lies within 1 LU of the mix's.
+    static juce::String mixLoudnessRead()
+    {
+        return R"js((() => {
+  const panel = document.getElementById('loudness-centre');
+  if (!panel.classList.contains('active')) { document.getElementById('header-loudness-btn').click(); return 'opening'; }
+  const read = (name) => panel.querySelector('.loudness-side[data-side="a"] [data-reading="' + name + '"]').textContent;
+  if (!window.__mixReset) { window.__mixReset = true; window.__momentary = new Set(); document.getElementById('loudness-reset-a').click(); return 'reset'; }
+  window.__momentary.add(read('momentary'));
+  const [minutes, seconds] = read('seconds').split(':').map(Number);
+  if (minutes * 60 + seconds < 10) return 'measuring';
+  if (window.__momentary.size < 2) return 'momentary stands at ' + read('momentary');
+  const integrated = parseFloat(read('integrated'));
+  return Math.abs(integrated - -13.8) <= 1 ? 'near' : 'integrated ' + read('integrated');
+})())js";
+    }
+
+    bool coversControl()
+    {
+        for (const auto& popup : pointer.popups())
+            if (popup.intersects (controlBox))
+                return true;
+        return false;
+    }
+
+    // Native tooltips in WebKitGTK: hovering a titled control shows one; while
+    // the control is pressed and dragged a little, none covers it.
+    std::vector<PageChecks::Step> tooltipSteps()
+    {
+        const juce::String control = "#sync-btn";
+        const auto where = [this, control] {
+            evaluate ("(() => { const stage = document.getElementById('stage'), box = document.querySelector('" + control + "').getBoundingClientRect();"
+                      " const zoom = parseFloat(stage.style.zoom) || 1;"
+                      " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
+                      " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()");
+        };
+        return {
+            { "the titled control's place on screen", where,
+              [this] {
+                  const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
+                  if (parts.size() != 4 || ! pointer.isOpen())
+                      return false;
+                  const auto origin = editor->getBrowser()->getScreenPosition();
+                  controlBox = TestPointer::Box { origin.x + parts[0].getIntValue(), origin.y + parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+                  return controlBox.width > 0;
+              } },
+            { "a tooltip shows by the hovered control",
+              [this] {
+                  pointer.moveTo (controlBox.x + 2, controlBox.y + 2);
+                  pointer.moveTo (controlBox.x + controlBox.width / 2, controlBox.y + controlBox.height / 2);
+              },
+              [this] {
+                  const auto shown = pointer.popups();
+                  for (const auto& popup : shown)
+                      std::cout << "tooltip at " << popup.x << "," << popup.y << " " << popup.width << "x" << popup.height << ", control at "
+                                << controlBox.x << "," << controlBox.y << " " << controlBox.width << "x" << controlBox.height << std::endl;
+                  return ! shown.empty();
+              } },
+            keyStateShot ("tooltip-hover"),
+            { "the press puts the hover tooltip away",
+              [this] {
+                  pointer.setPressed (true);
+                  pointer.moveTo (controlBox.x + controlBox.width / 2 + 2, controlBox.y + controlBox.height / 2 + 1);
+              },
+              [this] { return ! coversControl(); } },
+            { "no tooltip comes over the control while it stays pressed",
+              [this] { pressedAt = juce::Time::getMillisecondCounter(); },
+              [this] {
+                  // That nothing shows for a while is what is checked: twice a
+                  // tooltip's delay. A covering one fails the step for good.
+                  pressedCovered = pressedCovered || coversControl();
+                  if (pressedCovered)
+                      lastResult = "a tooltip covers the pressed control";
+                  return ! pressedCovered && juce::Time::getMillisecondCounter() - pressedAt > 1500;
+              } },
+            keyStateShot ("tooltip-pressed"),
+            { "the press ends away from the control",
+              [this] {
+                  pointer.moveTo (controlBox.x - 200, controlBox.y - 40);
+                  pointer.setPressed (false);
+              },
+              [this] { return true; } },
+        };
+    }
+
+    // Taken once the page has presented the state and stands still: four
+    // animation frames on with no transition or animation that ends still
+    // running, so the window shows what the check saw, not a control on its
+    // way there (a label sliding back in reads cut).
     PageChecks::Step keyStateShot (const juce::String& name)
     {
-        return { "screenshot of " + name,
-                 [this] {
-                     lastResult = {};
-                     evaluate ("(window.__presented = 0, (function count() { if (++window.__presented < 4) requestAnimationFrame(count); })(), 'counting')");
-                 },
+        return { "screenshot of " + name, [this] { countStillFrames(); },
                  [this, name] {
-                    if (lastResult != "4")
-                    {
-                        evaluate ("String(window.__presented)");
+                    if (! stillFramesCounted())
                         return false;
-                    }
                     const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-" + name + ".png");
                     if (! pluginhost::saveScreenshot (*window, shot))
                         return false;
                     std::cout << "screenshot: " << shot.getFullPathName() << std::endl;
                     return true;
                 } };
+    }
+
+    void countStillFrames()
+    {
+        evaluate ("(window.__presented = 0, (function count() {"
+                  " const moving = document.getAnimations().some((motion) => motion.playState === 'running' && motion.effect?.getComputedTiming().endTime !== Infinity);"
+                  " window.__presented = moving ? 0 : window.__presented + 1;"
+                  " if (window.__presented < 4) requestAnimationFrame(count); })(), 'counting')");
+    }
+
+    bool stillFramesCounted()
+    {
+        if (lastResult == "4")
+            return true;
+        evaluate ("String(window.__presented)");
+        return false;
     }
 
     // 'ok', or the first element not seen and why.
@@ -579,11 +817,13 @@ private:
 })())js";
     }
 
-    // The page's settings button opens its sheet on the pass-through page;
+    // The page's settings button opens its sheet over the open loudness panel;
+    // the pass-through page is chosen right after, as that panel closes, and
     // the screenshot waits until the page is seen whole.
     void checkSettingsSheet()
     {
         std::vector<PageChecks::Step> steps {
+            expect ("the loudness panel is still open", "document.getElementById('loudness-centre').classList.contains('active')", "true"),
             expect ("the settings sheet opens",
                     "(window.__sheetAsked || (window.__sheetAsked = true, document.getElementById('settings-pick').click()), "
                     "document.getElementById('settings-menu').classList.contains('open'))",
@@ -594,7 +834,7 @@ private:
                     "true"),
             expect ("the pass-through page is seen whole", passThroughPageSeen(), "seen"),
         };
-        checks = std::make_unique<PageChecks> (std::move (steps), [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (std::move (steps), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
             if (! ok)
                 return fail ("check failed: " + failed + " (page: " + lastResult + ")");
             const auto sheetShot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-settings.png");
@@ -625,6 +865,11 @@ private:
     std::unique_ptr<PrivateSessionBus> bus;
     std::unique_ptr<ScriptedMprisPlayer> player;
     juce::AudioBuffer<float> swellingTone;
+    juce::AudioBuffer<float> mix;
+    TestPointer pointer;
+    TestPointer::Box controlBox;
+    juce::uint32 pressedAt = 0;
+    bool pressedCovered = false;
     std::unique_ptr<pluginhost::RealtimePlayback> audio;
     std::shared_ptr<ProcessorEnvironment> environment;
     std::unique_ptr<DuoflectProcessor> processor;
@@ -632,6 +877,7 @@ private:
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
     juce::String lastResult;
+    juce::uint32 stepSerial = 0;
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "tests/plugin/editor/EditorWorld.h"
+#include "tests/support/StuckReaderRescue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -64,28 +63,6 @@ void plant (Planted kind, const std::string& path)
     }
 }
 
-// Runs `read` while a watcher stands by to free a reader stuck on the pipe
-// (by opening its other end) should the read still be under way after a
-// few seconds; answers whether the read needed it.
-bool neededFreeing (const std::string& pipePath, const std::function<void()>& read)
-{
-    std::atomic<bool> done { false }, freed { false };
-    std::thread watcher ([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (! done && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        if (done)
-            return;
-        freed = true;
-        if (const int end = ::open (pipePath.c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
-            ::close (end);
-    });
-    read();
-    done = true;
-    watcher.join();
-    return freed;
-}
-
 TEST (SettingsFileSafety, SpecialFilesUnderAJsonSettingsNameReadAsMissingAtOnce)
 {
     for (const auto& reader : jsonReaders)
@@ -99,7 +76,7 @@ TEST (SettingsFileSafety, SpecialFilesUnderAJsonSettingsNameReadAsMissingAtOnce)
             SCOPED_TRACE (std::string (reader.file) + " planted as kind " + std::to_string ((int) kind));
 
             juce::var answer;
-            EXPECT_FALSE (neededFreeing (path, [&] { answer = reader.read (world); }));
+            EXPECT_FALSE (testsupport::readNeededFreeing (path, [&] { answer = reader.read (world); }, std::chrono::seconds (5)));
             EXPECT_EQ (answer, reader.missing);
             world.tutorialState.release();
         }

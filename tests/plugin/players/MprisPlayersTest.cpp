@@ -1,3 +1,4 @@
+#include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScriptedMprisPlayer.h"
@@ -300,7 +301,7 @@ TEST (MprisPlayers, TheHostCommandPrintsWhatThePlugInSees)
     PrivateSessionBus bus;
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
     juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { DUOFLECT_HOST, "now-playing" }));
+    ASSERT_TRUE (host.start (juce::StringArray { testsupport::builtPath ("DUOFLECT_HOST"), "now-playing" }));
     const auto printed = host.readAllProcessOutput();
     EXPECT_EQ (host.getExitCode(), 0u) << printed;
     EXPECT_TRUE (printed.contains ("title:    Song")) << printed;

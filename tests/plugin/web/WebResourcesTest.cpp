@@ -1,6 +1,7 @@
 // Serving the page's documents: path rules, MIME types and the bytes, checked
 // against the source files themselves.
 #include "plugin/web/WebResources.h"
+#include "tests/support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ struct ServedCase
 
 TEST (WebResources, ServesTheFileOfTheLastSegment)
 {
-    const std::string web = WEB_SOURCE_DIR;
-    const std::string juce = JUCE_PAGE_MODULES_DIR;
-    const std::string font = FONT_DIR;
+    const std::string web = testsupport::builtPath ("WEB_SOURCE_DIR");
+    const std::string juce = testsupport::builtPath ("JUCE_PAGE_MODULES_DIR");
+    const std::string font = testsupport::builtPath ("FONT_DIR");
     const char* html = "text/html; charset=utf-8";
     const char* js = "text/javascript; charset=utf-8";
     const char* css = "text/css; charset=utf-8";
@@ -69,7 +70,7 @@ TEST (WebResources, EveryRequestGetsItsOwnCopy)
     auto first = serveWebResource ("/style.css");
     ASSERT_TRUE (first.has_value());
     first->data[0] = std::byte { 0 };
-    EXPECT_EQ (serveWebResource ("/style.css")->data, fileBytes (std::string (WEB_SOURCE_DIR) + "/style.css"));
+    EXPECT_EQ (serveWebResource ("/style.css")->data, fileBytes (testsupport::builtPath ("WEB_SOURCE_DIR") + "/style.css"));
 }
 
 TEST (WebResources, MimeTypesByExtensionIgnoringCase)

@@ -2,7 +2,7 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -112,7 +112,8 @@ test("gain field: accepted, clamped and refused texts, each applied as one gestu
     await page.keyboard.press("Control+A");
     await page.keyboard.type(typed);
     await page.keyboard.press("Enter");
-    await page.waitForTimeout(30);
+    if (expectedDb === null) await pageFrames(page);
+    else await page.waitForFunction((from) => __backend.relayEvents.slice(from).some((e) => e.relay === "gainSlider" && e.eventType === "sliderDragEnded"), before.events);
     const after = await page.evaluate((from) => ({
       value: __backend.relayValue("gainSlider"),
       events: __backend.relayEvents.slice(from).filter((e) => e.relay === "gainSlider").map((e) => e.eventType),
@@ -350,8 +351,9 @@ for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
         __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -9.6, bS: -9.1, bM: -8.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } });
       });
       await page.waitForFunction(() => document.getElementById("np-title").textContent.startsWith("Midnight"));
-      await page.waitForTimeout(400);
-      await screenshot(page, `page-${width}x${height}-${side}`);
+      await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent.startsWith("-14.2"));
+      await animationsSettled(page);
+      await screenshot(page, `page-${width}x${height}-${side}`, { shows: ["#ab-toggle", "#np-title", "#gain-field-input", "#lufs-value-a"] });
       assert.deepEqual(errors, []);
       await context.close();
     });

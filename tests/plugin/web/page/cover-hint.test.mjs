@@ -2,7 +2,7 @@
 // when the pointer leaves, the window loses focus or the page is hidden.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -18,7 +18,8 @@ async function hoverCover(page) {
   const box = await page.locator("#np-artwork-box").boundingBox();
   await page.mouse.move(box.x + 10, box.y + 10);
   await page.mouse.move(box.x + 12, box.y + 12);
-  await page.waitForTimeout(250);
+  await page.waitForFunction(() => document.getElementById("np-artwork-box").classList.contains("artwork-pointer-hover"));
+  await animationsSettled(page, "#np-artwork-box");
 }
 
 test("hiding the page puts the open hint away, and the pointer moving over the cover again brings it back", async () => {
@@ -34,11 +35,13 @@ test("hiding the page puts the open hint away, and the pointer moving over the c
     document.dispatchEvent(new Event("visibilitychange"));
   }, state);
   await setVisibility("visible");
-  await page.waitForTimeout(100);
+  await pageFrames(page);
+  await animationsSettled(page, "#np-artwork-box");
   assert.deepEqual(await hintState(page), { shown: true, dismissed: false }, "only hiding puts it away");
   await setVisibility("hidden");
   await setVisibility("visible");
-  await page.waitForTimeout(250);
+  await page.waitForFunction(() => document.getElementById("np-artwork-box").classList.contains("artwork-hint-dismissed"));
+  await animationsSettled(page, "#np-artwork-box");
   assert.deepEqual(await hintState(page), { shown: false, dismissed: true });
 
   await hoverCover(page);

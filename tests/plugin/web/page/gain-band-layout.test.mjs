@@ -3,7 +3,7 @@
 // window sizes users pick, on either side, with the preview column open or shut.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -39,7 +39,8 @@ async function setState(page, { b, preview }) {
     __backend.answerWith("getPreviewState", previewState);
   }, [b, PREVIEW(preview)]);
   await page.waitForFunction((open) => document.querySelector(".gain-inline").classList.contains("preview-expanded") === open, preview);
-  await page.waitForTimeout(500);
+  await page.waitForFunction((b) => document.getElementById("panel-stack").classList.contains(b ? "sel-b" : "sel-a"), b);
+  await animationsSettled(page);
 }
 
 for (const hostName of HOST_NAMES) {
@@ -71,12 +72,43 @@ test("the host name steps aside when the Auto-Match chip's word leaves it no roo
   await setState(page, { b: true, preview: true });
   assert.ok((await boxes(page))["daw-name"]);
   await page.evaluate(() => { document.getElementById("gain-auto-label").textContent = "Reference not playing"; });
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => document.getElementById("gain-section").classList.contains("no-room"));
   const crowded = await boxes(page);
   assert.equal(crowded["daw-name"], undefined, "no room left");
   assert.deepEqual(overlapping(crowded), []);
   await page.evaluate(() => { document.getElementById("gain-auto-label").textContent = "Auto-Match"; });
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => !document.getElementById("gain-section").classList.contains("no-room"));
   assert.ok((await boxes(page))["daw-name"]);
   await context.close();
 });
+
+// The label's text against the label's own box, in client pixels: a box
+// narrower than the text clips its last letters.
+const labelText = (page) => page.evaluate(() => {
+  const label = document.querySelector(".gain-inline-label");
+  const text = document.createRange();
+  text.selectNodeContents(label);
+  const drawn = text.getBoundingClientRect();
+  const box = label.getBoundingClientRect();
+  return { text: label.textContent, textLeft: drawn.left, textRight: drawn.right, boxLeft: box.left, boxRight: box.right };
+});
+
+for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
+  test(`at ${width}x${height} "Gain match" is drawn whole beside a gain value, also when the page font arrives late`, async () => {
+    const { page, context, errors, releaseHeld } = await openPage(harness, {
+      width, height, holdResource: "PlusJakartaSans-VariableFont_wght.ttf", waitUntilReady: false, config: { relays: { gainSlider: -6 } },
+    });
+    await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
+    releaseHeld();
+    await page.waitForFunction(() => document.fonts.check('500 9px "Plus Jakarta Sans"') && document.fonts.status === "loaded");
+    await page.waitForFunction(() => document.getElementById("gain-field-input").value === "-6.0 dB");
+    await animationsSettled(page);
+    await assertReachable(page, ".gain-inline-label");
+    const label = await labelText(page);
+    assert.equal(label.text, "Gain match");
+    assert.ok(label.textLeft >= label.boxLeft - 0.01 && label.textRight <= label.boxRight + 0.01, `the text is cut by its box: ${JSON.stringify(label)}`);
+    await screenshot(page, `gain-label-${width}x${height}`, { shows: [".gain-inline-label", "#gain-field-input"] });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}

@@ -2,11 +2,12 @@
 // never reaches the page underneath.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
 const resizeCalls = (page) => page.evaluate(() => __backend.callsOf("resizeWindow").map((c) => c.params[0]));
+const waitForResizeCalls = (page, count) => page.waitForFunction((n) => __backend.callsOf("resizeWindow").length >= n, count);
 
 async function gripCentre(page) {
   const box = await page.locator("#resize-grip").boundingBox();
@@ -21,18 +22,21 @@ test("a fast drag keeps one move in flight and ends once", async () => {
   await page.mouse.down();
   assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), true);
   for (let step = 1; step <= 20; ++step) await page.mouse.move(x - step, y - step);
-  await page.waitForTimeout(100);
+  await waitForResizeCalls(page, 2);
+  // Any second move would go out on one of the next frames.
+  await pageFrames(page, 3);
   assert.deepEqual(await resizeCalls(page), ["begin", "move"], "no second move while the first is unanswered");
 
   await page.evaluate(() => __backend.release(__backend.callsOf("resizeWindow").find((c) => c.params[0] === "move"), null));
-  await page.waitForTimeout(20);
+  await pageFrames(page, 1);
   await page.mouse.move(x - 30, y - 30);
-  await page.waitForTimeout(100);
+  await waitForResizeCalls(page, 3);
   assert.deepEqual(await resizeCalls(page), ["begin", "move", "move"]);
 
   await page.mouse.up();
   await page.evaluate(() => document.getElementById("resize-grip").dispatchEvent(new PointerEvent("pointercancel", { bubbles: true })));
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => !document.body.classList.contains("sx-resizing"));
+  await pageFrames(page);
   assert.deepEqual(await resizeCalls(page), ["begin", "move", "move", "end"], "the drag ends exactly once");
   assert.equal(await page.evaluate(() => document.body.classList.contains("sx-resizing")), false);
   assert.deepEqual(errors, []);
@@ -63,7 +67,8 @@ test("a click on the grip switches nothing and keeps focus in the page", async (
   const releasesBefore = await page.evaluate(() => __backend.callsOf("releaseKeyboardFocusToHost").length);
   await page.mouse.click(x, y);
   await page.mouse.dblclick(x, y);
-  await page.waitForTimeout(100);
+  await waitForResizeCalls(page, 6);
+  await pageFrames(page);
   assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), false);
   assert.equal(await page.evaluate(() => __backend.callsOf("releaseKeyboardFocusToHost").length), releasesBefore);
   assert.deepEqual((await resizeCalls(page)).filter((name) => name === "end").length, 3);

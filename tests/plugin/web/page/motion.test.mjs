@@ -2,7 +2,7 @@
 // dotted outlines, and nothing that runs per frame while nothing moves.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -11,6 +11,11 @@ const PNG_RED = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91
 
 const barScales = (page, side) => page.evaluate((s) => [...document.querySelectorAll(`#${s}-btn .ab-eq i`)]
   .map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d), side);
+// Waits until a side's bars run (one above rest) or rest (all at a quarter).
+const waitForBars = (page, side, running) => page.waitForFunction(([s, run]) => {
+  const scales = [...document.querySelectorAll(`#${s}-btn .ab-eq i`)].map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d);
+  return run ? scales.some((v) => v > 0.3) : scales.every((v) => Math.abs(v - 0.25) < 0.0005);
+}, [side, running]);
 
 test("the letters are outlines of the page font, as the browser sets the same text", async () => {
   const { page, context, errors } = await openPage(harness);
@@ -98,11 +103,11 @@ test("a steady level rewrites neither the bars nor the readouts", async () => {
 test("the selected side's EQ bars run while it has signal; the other side settles, and reduced motion rests both", async () => {
   const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: true }, answers: { getMeterLevels: { value: LOUD } } } });
   await page.waitForFunction(() => document.getElementById("panel-stack").classList.contains("sel-b") && !document.getElementById("panel-stack").classList.contains("eq-quiet-b"));
-  await page.waitForTimeout(400);
+  await waitForBars(page, "b", true);
   const samples = [];
   for (let i = 0; i < 6; ++i) {
     samples.push(await barScales(page, "b"));
-    await page.waitForTimeout(90);
+    await pageFrames(page, 5);
   }
   const first = samples.map((s) => s[0]);
   assert.ok(Math.max(...first) - Math.min(...first) > 0.1, `B's bar moves: ${first}`);
@@ -110,16 +115,24 @@ test("the selected side's EQ bars run while it has signal; the other side settle
   assert.deepEqual(await barScales(page, "a"), [0.25, 0.25, 0.25], "A rests");
 
   // Switching to A: B's bars go down from wherever they were, A's rise.
-  await page.evaluate(() => __backend.setRelay("streamActiveToggle", false));
-  await page.waitForTimeout(150);
-  const midway = await barScales(page, "b");
-  assert.ok(midway.some((s) => s > 0.26), `B settles, not snaps: ${midway}`);
-  await page.waitForTimeout(400);
+  // B's tallest bar, frame by frame from the switch until it rests (ten seconds at most).
+  const settling = await page.evaluate(() => new Promise((resolve) => {
+    const tallest = [];
+    const look = () => {
+      const scales = [...document.querySelectorAll("#b-btn .ab-eq i")].map((bar) => new DOMMatrix(getComputedStyle(bar).transform).d);
+      tallest.push(Math.max(...scales));
+      if (scales.every((v) => Math.abs(v - 0.25) < 0.0005) || tallest.length > 600) resolve(tallest);
+      else requestAnimationFrame(look);
+    };
+    __backend.setRelay("streamActiveToggle", false);
+    requestAnimationFrame(look);
+  }));
+  assert.ok(settling[0] > 0.26, `B settles over frames, not snaps: ${settling.slice(0, 12)}`);
   assert.deepEqual((await barScales(page, "b")).map((s) => Number(s.toFixed(3))), [0.25, 0.25, 0.25]);
-  assert.ok((await barScales(page, "a")).some((s) => s > 0.3), "A's bars run");
+  await waitForBars(page, "a", true);
 
   await page.emulateMedia({ reducedMotion: "reduce" });
-  await page.waitForTimeout(450);
+  await waitForBars(page, "a", false);
   assert.deepEqual((await barScales(page, "a")).map((s) => Number(s.toFixed(3))), [0.25, 0.25, 0.25]);
   await context.close();
 });
@@ -128,7 +141,7 @@ test("dotted outlines go twice round their chip and show while the preview is on
   const previewOn = { value: { enabled: true, supported: true, preset: 0, status: "" } };
   const { page, context } = await openPage(harness, { config: { answers: { getPreviewState: previewOn } } });
   await page.waitForFunction(() => document.getElementById("preview-menu-btn").classList.contains("preview-active"));
-  await page.waitForTimeout(250);
+  await animationsSettled(page, "#preview-menu-btn");
   const ants = await page.evaluate(() => {
     const host = document.getElementById("preview-menu-btn");
     const path = host.querySelector(".sx-ants path");
@@ -178,8 +191,9 @@ test("a cover shows as itself, with nothing drawn around it", async () => {
 test("the motion as the user sees it, A and B", async () => {
   for (const bSelected of [false, true]) {
     const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: bSelected }, answers: { getMeterLevels: { value: LOUD } } } });
-    await page.waitForTimeout(700);
-    await screenshot(page, `motion-650x234-${bSelected ? "B" : "A"}`);
+    await waitForBars(page, bSelected ? "b" : "a", true);
+    await animationsSettled(page);
+    await screenshot(page, `motion-650x234-${bSelected ? "B" : "A"}`, { shows: ["#ab-toggle"] });
     await context.close();
   }
 });
@@ -201,8 +215,7 @@ test("switching the tonal side in place fades the old plot out over the new one"
     };
   });
   assert.deepEqual(during, { inB: 1, unique: true, ownReferences: true });
-  await page.waitForTimeout(450);
-  assert.equal(await page.evaluate(() => document.querySelectorAll(".spectrum-plot-leaving").length), 0, "the copy goes once faded");
+  await page.waitForFunction(() => document.querySelectorAll(".spectrum-plot-leaving").length === 0, null, { timeout: 10000 });
 
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.click('#spectrum-view-b .analysis-source[data-side="a"]');

@@ -1,7 +1,7 @@
 // The loudness centre, the header chips and the stored interface state.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -60,14 +60,16 @@ test("loudness centre: painting, one command at a time, stale polls dropped", as
 test("the interface state is stored when a panel opens and reopens it next time", async () => {
   const first = await openPage(harness);
   await first.page.locator("#header-loudness-btn").click();
-  await first.page.waitForTimeout(50);
+  await first.page.waitForFunction(() => __backend.callsOf("setUiState").length > 0);
   const stored = (await calls(first.page, "setUiState")).at(-1)[0];
   assert.equal(JSON.parse(stored).loudness, true);
   await first.context.close();
 
   const second = await openPage(harness, { config: { answers: { getUiState: { value: JSON.stringify({ loudness: true }) } } } });
   await second.page.waitForFunction(() => document.getElementById("loudness-centre").classList.contains("active"));
-  await second.page.waitForTimeout(100);
+  // The restore has ended once its own animation has; a save would have gone out by then.
+  await animationsSettled(second.page);
+  await pageFrames(second.page);
   assert.deepEqual(await calls(second.page, "setUiState"), [], "nothing saved while restoring");
   await second.context.close();
 
@@ -79,7 +81,9 @@ test("the interface state is stored when a panel opens and reopens it next time"
   await third.context.close();
 
   const broken = await openPage(harness, { config: { answers: { getUiState: { value: "{not json" } } } });
-  await broken.page.waitForTimeout(200);
+  await broken.page.waitForFunction(() => __backend.callsOf("getUiState").some((c) => c.answered));
+  await animationsSettled(broken.page);
+  await pageFrames(broken.page);
   assert.equal(await broken.page.evaluate(() => document.getElementById("loudness-centre").classList.contains("active")), false);
   assert.deepEqual(broken.errors, []);
   await broken.context.close();

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -83,10 +83,12 @@ test("the cover's open hint sits after it and shows while the pointer is over th
   const box = await page.locator("#np-artwork-box").boundingBox();
   await page.mouse.move(box.x + 10, box.y + 10);
   await page.mouse.move(box.x + 12, box.y + 12);
-  await page.waitForTimeout(250);
+  await page.waitForFunction(() => document.getElementById("np-artwork-box").classList.contains("artwork-pointer-hover"));
+  await animationsSettled(page, "#np-artwork-box");
   assert.equal(await shown(), "1");
   await page.mouse.move(5, 5);
-  await page.waitForTimeout(250);
+  await page.waitForFunction(() => !document.getElementById("np-artwork-box").classList.contains("artwork-pointer-hover"));
+  await animationsSettled(page, "#np-artwork-box");
   assert.equal(await shown(), "0");
   await context.close();
 });
@@ -112,7 +114,7 @@ test("a long result title ends in an ellipsis so the artist stays in view, and s
   assert.deepEqual(rows, [{ clipped: true, artistInView: true }, { clipped: false, artistInView: true }]);
   await screenshot(page, "search-long-title-650x234");
   await page.locator("#search-results .search-result").first().hover();
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => document.querySelector("#search-results .result-line").getAnimations().length > 0);
   const hovered = await page.evaluate(() => {
     const row = document.querySelector("#search-results .search-result");
     const title = row.querySelector(".result-title");

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -31,7 +31,7 @@ test("writes wait for the stored list and never overlap, in the order asked", as
   });
   // Saving before the stored list was read waits for it.
   await inPage(page, (saved, track) => { saved.saveSong(track); }, song("B"));
-  await page.waitForTimeout(100);
+  await pageFrames(page, 3);
   assert.deepEqual(await writes(page), []);
   await page.evaluate((list) => __backend.release("getSavedTracks", JSON.stringify(list)), [song("A")]);
   // Two more quick changes: unsave B, then save C.
@@ -91,8 +91,8 @@ test("the saved list: unsaved rows stay until reopened, saving again restores th
   await inPage(page, (saved) => saved.saveSong({ service: "youtube", id: "tooShort10", title: "Clip" }));
   assert.equal(await notice(page), "This song has no valid playback link.");
   assert.equal((await writes(page)).length, before);
-  await page.waitForTimeout(300);
-  await screenshot(page, "saved-list-650x234");
+  await animationsSettled(page);
+  await screenshot(page, "saved-list-650x234", { shows: ["#search-results .search-result"] });
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -153,8 +153,8 @@ test("the finder: a browser source asks where the audio plays; no exact match of
   assert.deepEqual(await page.locator(".finder-choice").allTextContents(), ["Spotify", "Apple Music", "YouTube", "Tidal"]);
   assert.equal(await page.evaluate(() => document.getElementById("search-panel").dataset.service), "finder");
   assert.equal(server.catalogue.requests.length, 0);
-  await page.waitForTimeout(300);
-  await screenshot(page, "finder-question-650x234");
+  await animationsSettled(page);
+  await screenshot(page, "finder-question-650x234", { shows: [".finder-question-text"] });
 
   await page.locator('.finder-choice[data-service="spotify"]').click();
   await until(async () => (await rowTitles(page)).length === 2, "the versions");

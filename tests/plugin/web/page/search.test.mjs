@@ -36,6 +36,22 @@ async function settled(page) {
   }
 }
 
+// Counts the catalogue requests the page sends as it sends them: the server
+// sees one only once it has travelled, so its count cannot tell "none sent".
+const countCatalogueFetches = (page) => page.evaluate(async () => {
+  const { catalogueApi } = await import("http://duoflect.page/catalogue.js");
+  const send = window.fetch;
+  window.__catalogueFetches = 0;
+  window.fetch = (url, ...rest) => {
+    if (String(url).startsWith(catalogueApi.base)) window.__catalogueFetches += 1;
+    return send(url, ...rest);
+  };
+});
+async function catalogueFetches(page) {
+  await settled(page);
+  return page.evaluate(() => window.__catalogueFetches);
+}
+
 async function pausedClock(page) {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.clock.runFor(10);
@@ -50,6 +66,7 @@ const nativeCalls = (page, name) => page.evaluate((n) => __backend.callsOf(n).ma
 test("typing waits 400 ms after the last key, Enter searches at once, an empty field sends nothing", async () => {
   const { page, context, errors } = await open({ clock: true, script: (r) => ({ body: { results: [spotifyTrack(r.q.length)] } }) });
   await pausedClock(page);
+  await countCatalogueFetches(page);
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
   for (const key of ["a", " ", "b", "&", "é"]) {
@@ -57,8 +74,7 @@ test("typing waits 400 ms after the last key, Enter searches at once, an empty f
     await page.clock.runFor(100);
   }
   await page.clock.runFor(299);
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(server.catalogue.requests.length, 0, "no request before the pause ends");
+  assert.equal(await catalogueFetches(page), 0, "no request before the pause ends");
   await page.clock.runFor(1);
   await until(() => server.catalogue.requests.length === 1, "one request");
   assert.equal(server.catalogue.requests[0].path, "/api/plugin/search");
@@ -70,14 +86,13 @@ test("typing waits 400 ms after the last key, Enter searches at once, an empty f
   await input.press("Enter");
   await until(() => server.catalogue.requests.length === 2, "Enter's request");
   await page.clock.runFor(1000);
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a b&é", "xyz"], "Enter cancels the pending pause");
+  assert.equal(await catalogueFetches(page), 2, "Enter cancels the pending pause");
+  assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a b&é", "xyz"]);
 
   await input.pressSequentially("q");
   await input.fill("");
   await page.clock.runFor(1000);
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(server.catalogue.requests.length, 2, "a cleared field sends nothing");
+  assert.equal(await catalogueFetches(page), 2, "a cleared field sends nothing");
   assert.equal(await listText(page), "");
   assert.deepEqual(errors, []);
   await context.close();

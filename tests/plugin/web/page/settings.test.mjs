@@ -2,7 +2,7 @@
 // status lines, the update chip and the support address copy.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -156,6 +156,32 @@ test("support copy: the address through the native, the tick kept 1400 ms after 
   await page.clock.runFor(10);
   assert.deepEqual(await copied(), [false, "Copy email address"]);
   await context.close();
+});
+// As a user goes there: a header panel is open and has settled when the
+// settings button is pressed, and the pass-through page is chosen while the
+// panel is still going; the page is drawn whole over whatever was open.
+test("the pass-through page is seen whole over whichever header panel was open", async () => {
+  const panels = [
+    ["loudness", "#header-loudness-btn", "#loudness-centre"],
+    ["stereo", "#header-stereo-btn", "#stereo-centre"],
+    ["tonal", "#header-tonal-btn", "#spectrum-view-a"],
+    ["search", "#unified-search-btn", "#search-panel"],
+  ];
+  for (const [name, chip, panel] of panels) {
+    const { page, context, errors } = await openPage(harness, { config: { answers: { passThrough: { value: passThrough() } } } });
+    await page.locator(chip).click();
+    await assertReachable(page, panel, `${name} panel open`);
+    await animationsSettled(page);
+    await page.evaluate(() => {
+      document.getElementById("settings-pick").click();
+      document.querySelector('[data-settings-page="passthrough"]').click();
+    });
+    await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
+    await screenshot(page, `settings-passthrough-over-${name}-650x234`, { shows: PASS_THROUGH_PAGE });
+    assert.equal(await page.evaluate(() => document.querySelector(".measurement-panel.active") === null), true, `${name}: no measurement panel left open`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test("each settings page carries a hidden back button", async () => {

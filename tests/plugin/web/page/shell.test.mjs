@@ -103,13 +103,25 @@ test("the page font comes from the table and is used", async () => {
 });
 
 test("the reload poll asks three times, 500 ms apart, then never again", async () => {
-  const { page, context, requests, errors } = await openPage(harness, { clock: "paused" });
-  const reloads = () => requests.filter((r) => r.path === RELOAD_PATH).length;
-  // A request may take a while to arrive on a busy machine; an extra one is given time to show.
+  // The page's polls are counted as it sends them and as their answers come
+  // back (the next one is only timed once an answer is in), so an extra one
+  // shows at once instead of after its trip.
+  const countReloads = (path) => {
+    window.__reloads = { asked: 0, answered: 0 };
+    const send = window.fetch;
+    window.fetch = (url, ...rest) => {
+      if (!String(url).endsWith(path)) return send(url, ...rest);
+      window.__reloads.asked += 1;
+      const sent = send(url, ...rest);
+      const answered = () => { window.__reloads.answered += 1; };
+      sent.then(answered, answered);
+      return sent;
+    };
+  };
+  const { page, context, requests, errors } = await openPage(harness, { clock: "paused", initScript: { content: `(${countReloads})(${JSON.stringify(RELOAD_PATH)})` } });
   const settle = async (expected) => {
-    for (let waited = 0; waited < 5000 && reloads() < expected; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    return reloads();
+    await page.waitForFunction((n) => window.__reloads.asked >= n && window.__reloads.answered === window.__reloads.asked, expected, { timeout: 15000, polling: 50 });
+    return page.evaluate(() => window.__reloads.asked);
   };
   const counts = [await settle(1)];
   for (const [ms, expected] of [[499, 1], [1, 2], [499, 2], [1, 3], [10000, 3]]) {
@@ -117,6 +129,7 @@ test("the reload poll asks three times, 500 ms apart, then never again", async (
     counts.push(await settle(expected));
   }
   assert.deepEqual(counts, [1, 1, 2, 2, 3, 3]);
+  assert.equal(requests.filter((r) => r.path === RELOAD_PATH).length, 3, "each one reached the server");
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -1,7 +1,7 @@
 // The tonal panels: opening from the header, B's readout words and values, and the cursor.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, openPage, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -107,5 +107,64 @@ test("a press on a loudness readout cycles its mode and closes an open panel", a
   await page.waitForFunction(() => !document.querySelector(".measurement-panel.active"));
   assert.notEqual(await page.evaluate(() => document.getElementById("lufs-value-a-text").textContent), before);
   assert.equal(await page.evaluate(() => __backend.relayValue("streamActiveToggle")), false, "A/B did not switch");
+  await context.close();
+});
+
+// In view-box units (380 x 120): where a frequency lies, and a level's height on the opening scale.
+const viewX = (hz) => (Math.log10(hz / 20) / 3) * 380;
+const viewY = (db) => 120 - ((db + 26) / 51) * 120;
+
+test("the dividers fade out at their top and bottom tenth and each regional line at its first and last 16 %", async () => {
+  const { page, context, errors } = await openPage(harness, { width: 936, height: 336 });
+  const flat = { lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: Array(28).fill(-20) };
+  await page.evaluate((a) => {
+    __backend.answerWith("getReferenceMeterA", { value: a });
+    __backend.answerWith("getReferenceMeterB", { value: { available: true, status: 1, lufs: -14, spectrum: a.spectrum } });
+  }, flat);
+  await page.locator("#header-tonal-btn").click();
+  await page.locator("#spectrum-view-mode-a").click();
+  await page.waitForFunction(() => document.querySelector("#spectrum-view-a.broad path[stroke-width='2.2']")?.getAttribute("d"));
+  // The panel's opening has ended and the plot is what the user sees.
+  await page.waitForFunction(() => document.getElementById("spectrum-view-a").getAnimations({ subtree: true }).every((a) => a.playState === "finished"));
+  await assertReachable(page, "#spectrum-svg-a");
+  const box = await page.locator("#spectrum-svg-a").boundingBox();
+  const pixels = await screenPixels(page, box);
+  const toX = (u) => (u / 380) * pixels.width;
+  const toY = (v) => (v / 120) * pixels.height;
+  // The brightest channel near a point (the ramp's colours all peak near 250, so
+  // a faded stroke reads lower whatever colour the ramp has there).
+  const brightness = (u, v, reach = 3) => {
+    let most = 0;
+    for (let dx = -reach; dx <= reach; dx++) {
+      for (let dy = -reach; dy <= reach; dy++) {
+        const x = Math.min(pixels.width - 1, Math.max(0, toX(u) + dx));
+        const y = Math.min(pixels.height - 1, Math.max(0, toY(v) + dy));
+        most = Math.max(most, ...pixels.at(x, y));
+      }
+    }
+    return most;
+  };
+  const background = brightness(190, 18, 0);
+
+  const divider = viewX(2000);
+  const full = brightness(divider, 30) - background;
+  assert.ok(full >= 6, `the divider is drawn (${full} over the surface)`);
+  for (const v of [0.04 * 120, 0.96 * 120]) {
+    const faded = brightness(divider, v) - background;
+    assert.ok(faded >= 0.15 * full && faded <= 0.75 * full, `at ${(v / 1.2).toFixed(0)} % of the height the divider is faded, not cut or whole: ${faded} of ${full}`);
+  }
+
+  // High-Mid's line (A flat: its offset, +4.8 dB) from 2 kHz to 8 kHz.
+  const left = viewX(2000) + 1.5;
+  const length = viewX(8000) - 1.5 - left;
+  const y = viewY(4.8);
+  const middle = brightness(left + length / 2, y) - background;
+  assert.ok(middle >= 120, `the regional line is drawn whole in its middle (${middle})`);
+  for (const along of [0.03, 0.97]) {
+    const faded = brightness(left + along * length, y) - background;
+    assert.ok(faded <= 0.5 * middle, `at ${along * 100} % of its length the line is faded in: ${faded} of ${middle}`);
+  }
+  await screenshot(page, "tonal-broad-fades-936x336", { shows: ["#spectrum-svg-a"] });
+  assert.deepEqual(errors, []);
   await context.close();
 });

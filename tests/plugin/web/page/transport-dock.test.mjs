@@ -3,7 +3,7 @@
 // where the panel's end pose puts it, and the switch to the search panel.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -116,14 +116,14 @@ test("one flight at a time; panel to panel without flying; a style-sheet animati
   const home = await places(page);
   const demoTime = () => page.evaluate(() => document.getElementById("loop-demo").getAnimations({ subtree: true })[0]?.currentTime ?? null);
   await page.evaluate(() => document.getElementById("loop-demo").classList.add("run"));
-  await page.waitForTimeout(400);
+  await page.waitForFunction(() => document.getElementById("loop-demo").getAnimations({ subtree: true })[0]?.currentTime >= 300);
   const before = await demoTime();
   await page.locator("#header-loudness-btn").click();
   const after = await demoTime();
   assert.ok(before >= 300 && after >= before, `the loop hint's animation went on (${before} then ${after})`);
 
   // Closing at once ends the outward flights before the way back starts.
-  await page.waitForTimeout(60);
+  await page.waitForFunction(() => [...document.querySelectorAll(".transport-flight")].some((layer) => layer.getAnimations()[0]?.currentTime > 0));
   await page.keyboard.press("Escape");
   const back = await flights(page);
   assert.equal(back.length, 5, "the outward flights were ended");
@@ -193,8 +193,8 @@ test("screenshots: the transport in the stereo panel's dock", async () => {
   await page.locator("#ab-toggle").click();
   await page.locator("#header-stereo-btn").click();
   await settled(page);
-  await page.waitForTimeout(400);
-  await screenshot(page, "transport-stereo-650x234");
+  await animationsSettled(page);
+  await screenshot(page, "transport-stereo-650x234", { shows: ["#stereo-centre"] });
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -2,7 +2,7 @@
 // shared by two pages, and the card's placement.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -172,6 +172,8 @@ test("with reduced motion Next switches at once", async () => {
 test("a tour the plug-in says is busy is asked for ten times, 200 ms apart, and never shown", async () => {
   const { page, context } = await openPage(harness, { config: { answers: { beginTutorial: { value: "busy" } } } });
   await page.waitForFunction(() => __backend.callsOf("beginTutorial").length === 10, null, { timeout: 5000 });
+  // What is tested is that nothing follows: no eleventh ask, at least two retry
+  // intervals after the tenth answer, and no tour.
   await page.waitForTimeout(500);
   const times = await page.evaluate(() => __backend.callsOf("beginTutorial").map((c) => c.at));
   assert.equal(times.length, 10);
@@ -243,8 +245,9 @@ test("two editors share the tour: the second is busy until the first is hidden, 
 
     second = await openPage(harness, { config: held });
     pages.set("second", second.page);
-    await second.page.waitForFunction(() => __backend.callsOf("beginTutorial").length === 10, null, { timeout: 5000 });
-    await second.page.waitForTimeout(300);
+    await second.page.waitForFunction(() => __backend.callsOf("beginTutorial").length === 10
+      && __backend.callsOf("beginTutorial").every((call) => call.answered), null, { timeout: 10000 });
+    await pageFrames(second.page);
     assert.equal(await overlayShown(second.page), false, "busy ten times: no tour");
     assert.equal(lock.lock.holder, "first");
 
@@ -252,7 +255,7 @@ test("two editors share the tour: the second is busy until the first is hidden, 
     assert.equal(await overlayShown(first.page), false, "hiding the page closes the tour");
     await first.page.waitForFunction(() => __backend.callsOf("cancelTutorial").length >= 1);
     await second.page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && lock.lock.holder; ++i) await new Promise((r) => setTimeout(r, 20));
+    for (const deadline = Date.now() + 10000; lock.lock.holder && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 20));
     assert.equal(lock.lock.holder, null, "the lock is released");
 
     await second.page.evaluate(() => document.getElementById("replay-tutorial").click());
@@ -261,8 +264,9 @@ test("two editors share the tour: the second is busy until the first is hidden, 
 
     // Visible again, the first page asks without force: seen, and busy anyway.
     await setHidden(first.page, false);
-    await first.page.waitForFunction(() => __backend.callsOf("beginTutorial").length >= 2);
-    await first.page.waitForTimeout(300);
+    await first.page.waitForFunction(() => __backend.callsOf("beginTutorial").length >= 2
+      && __backend.callsOf("beginTutorial").every((call) => call.answered), null, { timeout: 10000 });
+    await pageFrames(first.page);
     assert.equal(await overlayShown(first.page), false);
   } finally {
     await stop();
@@ -313,12 +317,12 @@ test("a tour step as the user sees it", async () => {
     await page.click('.tutorial-card [data-action="next"]');
     await waitForStep(page, `${step + 1}/14`);
   }
-  await page.waitForTimeout(500);
-  await screenshot(page, "tutorial-loudness-step-650x234");
+  await animationsSettled(page);
+  await screenshot(page, "tutorial-loudness-step-650x234", { shows: [".tutorial-card"] });
   await page.click('.tutorial-card [data-action="back"]');
   await waitForStep(page, "6/14");
-  await page.waitForTimeout(300);
-  await screenshot(page, "tutorial-auto-match-step-650x234");
+  await animationsSettled(page);
+  await screenshot(page, "tutorial-auto-match-step-650x234", { shows: [".tutorial-card"] });
   assert.deepEqual(errors, []);
   await context.close();
 });

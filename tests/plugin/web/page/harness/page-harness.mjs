@@ -113,7 +113,8 @@ export function useHarness() {
 //   clock: install fake timers before the page runs (Playwright's clock); "paused": and hold them still from the start
 //   holdResource: a file name whose answer waits until the returned release() is called
 //   waitUntilReady: wait for interface-ready (default true)
-export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true } = {}) {
+//   initScript: a function run in the page before its own scripts
+export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true, initScript } = {}) {
   const context = await harness.browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const requests = [];
@@ -143,6 +144,7 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
     window.__pageTestConfig = value;
   }, config);
   await page.addInitScript({ content: backendScript });
+  if (initScript) await page.addInitScript(initScript);
   // A held module script holds DOMContentLoaded too, so only wait for the document.
   await page.goto(`${PAGE_ORIGIN}/`, { waitUntil: holdResource ? "commit" : "domcontentloaded" });
   if (waitUntilReady) await waitForInterface(page);
@@ -232,4 +234,47 @@ export function pageModule(page, file, fn) {
     const module = await import(moduleUrl);
     return new Function("m", `return (${body})(m);`)(module);
   }, [`${PAGE_ORIGIN}/${file}`, fn.toString()]);
+}
+
+// The pixels the page shows inside `clip` (client pixels), decoded by the
+// browser itself: { width, height, at(x, y) -> [r, g, b] }.
+export async function screenPixels(page, clip) {
+  const png = await page.screenshot({ clip });
+  const { width, height, data } = await page.evaluate(async (source) => {
+    const image = new Image();
+    image.src = source;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    return { width: image.width, height: image.height, data: [...context.getImageData(0, 0, image.width, image.height).data] };
+  }, `data:image/png;base64,${png.toString("base64")}`);
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = (Math.round(y) * width + Math.round(x)) * 4;
+      return [data[i], data[i + 1], data[i + 2]];
+    },
+  };
+}
+
+// Waits until every animation and transition with an end, on the page or under
+// `selector`, has ended (repeating ones never end and are left out); what a
+// sleep "long enough for the fade" stood for. getAnimations() brings styles up
+// to date first, so a transition a change has just started counts.
+export async function animationsSettled(page, selector = null, { timeout = 15000 } = {}) {
+  await page.waitForFunction((root) => {
+    const list = root ? document.querySelector(root)?.getAnimations({ subtree: true }) ?? [] : document.getAnimations();
+    return list.every((motion) => motion.playState !== "running" || motion.effect?.getComputedTiming().endTime === Infinity);
+  }, selector, { timeout, polling: "raf" });
+}
+
+// The page's own loop has run `count` animation frames: every event, task and
+// frame callback queued before has had its turn. For "nothing follows" checks.
+export function pageFrames(page, count = 2) {
+  return page.evaluate((n) => new Promise((resolve) => {
+    const step = (left) => (left === 0 ? setTimeout(resolve, 0) : requestAnimationFrame(() => step(left - 1)));
+    step(n);
+  }), count);
 }
