@@ -177,7 +177,9 @@ protected:
         app = *found;
         // Heard as floats where the sink mixes in them.
         if (sinkFormat == "float32le")
+        {
             ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
+        }
         plugIn.emplace (playerName);
         ASSERT_TRUE (plugIn->ready());
     }
