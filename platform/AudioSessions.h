@@ -24,6 +24,9 @@ public:
     // volume steps; nothing when the session offers no volume control or it
     // cannot be read.
     virtual std::optional<float> volume() = 0;
+    // Asks for a new volume; the change may still be on its way when this
+    // returns (see AudioSessions::applyVolumes). False when it could not be
+    // asked for.
     virtual bool setVolume (float volume) = 0;
 };
 
@@ -35,5 +38,8 @@ public:
     // The sessions that have not expired; devices or sessions that cannot be
     // read are left out.
     virtual std::vector<std::shared_ptr<AudioSession>> renderSessions() = 0;
+    // Returns once the system has applied, or refused, every volume change
+    // its sessions asked for so far.
+    virtual void applyVolumes() = 0;
 };
 } // namespace platform

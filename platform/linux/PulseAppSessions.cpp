@@ -5,10 +5,13 @@
 
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace platform
 {
@@ -42,33 +45,171 @@ uint32_t processIdOf (const pa_proplist* properties)
     return result.ec == std::errc() && result.ptr == text.data() + text.size() ? processId : 0;
 }
 
-struct InputVolume
+InputVolume volumeOf (const pa_sink_input_info& info)
 {
-    pa_cvolume volume {};
-    bool readable = false;
-    bool writable = false;
+    return InputVolume { info.volume, info.has_volume != 0 && pa_cvolume_valid (&info.volume) != 0,
+                         info.volume_writable != 0 };
+}
+
+SinkInputFacts factsOf (const pa_sink_input_info& info)
+{
+    return SinkInputFacts { info.index,
+                            info.sink,
+                            processIdOf (info.proplist),
+                            cleanProperty (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                            cleanProperty (info.proplist, PA_PROP_APPLICATION_NAME),
+                            volumeOf (info) };
+}
+
+struct SinkInputListing
+{
+    std::vector<SinkInputFacts> inputs;
+    SinkInputVolumes* volumes = nullptr; // told of each stream as its answer is handled
 };
 
-std::optional<InputVolume> readInputVolume (PulseConnection& connection, uint32_t index)
+void noteSinkInput (SinkInputListing& listing, const pa_sink_input_info* info, int endOfList);
+// Every playback stream of the server, once the operation is done.
+pa_operation* requestSinkInputs (PulseConnection& connection, SinkInputListing& listing);
+
+std::vector<SinkInputFacts> onSink (std::vector<SinkInputFacts> inputs, uint32_t sinkIndex)
 {
-    std::optional<InputVolume> found;
+    std::erase_if (inputs, [sinkIndex] (const SinkInputFacts& input) { return input.sink != sinkIndex; });
+    return inputs;
+}
+} // namespace
+
+// The connection the sessions share. The volumes a listing brought are kept
+// until the server reports a change of their stream, so the sessions of a
+// pass read them without asking again. Volume changes are sent without
+// waiting for each; waitForChanges waits for all of them at once.
+class SinkInputVolumes
+{
+public:
+    static std::shared_ptr<SinkInputVolumes> open()
+    {
+        auto connection = PulseConnection::open (clientName, connectTimeout);
+        if (connection == nullptr)
+            return nullptr;
+        auto volumes = std::shared_ptr<SinkInputVolumes> (new SinkInputVolumes (std::move (connection)));
+        return volumes->subscribe() ? volumes : nullptr;
+    }
+
+    ~SinkInputVolumes()
+    {
+        pa_context_set_subscribe_callback (connection_->context(), nullptr, nullptr);
+        for (auto* change : changes)
+        {
+            pa_operation_cancel (change);
+            pa_operation_unref (change);
+        }
+    }
+
+    SinkInputVolumes (const SinkInputVolumes&) = delete;
+    SinkInputVolumes& operator= (const SinkInputVolumes&) = delete;
+
+    PulseConnection& connection() { return *connection_; }
+
+    // Called as an answer is handled, so that a report of a later change,
+    // handled after it, still finds it to drop.
+    void remember (uint32_t index, const InputVolume& volume) { known[index] = volume; }
+
+    // Reports of changes that came meanwhile are handled first; a stream
+    // they name is asked for afresh.
+    std::optional<InputVolume> current (uint32_t index)
+    {
+        if (! connection_->dispatchPending())
+            return std::nullopt;
+        if (const auto found = known.find (index); found != known.end())
+            return found->second;
+        SinkInputListing listing { {}, this };
+        auto onInput = [] (pa_context*, const pa_sink_input_info* info, int endOfList, void* user) {
+            noteSinkInput (*static_cast<SinkInputListing*> (user), info, endOfList);
+        };
+        if (! connection_->complete (pa_context_get_sink_input_info (connection_->context(), index, onInput, &listing),
+                                     queryTimeout)
+            || listing.inputs.empty())
+            return std::nullopt;
+        return listing.inputs.front().volume;
+    }
+
+    // The channels keep their balance: the loudest one takes the new volume.
+    bool change (uint32_t index, float linear)
+    {
+        auto volume = current (index);
+        if (! volume || ! volume->readable || ! volume->writable || ! std::isfinite (linear) || linear < 0.0f)
+            return false;
+        pa_cvolume_scale (&volume->volume, serverVolume (linear));
+        auto* operation = pa_context_set_sink_input_volume (connection_->context(), index, &volume->volume, nullptr, nullptr);
+        if (operation == nullptr)
+            return false;
+        changes.push_back (operation);
+        known.erase (index);
+        // On its way now, not at the next wait.
+        connection_->dispatchPending();
+        return true;
+    }
+
+    // Each change is applied by the server by the time it answers it.
+    void waitForChanges()
+    {
+        connection_->runUntil (
+            [this] {
+                return std::all_of (changes.begin(), changes.end(), [] (pa_operation* operation) {
+                    return pa_operation_get_state (operation) != PA_OPERATION_RUNNING;
+                });
+            },
+            queryTimeout);
+        for (auto* operation : changes)
+        {
+            if (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
+                pa_operation_cancel (operation);
+            pa_operation_unref (operation);
+        }
+        changes.clear();
+    }
+
+private:
+    explicit SinkInputVolumes (std::shared_ptr<PulseConnection> connection) : connection_ (std::move (connection)) {}
+
+    bool subscribe()
+    {
+        auto onEvent = [] (pa_context*, pa_subscription_event_type_t, uint32_t index, void* user) {
+            static_cast<SinkInputVolumes*> (user)->known.erase (index);
+        };
+        pa_context_set_subscribe_callback (connection_->context(), onEvent, this);
+        return connection_->complete (
+            pa_context_subscribe (connection_->context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr), queryTimeout);
+    }
+
+    std::shared_ptr<PulseConnection> connection_;
+    std::map<uint32_t, InputVolume> known; // by playback stream
+    std::vector<pa_operation*> changes;    // sent, not yet waited for
+};
+
+namespace
+{
+void noteSinkInput (SinkInputListing& listing, const pa_sink_input_info* info, int endOfList)
+{
+    if (endOfList != 0 || info == nullptr)
+        return;
+    listing.inputs.push_back (factsOf (*info));
+    if (listing.volumes != nullptr)
+        listing.volumes->remember (info->index, listing.inputs.back().volume);
+}
+
+pa_operation* requestSinkInputs (PulseConnection& connection, SinkInputListing& listing)
+{
     auto onInput = [] (pa_context*, const pa_sink_input_info* info, int endOfList, void* user) {
-        auto& out = *static_cast<std::optional<InputVolume>*> (user);
-        if (endOfList != 0 || info == nullptr)
-            return;
-        out = InputVolume { info->volume, info->has_volume != 0 && pa_cvolume_valid (&info->volume) != 0,
-                            info->volume_writable != 0 };
+        noteSinkInput (*static_cast<SinkInputListing*> (user), info, endOfList);
     };
-    if (! connection.complete (pa_context_get_sink_input_info (connection.context(), index, onInput, &found), queryTimeout))
-        return std::nullopt;
-    return found;
+    return pa_context_get_sink_input_info_list (connection.context(), onInput, &listing);
 }
 
 class PulseAudioSession final : public AudioSession
 {
 public:
-    PulseAudioSession (std::shared_ptr<PulseConnection> connection, const SinkFacts& sink, SinkInputFacts input)
-        : connection (std::move (connection)),
+    PulseAudioSession (std::shared_ptr<SinkInputVolumes> server, const SinkFacts& sink, SinkInputFacts input)
+        : server (std::move (server)),
           input (std::move (input)),
           identifier (sink.name + "|" + this->input.binary + "|" + this->input.applicationName)
     {
@@ -80,29 +221,16 @@ public:
 
     std::optional<float> volume() override
     {
-        const auto current = readInputVolume (*connection, input.index);
+        const auto current = server->current (input.index);
         if (! current || ! current->readable)
             return std::nullopt;
         return linearVolume (current->volume);
     }
 
-    // The channels keep their balance: the loudest one takes the new volume.
-    bool setVolume (float volume) override
-    {
-        auto current = readInputVolume (*connection, input.index);
-        if (! current || ! current->readable || ! current->writable || ! std::isfinite (volume) || volume < 0.0f)
-            return false;
-        pa_cvolume_scale (&current->volume, serverVolume (volume));
-        bool accepted = false;
-        auto onDone = [] (pa_context*, int success, void* user) { *static_cast<bool*> (user) = success != 0; };
-        return connection->complete (pa_context_set_sink_input_volume (connection->context(), input.index,
-                                                                       &current->volume, onDone, &accepted),
-                                     queryTimeout)
-            && accepted;
-    }
+    bool setVolume (float volume) override { return server->change (input.index, volume); }
 
 private:
-    std::shared_ptr<PulseConnection> connection;
+    std::shared_ptr<SinkInputVolumes> server;
     SinkInputFacts input;
     std::string identifier;
 };
@@ -110,22 +238,10 @@ private:
 
 std::optional<std::vector<SinkInputFacts>> listSinkInputs (PulseConnection& connection, uint32_t sinkIndex)
 {
-    struct Listing
-    {
-        uint32_t sink;
-        std::vector<SinkInputFacts> inputs;
-    } listing { sinkIndex, {} };
-    auto onInput = [] (pa_context*, const pa_sink_input_info* info, int endOfList, void* user) {
-        auto& out = *static_cast<Listing*> (user);
-        if (endOfList != 0 || info == nullptr || info->sink != out.sink)
-            return;
-        out.inputs.push_back (SinkInputFacts { info->index, processIdOf (info->proplist),
-                                               cleanProperty (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                                               cleanProperty (info->proplist, PA_PROP_APPLICATION_NAME) });
-    };
-    if (! connection.complete (pa_context_get_sink_input_info_list (connection.context(), onInput, &listing), queryTimeout))
+    SinkInputListing listing;
+    if (! connection.complete (requestSinkInputs (connection, listing), queryTimeout))
         return std::nullopt;
-    return std::move (listing.inputs);
+    return onSink (std::move (listing.inputs), sinkIndex);
 }
 
 float linearVolume (const pa_cvolume& volume)
@@ -142,27 +258,36 @@ PulseAudioSessions::PulseAudioSessions() = default;
 PulseAudioSessions::~PulseAudioSessions() = default;
 
 // Opened on first use and again after the server went away.
-std::shared_ptr<PulseConnection> PulseAudioSessions::connection()
+std::shared_ptr<SinkInputVolumes> PulseAudioSessions::server()
 {
-    if (connection_ == nullptr || ! connection_->ready())
-        connection_ = PulseConnection::open (clientName, connectTimeout);
-    return connection_;
+    if (server_ == nullptr || ! server_->connection().ready())
+        server_ = SinkInputVolumes::open();
+    return server_;
 }
 
+// The default sink and every stream travel in one exchange.
 std::vector<std::shared_ptr<AudioSession>> PulseAudioSessions::renderSessions()
 {
-    auto server = connection();
-    if (server == nullptr)
+    auto volumes = server();
+    if (volumes == nullptr)
         return {};
-    const auto sink = describeDefaultSink (*server);
-    if (! sink)
-        return {};
-    const auto inputs = listSinkInputs (*server, sink->index);
-    if (! inputs)
+    auto& connection = volumes->connection();
+    std::optional<SinkFacts> sink;
+    SinkInputListing listing { {}, volumes.get() };
+    auto* sinkRequest = requestDefaultSink (connection, sink);
+    auto* inputsRequest = requestSinkInputs (connection, listing);
+    const bool sinkKnown = connection.complete (sinkRequest, queryTimeout);
+    if (! connection.complete (inputsRequest, queryTimeout) || ! sinkKnown || ! sink)
         return {};
     std::vector<std::shared_ptr<AudioSession>> sessions;
-    for (const auto& input : *inputs)
-        sessions.push_back (std::make_shared<PulseAudioSession> (server, *sink, input));
+    for (auto& input : onSink (std::move (listing.inputs), sink->index))
+        sessions.push_back (std::make_shared<PulseAudioSession> (volumes, *sink, std::move (input)));
     return sessions;
+}
+
+void PulseAudioSessions::applyVolumes()
+{
+    if (server_ != nullptr)
+        server_->waitForChanges();
 }
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/AudioSessions.h"
 
+#include <pulse/operation.h>
 #include <pulse/volume.h>
 
 #include <cstdint>
@@ -13,14 +14,24 @@
 namespace platform
 {
 class PulseConnection;
+class SinkInputVolumes;
+
+struct InputVolume
+{
+    pa_cvolume volume {};
+    bool readable = false;
+    bool writable = false;
+};
 
 // One playback stream (sink input) as the server lists it.
 struct SinkInputFacts
 {
     uint32_t index = 0;
+    uint32_t sink = 0;
     uint32_t processId = 0; // 0 when the stream does not say
     std::string binary;
     std::string applicationName;
+    InputVolume volume;
 };
 
 // The playback streams on one sink; nothing when the server does not answer.
@@ -33,7 +44,9 @@ pa_volume_t serverVolume (float linear);
 
 // The apps' sessions are the playback streams of the default sink. A session
 // is one stream; its identifier across app restarts names the sink and the
-// app, as the server keeps an app's volume by its name.
+// app, as the server keeps an app's volume by its name. A listing brings
+// every stream's volume along, and volume changes travel together: a pass
+// over the sessions costs the server a few answers, not several per stream.
 class PulseAudioSessions final : public AudioSessions
 {
 public:
@@ -41,10 +54,11 @@ public:
     ~PulseAudioSessions() override;
 
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
+    void applyVolumes() override;
 
 private:
-    std::shared_ptr<PulseConnection> connection();
+    std::shared_ptr<SinkInputVolumes> server();
 
-    std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<SinkInputVolumes> server_;
 };
 } // namespace platform

@@ -11,26 +11,10 @@ namespace platform
 namespace
 {
 constexpr auto queryTimeout = std::chrono::milliseconds (5000);
-
-std::optional<std::string> defaultSinkName (PulseConnection& connection)
-{
-    std::optional<std::string> name;
-    auto onInfo = [] (pa_context*, const pa_server_info* info, void* user) {
-        if (info != nullptr && info->default_sink_name != nullptr && info->default_sink_name[0] != '\0')
-            *static_cast<std::optional<std::string>*> (user) = info->default_sink_name;
-    };
-    if (! connection.complete (pa_context_get_server_info (connection.context(), onInfo, &name), queryTimeout))
-        return std::nullopt;
-    return name;
-}
 } // namespace
 
-std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection)
+pa_operation* requestDefaultSink (PulseConnection& connection, std::optional<SinkFacts>& facts)
 {
-    const auto sinkName = defaultSinkName (connection);
-    if (! sinkName)
-        return std::nullopt;
-    std::optional<SinkFacts> facts;
     auto onSink = [] (pa_context*, const pa_sink_info* info, int endOfList, void* user) {
         auto& out = *static_cast<std::optional<SinkFacts>*> (user);
         if (endOfList != 0 || info == nullptr || out)
@@ -39,8 +23,14 @@ std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection)
                           info->description != nullptr ? info->description : "",
                           info->monitor_source_name != nullptr ? info->monitor_source_name : "" };
     };
-    if (! connection.complete (pa_context_get_sink_info_by_name (connection.context(), sinkName->c_str(), onSink, &facts),
-                               queryTimeout))
+    // The server resolves the name to its default sink in the same request.
+    return pa_context_get_sink_info_by_name (connection.context(), "@DEFAULT_SINK@", onSink, &facts);
+}
+
+std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection)
+{
+    std::optional<SinkFacts> facts;
+    if (! connection.complete (requestDefaultSink (connection, facts), queryTimeout))
         return std::nullopt;
     return facts;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pulse/operation.h>
 #include <pulse/sample.h>
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct SinkFacts
 
 // The server's default sink; nothing when it names none or cannot describe it.
 std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection);
+// The same asked for without waiting: `facts` is filled once the operation
+// is done, so that other requests can travel with it.
+pa_operation* requestDefaultSink (PulseConnection& connection, std::optional<SinkFacts>& facts);
 
 // The sink mixes in floating point, so a stream turned far down keeps its
 // detail in the mix and in its per-stream monitor.

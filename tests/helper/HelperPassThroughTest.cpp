@@ -13,10 +13,14 @@
 #include "shared/SharedField.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/SinkListening.h"
+#include "tests/helper/SlowServerProxy.h"
 #include "tests/helper/TonePlayerCommand.h"
+#include "tests/support/EnvironmentGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -55,6 +59,7 @@ public:
         if (ring)
             shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, appName);
         stamper = std::thread ([this] {
+            keepAhead();
             while (! stopping)
             {
                 storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
@@ -82,6 +87,17 @@ public:
     std::atomic<bool> bPlaying { false };
 
 private:
+    // A stamp older than 400 ms lets go of B. On a busy machine an ordinary
+    // thread can wait that long for a core; this stand-in for the plug-in
+    // runs ahead of ordinary threads where the system allows, so that what
+    // the tests see is the helper's doing.
+    static void keepAhead()
+    {
+        sched_param priority {};
+        priority.sched_priority = 1;
+        pthread_setschedparam (pthread_self(), SCHED_RR, &priority);
+    }
+
     std::atomic<bool> stopping { false };
     std::thread stamper;
 };
@@ -184,9 +200,15 @@ protected:
         ASSERT_TRUE (plugIn->ready());
     }
 
-    void startHelper()
+    // `serverAddress` replaces the private server's own for the helper alone.
+    void startHelper (const std::string& serverAddress = {})
     {
-        helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
+        {
+            testsupport::EnvironmentGuard helperServer;
+            if (! serverAddress.empty())
+                helperServer.set ("PULSE_SERVER", serverAddress);
+            helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
+        }
         ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
     }
 
@@ -233,6 +255,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     start ("float32le");
     // The user's own volume for the child's stream.
     ASSERT_TRUE (app.child->setVolume (0.6f));
+    sessions.applyVolumes();
     startHelper();
     auto& ring = *plugIn->ring;
     ASSERT_TRUE (logged ("[pass-through] ring attached (supported)"));
@@ -256,7 +279,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second "
                  "(held back for %.0f ms at the turn-down)\n",
                  snr, 1000.0 * static_cast<double> (*firstLifted - loadShared (ring.firstValidFrame)) / playerRate);
-    EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played);
+    EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
 
     // The sink itself hears the app 100 dB down.
     const auto heard = listenToTheSink (1.0, playerRate);
@@ -268,6 +291,7 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     // The user turns the player to 0.8 while it is turned down: that is its
     // own volume now, turned down again.
     ASSERT_TRUE (app.player->setVolume (0.8f));
+    sessions.applyVolumes();
     EXPECT_TRUE (volumeBecomes (*app.player, 0.8e-5f));
 
     // B lets go: both back to their own volumes, the file gone.
@@ -276,6 +300,39 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     EXPECT_TRUE (volumeBecomes (*app.player, 0.8f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6f));
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+// On a server that answers slowly, B lets go and comes straight back: the app
+// is turned up and down again while its capture runs on. What was captured
+// at its own level meanwhile reaches the ring after the hold unless the
+// turn-down lands quickly, and the helper would then take it for sound that
+// bypasses the turned-down sessions and give the app up as unclean.
+TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
+{
+    start ("float32le");
+    const auto proxySocket = environment.path ("runtime") / "slow-native";
+    SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
+    ASSERT_TRUE (slowServer.ready());
+    startHelper ("unix:" + proxySocket.string());
+    auto& ring = *plugIn->ring;
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
+
+    plugIn->bPlaying = false;
+    ASSERT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
+    ASSERT_TRUE (firstLifted.has_value()) << helperLogText();
+    const auto lifted = readRing (ring, *firstLifted, 1.0);
+    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
+    const std::vector<KnownTone> played { playerTone, childTone };
+    EXPECT_GE (fitKnownTones (lifted, playerRate, played).snrDb, 60.0)
+        << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
+    EXPECT_EQ (loadShared (ring.captureState), shared::captureStateCapturing) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
+    EXPECT_TRUE (volumeBecomes (*app.child, 1e-5f));
 }
 
 // The helper dies while the app is turned down; the user has meanwhile set
@@ -295,6 +352,7 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
     ASSERT_TRUE (helper->waitForExit (5s).has_value());
     plugIn->bPlaying = false;
     ASSERT_TRUE (app.child->setVolume (0.3f));
+    sessions.applyVolumes();
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
 
     helper.reset();

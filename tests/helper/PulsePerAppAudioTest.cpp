@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -144,6 +145,41 @@ TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
     ASSERT_TRUE (session.setVolume (1e-5f));
     EXPECT_EQ (platform::serverVolume (1e-5f), 1412u);
     EXPECT_NEAR (*session.volume(), 1e-5f, 2e-9f);
+}
+
+// Volume changes asked for together are applied by the time applyVolumes
+// returns, so another client reads them at once. A listing brings the
+// volumes along; a session listed before another client changed its volume
+// reads the change, not the listed value.
+TEST_F (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClientsChangeIsRead)
+{
+    ChildProcess player (playerWithChild (30.0));
+    ASSERT_EQ (waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2).size(), 2u);
+    for (const auto& session : sessions.renderSessions())
+        ASSERT_TRUE (session->setVolume (1e-5f));
+    sessions.applyVolumes();
+
+    platform::PulseAudioSessions otherClient;
+    const auto seenByOther = otherClient.renderSessions();
+    ASSERT_EQ (seenByOther.size(), 2u);
+    for (const auto& session : seenByOther)
+        EXPECT_NEAR (session->volume().value_or (-1.0f), 1e-5f, 2e-9f);
+
+    const auto listed = sessions.renderSessions();
+    ASSERT_EQ (listed.size(), 2u);
+    ASSERT_TRUE (seenByOther.front()->setVolume (0.5f));
+    otherClient.applyVolumes();
+    const auto changed = std::find_if (listed.begin(), listed.end(), [&] (const auto& session) {
+        return session->instanceId() == seenByOther.front()->instanceId();
+    });
+    ASSERT_NE (changed, listed.end());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (! helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f)
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (20ms);
+    EXPECT_TRUE (helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f));
+    const auto untouched = listed.front() == *changed ? listed.back() : listed.front();
+    EXPECT_NEAR (untouched->volume().value_or (-1.0f), 1e-5f, 2e-9f);
 }
 
 // The app plays from two processes, another app plays beside it; the capture
