@@ -97,10 +97,10 @@ public:
     ~SinkInputVolumes()
     {
         pa_context_set_subscribe_callback (connection_->context(), nullptr, nullptr);
-        for (auto* change : changes)
+        for (const auto& change : changes)
         {
-            pa_operation_cancel (change);
-            pa_operation_unref (change);
+            pa_operation_cancel (change.operation);
+            pa_operation_unref (change.operation);
         }
     }
 
@@ -138,37 +138,84 @@ public:
         auto volume = current (index);
         if (! volume || ! volume->readable || ! volume->writable || ! std::isfinite (linear) || linear < 0.0f)
             return false;
-        pa_cvolume_scale (&volume->volume, serverVolume (linear));
+        const pa_volume_t wanted = serverVolume (linear);
+        pa_cvolume_scale (&volume->volume, wanted);
         auto* operation = pa_context_set_sink_input_volume (connection_->context(), index, &volume->volume, nullptr, nullptr);
         if (operation == nullptr)
             return false;
-        changes.push_back (operation);
+        changes.push_back ({ operation, index, wanted });
         known.erase (index);
         // On its way now, not at the next wait.
         connection_->dispatchPending();
         return true;
     }
 
-    // Each change is applied by the server by the time it answers it.
+    // PulseAudio has applied a change by the time it answers it; PipeWire's
+    // server answers first and applies it a moment later, and reports the
+    // stream changed then. Either way this returns once every stream plays at
+    // its new volume, has gone, or the time is up.
     void waitForChanges()
     {
-        connection_->runUntil (
-            [this] {
-                return std::all_of (changes.begin(), changes.end(), [] (pa_operation* operation) {
-                    return pa_operation_get_state (operation) != PA_OPERATION_RUNNING;
-                });
-            },
-            queryTimeout);
-        for (auto* operation : changes)
+        const auto deadline = std::chrono::steady_clock::now() + queryTimeout;
+        connection_->runUntil ([this] { return std::none_of (changes.begin(), changes.end(), running); }, queryTimeout);
+        std::vector<Change> unconfirmed;
+        for (const auto& change : changes)
         {
-            if (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
-                pa_operation_cancel (operation);
-            pa_operation_unref (operation);
+            if (pa_operation_get_state (change.operation) == PA_OPERATION_DONE)
+                unconfirmed.push_back (change);
+            else
+                pa_operation_cancel (change.operation);
+            pa_operation_unref (change.operation);
         }
         changes.clear();
+        while (! unconfirmed.empty() && listAll())
+        {
+            std::erase_if (unconfirmed, [this] (const Change& change) { return applied (change); });
+            if (unconfirmed.empty())
+                return;
+            const bool reported = connection_->runUntil (
+                [&] {
+                    return std::any_of (unconfirmed.begin(), unconfirmed.end(),
+                                        [this] (const Change& change) { return ! known.contains (change.index); });
+                },
+                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()));
+            if (! reported)
+                return;
+        }
     }
 
 private:
+    struct Change
+    {
+        pa_operation* operation = nullptr;
+        uint32_t index = 0;
+        pa_volume_t wanted = PA_VOLUME_NORM;
+    };
+
+    static bool running (const Change& change)
+    {
+        return pa_operation_get_state (change.operation) == PA_OPERATION_RUNNING;
+    }
+
+    // Gone, or at the wanted step (PipeWire keeps volumes as floats: a step
+    // either way is the same volume).
+    bool applied (const Change& change) const
+    {
+        const auto found = known.find (change.index);
+        if (found == known.end() || ! found->second.readable)
+            return true;
+        const pa_volume_t now = pa_cvolume_max (&found->second.volume);
+        return (now > change.wanted ? now - change.wanted : change.wanted - now) <= 1;
+    }
+
+    // Every stream's volume afresh; a stream that has gone is forgotten.
+    bool listAll()
+    {
+        known.clear();
+        SinkInputListing listing { {}, this };
+        return connection_->complete (requestSinkInputs (*connection_, listing), queryTimeout);
+    }
+
     explicit SinkInputVolumes (std::shared_ptr<PulseConnection> connection) : connection_ (std::move (connection)) {}
 
     bool subscribe()
@@ -183,7 +230,7 @@ private:
 
     std::shared_ptr<PulseConnection> connection_;
     std::map<uint32_t, InputVolume> known; // by playback stream
-    std::vector<pa_operation*> changes;    // sent, not yet waited for
+    std::vector<Change> changes;           // sent, not yet waited for
 };
 
 namespace

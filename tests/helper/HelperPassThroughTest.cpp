@@ -252,11 +252,11 @@ protected:
 
 TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
 {
-    start ("float32le");
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
     // The user's own volume for the child's stream.
     ASSERT_TRUE (app.child->setVolume (0.6f));
     sessions.applyVolumes();
-    startHelper();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
     auto& ring = *plugIn->ring;
     ASSERT_TRUE (logged ("[pass-through] ring attached (supported)"));
     ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
@@ -309,11 +309,11 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
 // bypasses the turned-down sessions and give the app up as unclean.
 TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
 {
-    start ("float32le");
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
     const auto proxySocket = environment.path ("runtime") / "slow-native";
     SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
     ASSERT_TRUE (slowServer.ready());
-    startHelper ("unix:" + proxySocket.string());
+    ASSERT_NO_FATAL_FAILURE (startHelper ("unix:" + proxySocket.string()));
     auto& ring = *plugIn->ring;
     ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
@@ -340,8 +340,8 @@ TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanly
 // file and leaves the user's change alone.
 TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown)
 {
-    start ("float32le");
-    startHelper();
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    ASSERT_NO_FATAL_FAILURE (startHelper());
     ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
     ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
@@ -356,7 +356,7 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
 
     helper.reset();
-    startHelper();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
     EXPECT_TRUE (logged ("[pass-through] 2 app volume(s) from an earlier helper to put back"));
     EXPECT_TRUE (logged ("[pass-through] put back an app left turned down by an earlier helper (1.000)"));
     EXPECT_TRUE (volumeBecomes (*app.player, 1.0f));
@@ -368,8 +368,8 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
 // offered, and says so as on a system too old for it.
 TEST_F (HelperPassThrough, OnASixteenBitSinkItIsNotOfferedAndNoVolumeIsTouched)
 {
-    start ("s16le");
-    startHelper();
+    ASSERT_NO_FATAL_FAILURE (start ("s16le"));
+    ASSERT_NO_FATAL_FAILURE (startHelper());
     plugIn->bPlaying = true;
     EXPECT_TRUE (logged ("[pass-through] ring attached (needs Windows 10 2004 or later)"));
     auto& ring = *plugIn->ring;

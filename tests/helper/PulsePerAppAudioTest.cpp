@@ -137,12 +137,14 @@ TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
     for (const float volume : { 1e-5f, 0.3f * 1e-5f, 3e-9f, 0.3f, 0.7f, 1.0f })
     {
         ASSERT_TRUE (session.setVolume (volume)) << volume;
+        sessions.applyVolumes();
         const auto readBack = session.volume();
         ASSERT_TRUE (readBack.has_value());
         EXPECT_TRUE (helper::nearlyEqualVolume (*readBack, volume)) << volume << " read back as " << *readBack;
     }
     // The server keeps cubic steps: 1e-5 is step 1412, 1.00014e-5.
     ASSERT_TRUE (session.setVolume (1e-5f));
+    sessions.applyVolumes();
     EXPECT_EQ (platform::serverVolume (1e-5f), 1412u);
     EXPECT_NEAR (*session.volume(), 1e-5f, 2e-9f);
 }
