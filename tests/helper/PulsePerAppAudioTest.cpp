@@ -200,6 +200,7 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
     for (auto& session : appSessions)
         ASSERT_TRUE (session->setVolume (1e-5f));
+    sessions.applyVolumes();
     auto capture = startTreeCapture (loopback, pid);
     ASSERT_NE (capture, nullptr);
     // Monitors that start together may begin apart; the first second settles them.
