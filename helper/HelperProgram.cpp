@@ -87,7 +87,7 @@ std::optional<int> HelperProgram::startUp()
         sondrelixClient.writeStatus (shared::HelperStatus::captureFailed);
         return 1;
     }
-    passThrough.startUp (supportsProcessCapture (audio.osVersion()));
+    passThrough.startUp (supportsProcessCapture (audio));
 
     endpoint = audio.openDefaultRender();
     if (endpoint == nullptr)

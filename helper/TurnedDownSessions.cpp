@@ -28,8 +28,10 @@ void TurnedDownSessions::retryPutBack()
     if (savedVolumes.empty())
         return;
     bool changed = false;
-    for (const auto& session : platform.audioSessions().renderSessions())
+    auto& audioSessions = platform.audioSessions();
+    for (const auto& session : audioSessions.renderSessions())
         changed = putBackSession (*session) || changed;
+    audioSessions.applyVolumes();
     if (changed)
         save();
 }
@@ -53,15 +55,19 @@ bool TurnedDownSessions::putBackSession (platform::AudioSession& session)
 void TurnedDownSessions::applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot)
 {
     std::set<std::string> seen;
-    for (const auto& session : platform.audioSessions().renderSessions())
+    auto& audioSessions = platform.audioSessions();
+    for (const auto& session : audioSessions.renderSessions())
         turnDownSession (session, tree, snapshot, seen);
 
     const auto left = std::stable_partition (records.begin(), records.end(), [&seen] (const SessionRecord& record) {
         return seen.contains (record.instanceId);
     });
+    std::for_each (left, records.end(), restoreSessionVolume);
+    // The pass ends once the system has applied it: the capture lifted from
+    // now on is of the turned-down app.
+    audioSessions.applyVolumes();
     if (left == records.end())
         return;
-    std::for_each (left, records.end(), restoreSessionVolume);
     records.erase (left, records.end());
     save();
 }
@@ -131,6 +137,7 @@ void TurnedDownSessions::restoreAll()
     if (records.empty())
         return;
     std::for_each (records.begin(), records.end(), restoreSessionVolume);
+    platform.audioSessions().applyVolumes();
     log.line ("[pass-through] %zu app(s) back to their own volume", records.size());
     records.clear();
     save();

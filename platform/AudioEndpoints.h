@@ -25,6 +25,9 @@ public:
     virtual void uninitialiseCom() = 0;
     // The running system's version; nothing when it cannot be asked.
     virtual std::optional<OsVersion> osVersion() = 0;
+    // Whether one app's process tree can be captured, where the system
+    // answers that itself; nothing where its version decides.
+    virtual std::optional<bool> processCaptureCapability() { return std::nullopt; }
     // The default render endpoint with its mix format; null when there is no
     // endpoint, no audio client or no mix format.
     virtual std::unique_ptr<RenderEndpoint> openDefaultRender() = 0;

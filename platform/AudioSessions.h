@@ -20,9 +20,13 @@ public:
     // Names the app's session across restarts of the app: the system keeps
     // the app's volume under it.
     virtual std::string sessionId() = 0;
-    // The session's volume, 0..1, exactly as last set; nothing when the
-    // session offers no volume control or it cannot be read.
+    // The session's volume, 0..1, as last set, to within the system's own
+    // volume steps; nothing when the session offers no volume control or it
+    // cannot be read.
     virtual std::optional<float> volume() = 0;
+    // Asks for a new volume; the change may still be on its way when this
+    // returns (see AudioSessions::applyVolumes). False when it could not be
+    // asked for.
     virtual bool setVolume (float volume) = 0;
 };
 
@@ -34,5 +38,8 @@ public:
     // The sessions that have not expired; devices or sessions that cannot be
     // read are left out.
     virtual std::vector<std::shared_ptr<AudioSession>> renderSessions() = 0;
+    // Returns once the system has applied, or refused, every volume change
+    // its sessions asked for so far.
+    virtual void applyVolumes() = 0;
 };
 } // namespace platform

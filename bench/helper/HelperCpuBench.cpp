@@ -1,13 +1,15 @@
 // CPU use of the real helper executable, in percent of one core over 30 s:
 // while it captures 48 kHz stereo from a private PulseAudio server (a tone
-// playing into the default sink), and while the sink is suspended so that no
-// packet arrives, with the plug-in's side of the section beating in this
-// process. With --baseline_helper=<executable> (an earlier build) that one is
+// playing into the default sink), while the sink is suspended so that no
+// packet arrives, and while it passes a music app (a player and its child
+// process) through on a float sink, turned down and lifted, with the
+// plug-in's side of the sections beating in this process. With --baseline_helper=<executable> (an earlier build) that one is
 // measured the same way in the same run and each figure is also printed as a
 // ratio to it.
 #include "platform/Platform.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
+#include "shared/SequencedText.h"
 #include "shared/SharedField.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/helper/PrivatePulseServer.h"
@@ -46,20 +48,39 @@ double processCpuSeconds (pid_t pid)
     return ticks / static_cast<double> (::sysconf (_SC_CLK_TCK));
 }
 
-// Keeps the plug-in's heartbeat and the reference marked active while it lives.
+enum class Load
+{
+    idle,
+    capturing,
+    passingThrough
+};
+
+// Keeps the plug-in's heartbeat and the reference marked active while it
+// lives; when it passes an app through, also wants that app and stamps B as
+// playing. The player is this process's child, so no host is named.
 class PlugInSide
 {
 public:
-    explicit PlugInSide (platform::Platform& platform)
+    PlugInSide (platform::Platform& platform, Load load)
         : platform (platform),
-          section (shared::createReferenceMeterSection (platform.sections(), static_cast<uint32_t> (::getpid()),
-                                                        platform.clock().wholeSecondMs())),
+          section (shared::createReferenceMeterSection (
+              platform.sections(), load == Load::passingThrough ? 0u : static_cast<uint32_t> (::getpid()),
+              platform.clock().wholeSecondMs())),
+          ring (load == Load::passingThrough ? shared::openAudioRing (platform.sections())
+                                             : shared::MappedSection<shared::AudioRingSection> {}),
           beater ([this] {
+              if (ring)
+                  shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, "duoflect_tone_player");
               while (! stopping)
               {
                   shared::storeShared (section->pluginHeartbeatMs, this->platform.clock().wholeSecondMs());
                   shared::storeShared (section->referenceActive, 1u);
-                  std::this_thread::sleep_for (200ms);
+                  if (ring)
+                  {
+                      shared::storeShared (ring->wantedStampMs, this->platform.clock().preciseMs());
+                      shared::storeShared (ring->bPlayingStampMs, this->platform.clock().preciseMs());
+                  }
+                  std::this_thread::sleep_for (100ms);
               }
           })
     {
@@ -72,10 +93,13 @@ public:
     }
 
     uint32_t helperStatus() { return shared::loadShared (section->helperStatus); }
+    // The app is turned down and its capture lifted.
+    bool silenced() { return ! ring || shared::loadShared (ring->firstValidFrame) != 0; }
 
 private:
     platform::Platform& platform;
     shared::MappedSection<shared::ReferenceMeterSection> section;
+    shared::MappedSection<shared::AudioRingSection> ring;
     std::atomic<bool> stopping { false };
     std::thread beater;
 };
@@ -83,22 +107,25 @@ private:
 std::string baselineHelper;
 
 // The helper's CPU use over the measured time; negative when the set-up failed.
-double measureHelperCpu (const std::string& executable, bool playing)
+double measureHelperCpu (const std::string& executable, Load load)
 {
     if (! findInPath ("pulseaudio") || ! findInPath ("pacat"))
         return -1.0;
     PrivateEnvironment environment;
-    PulseServer server (environment);
+    PulseServer server (environment, load == Load::passingThrough ? "float32le" : "s16le");
     if (! server.waitUntilReady())
         return -1.0;
     auto platform = platform::makeLinuxPlatform();
-    PlugInSide plugIn (*platform);
+    std::unique_ptr<ChildProcess> player;
+    if (load == Load::passingThrough)
+        player = std::make_unique<ChildProcess> (std::vector<std::string> {
+            testsupport::builtPath ("TONE_PLAYER"), "440", "0.5", std::to_string (toneSeconds), "--child", "1000", "0.25" });
+    PlugInSide plugIn (*platform, load);
     ChildProcess helper ({ executable });
 
-    std::unique_ptr<ChildProcess> player;
-    if (! playing && runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s) != std::optional<int> (0))
+    if (load == Load::idle && runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s) != std::optional<int> (0))
         return -1.0;
-    if (playing)
+    if (load == Load::capturing)
     {
         const auto tone = sineFrames (48000.0, 2, static_cast<uint32_t> (toneSeconds * 48000.0), 0, 0.2);
         const auto toneFile = environment.path ("home") / "tone.raw";
@@ -110,7 +137,9 @@ double measureHelperCpu (const std::string& executable, bool playing)
     }
 
     std::this_thread::sleep_for (settleTime);
-    if (plugIn.helperStatus() != 1u)
+    for (int wait = 0; wait < 100 && ! plugIn.silenced(); ++wait)
+        std::this_thread::sleep_for (100ms);
+    if (plugIn.helperStatus() != 1u || ! plugIn.silenced())
         return -1.0;
     const double before = processCpuSeconds (helper.processId());
     const auto start = std::chrono::steady_clock::now();
@@ -121,16 +150,17 @@ double measureHelperCpu (const std::string& executable, bool playing)
 }
 
 double idlePercent = -1.0;
+double capturingPercent = -1.0;
 
 // Ours, then the baseline build when one was named.
-void measure (benchmark::State& state, bool playing, double& ours)
+void measure (benchmark::State& state, Load load, double& ours)
 {
     double baseline = -1.0;
     for (auto _ : state)
     {
-        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), playing);
+        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), load);
         if (! baselineHelper.empty())
-            baseline = measureHelperCpu (baselineHelper, playing);
+            baseline = measureHelperCpu (baselineHelper, load);
     }
     if (ours < 0.0)
         state.SkipWithError ("no private sound server or no serving helper");
@@ -144,19 +174,27 @@ void measure (benchmark::State& state, bool playing, double& ours)
 
 void helperIdleWithoutPackets (benchmark::State& state)
 {
-    measure (state, false, idlePercent);
+    measure (state, Load::idle, idlePercent);
 }
 
 void helperCapturing48kStereo (benchmark::State& state)
 {
-    double capturing = -1.0;
-    measure (state, true, capturing);
-    if (idlePercent > 0.0 && capturing > 0.0)
-        state.counters["ratio_to_idle"] = capturing / idlePercent;
+    measure (state, Load::capturing, capturingPercent);
+    if (idlePercent > 0.0 && capturingPercent > 0.0)
+        state.counters["ratio_to_idle"] = capturingPercent / idlePercent;
+}
+
+void helperPassingAnAppThrough (benchmark::State& state)
+{
+    double passing = -1.0;
+    measure (state, Load::passingThrough, passing);
+    if (capturingPercent > 0.0 && passing > 0.0)
+        state.counters["ratio_to_capturing"] = passing / capturingPercent;
 }
 
 BENCHMARK (helperIdleWithoutPackets)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (helperCapturing48kStereo)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (helperPassingAnAppThrough)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -5,13 +5,14 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxMutexes.h"
-#include "platform/linux/LinuxPerAppAudio.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxSections.h"
 #include "platform/linux/LinuxUiAutomation.h"
 #include "platform/linux/LinuxWorkerRuntime.h"
 #include "platform/linux/MprisSessions.h"
+#include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseAudioEndpoints.h"
+#include "platform/linux/PulseProcessLoopback.h"
 
 namespace platform
 {
@@ -29,8 +30,8 @@ public:
     LinuxDesktop& desktop() override { return linuxDesktop; }
     LinuxUiAutomation& uiAutomation() override { return linuxUiAutomation; }
     LinuxWorkerRuntime& workerRuntime() override { return linuxWorkerRuntime; }
-    LinuxAudioSessions& audioSessions() override { return linuxAudioSessions; }
-    LinuxProcessLoopback& processLoopback() override { return linuxProcessLoopback; }
+    PulseAudioSessions& audioSessions() override { return pulseAudioSessions; }
+    PulseProcessLoopback& processLoopback() override { return pulseProcessLoopback; }
 
 private:
     LinuxClock linuxClock;
@@ -43,7 +44,7 @@ private:
     LinuxDesktop linuxDesktop { mprisSessions };
     LinuxUiAutomation linuxUiAutomation;
     LinuxWorkerRuntime linuxWorkerRuntime;
-    LinuxAudioSessions linuxAudioSessions;
-    LinuxProcessLoopback linuxProcessLoopback;
+    PulseAudioSessions pulseAudioSessions;
+    PulseProcessLoopback pulseProcessLoopback;
 };
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/FlagStartedProgram.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <mutex>
 #include <limits>
+#include <climits>
+#include <span>
+#include <string_view>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -44,87 +48,104 @@ std::optional<Number> parseWholeNumber (std::string_view text)
     return value;
 }
 
-std::optional<std::string> readWholeFile (const std::filesystem::path& path)
+// The start of a small file under the folder `folder`; a process's files in
+// /proc are read by name relative to the one open /proc folder.
+std::optional<std::string_view> readStart (int folder, const char* name, std::span<char> buffer)
 {
-    std::ifstream stream (path);
-    if (! stream)
+    const int descriptor = ::openat (folder, name, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
+    ssize_t length = 0;
+    while ((length = ::read (descriptor, buffer.data(), buffer.size())) < 0 && errno == EINTR)
+    {
+    }
+    ::close (descriptor);
+    if (length <= 0)
+        return std::nullopt;
+    return std::string_view (buffer.data(), static_cast<std::size_t> (length));
 }
 
 // /proc/<pid>/stat: "pid (command) state ppid ..." where the command may hold
 // spaces and parentheses, so the fields are counted from its last ')'.
-std::optional<ProcStat> parseProcStat (const std::string& text)
+std::optional<ProcStat> parseProcStat (std::string_view text)
 {
     const auto open = text.find ('(');
     const auto close = text.rfind (')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-
-    std::istringstream fields (text.substr (close + 1));
-    std::string field;
     std::optional<uint32_t> parent;
     std::optional<uint64_t> startTicks;
     // Field 3 (state) is the first after the command; ppid is 4, starttime 22.
-    for (int number = 3; number <= 22 && fields >> field; ++number)
+    std::size_t at = close + 1;
+    for (int number = 3; number <= 22; ++number)
     {
+        at = text.find_first_not_of (' ', at);
+        if (at == std::string_view::npos)
+            break;
+        const auto end = std::min (text.find_first_of (" \n", at), text.size());
+        const auto field = text.substr (at, end - at);
         if (number == 4)
             parent = parseWholeNumber<uint32_t> (field);
         else if (number == 22)
             startTicks = parseWholeNumber<uint64_t> (field);
+        at = end;
     }
     if (! parent || ! startTicks)
         return std::nullopt;
-    return ProcStat { text.substr (open + 1, close - open - 1), *parent, *startTicks };
+    return ProcStat { std::string (text.substr (open + 1, close - open - 1)), *parent, *startTicks };
 }
 
+// The boot time does not change while the system runs.
 std::optional<int64_t> bootTimeSeconds()
 {
-    std::ifstream stream ("/proc/stat");
-    std::string key;
-    while (stream >> key)
-    {
-        if (key == "btime")
+    static const std::optional<int64_t> seconds = [] () -> std::optional<int64_t> {
+        std::ifstream stream ("/proc/stat");
+        std::string key;
+        while (stream >> key)
         {
-            int64_t seconds = 0;
-            if (stream >> seconds)
-                return seconds;
-            return std::nullopt;
+            if (key == "btime")
+            {
+                int64_t value = 0;
+                if (stream >> value)
+                    return value;
+                return std::nullopt;
+            }
+            stream.ignore (std::numeric_limits<std::streamsize>::max(), '\n');
         }
-        stream.ignore (std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return std::nullopt;
+        return std::nullopt;
+    }();
+    return seconds;
 }
 
-std::string executableName (const std::filesystem::path& processFolder, const std::string& command)
+std::string executableName (int proc, const std::string& processFolder, const std::string& command)
 {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink (processFolder / "exe", error).filename().string();
-    if (error || target.empty())
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat (proc, (processFolder + "/exe").c_str(), target, sizeof (target));
+    if (length <= 0)
         return command;
+    std::string_view path (target, static_cast<std::size_t> (length));
     // The program's file was replaced or removed while it runs.
     constexpr std::string_view deletedSuffix = " (deleted)";
-    if (target.ends_with (deletedSuffix))
-        target.resize (target.size() - deletedSuffix.size());
-    return target;
+    if (path.ends_with (deletedSuffix))
+        path.remove_suffix (deletedSuffix.size());
+    const auto name = path.substr (path.rfind ('/') + 1);
+    return name.empty() ? command : std::string (name);
 }
 
-std::optional<ProcessEntry> readProcess (const std::filesystem::path& processFolder, uint32_t processId,
+std::optional<ProcessEntry> readProcess (int proc, const std::string& processFolder, uint32_t processId,
                                          std::optional<int64_t> bootSeconds, long ticksPerSecond)
 {
-    const auto statText = readWholeFile (processFolder / "stat");
+    std::array<char, 1024> buffer;
+    const auto statText = readStart (proc, (processFolder + "/stat").c_str(), buffer);
     if (! statText)
         return std::nullopt;
     const auto stat = parseProcStat (*statText);
     if (! stat)
         return std::nullopt;
-
     ProcessEntry entry;
     entry.processId = processId;
     entry.parentProcessId = stat->parentProcessId;
-    entry.executableName = executableName (processFolder, stat->command);
+    entry.executableName = executableName (proc, processFolder, stat->command);
     if (bootSeconds && ticksPerSecond > 0)
         entry.startTimeMs = *bootSeconds * 1000
                           + static_cast<int64_t> (stat->startTicksSinceBoot * 1000 / static_cast<uint64_t> (ticksPerSecond));
@@ -207,22 +228,28 @@ private:
 };
 } // namespace
 
+// Read through descriptors relative to one open /proc: a scan runs every
+// 100 ms while an app is turned down.
 std::vector<ProcessEntry> LinuxProcesses::list()
 {
     std::vector<ProcessEntry> processes;
     const auto bootSeconds = bootTimeSeconds();
     const long ticksPerSecond = ::sysconf (_SC_CLK_TCK);
 
-    std::error_code error;
-    for (std::filesystem::directory_iterator item ("/proc", error), end; ! error && item != end; item.increment (error))
+    DIR* folder = ::opendir ("/proc");
+    if (folder == nullptr)
+        return processes;
+    const int proc = ::dirfd (folder);
+    while (const dirent* item = ::readdir (folder))
     {
-        const auto processId = parseWholeNumber<uint32_t> (item->path().filename().string());
+        const auto processId = parseWholeNumber<uint32_t> (item->d_name);
         if (! processId)
             continue;
         // A process may end while it is read; it is then left out.
-        if (auto entry = readProcess (item->path(), *processId, bootSeconds, ticksPerSecond))
+        if (auto entry = readProcess (proc, item->d_name, *processId, bootSeconds, ticksPerSecond))
             processes.push_back (std::move (*entry));
     }
+    ::closedir (folder);
     return processes;
 }
 

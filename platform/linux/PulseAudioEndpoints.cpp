@@ -2,6 +2,7 @@
 
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/PulseRenderEndpoint.h"
+#include "platform/linux/PulseSinks.h"
 
 namespace platform
 {
@@ -19,11 +20,23 @@ bool PulseAudioEndpoints::initialiseCom()
 
 void PulseAudioEndpoints::uninitialiseCom() {}
 
-// Capturing a single app has no counterpart here yet, so the version test
-// answers as a system that cannot tell its version, which offers none.
+// The system's version says nothing about capturing one app here.
 std::optional<OsVersion> PulseAudioEndpoints::osVersion()
 {
     return std::nullopt;
+}
+
+// One app can be captured through its streams' monitors and lifted back only
+// where the default sink mixes in floating point (every PipeWire desktop, a
+// PulseAudio sink set to float32); on an integer sink an app turned down to
+// 1/100000 captures as little more than zeros.
+std::optional<bool> PulseAudioEndpoints::processCaptureCapability()
+{
+    auto connection = PulseConnection::open (clientName, connectTimeout);
+    if (connection == nullptr)
+        return false;
+    const auto sink = describeDefaultSink (*connection);
+    return sink && mixesInFloat (*sink);
 }
 
 std::unique_ptr<RenderEndpoint> PulseAudioEndpoints::openDefaultRender()

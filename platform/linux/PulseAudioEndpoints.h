@@ -12,6 +12,7 @@ public:
     bool initialiseCom() override;
     void uninitialiseCom() override;
     std::optional<OsVersion> osVersion() override;
+    std::optional<bool> processCaptureCapability() override;
     std::unique_ptr<RenderEndpoint> openDefaultRender() override;
 };
 } // namespace platform

@@ -22,6 +22,16 @@ constexpr int pollSliceMicroseconds = 20000;
 
 std::shared_ptr<PulseConnection> PulseConnection::open (const char* clientName, std::chrono::milliseconds timeout)
 {
+    auto connection = startOpening (clientName);
+    if (connection == nullptr)
+        return nullptr;
+    if (! connection->runUntil ([&] { return connection->ready(); }, timeout))
+        return nullptr;
+    return connection;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::startOpening (const char* clientName)
+{
     pa_mainloop* loop = pa_mainloop_new();
     if (loop == nullptr)
         return nullptr;
@@ -33,8 +43,6 @@ std::shared_ptr<PulseConnection> PulseConnection::open (const char* clientName, 
     }
     std::shared_ptr<PulseConnection> connection (new PulseConnection (loop, context));
     if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return nullptr;
-    if (! connection->runUntil ([&] { return pa_context_get_state (context) == PA_CONTEXT_READY; }, timeout))
         return nullptr;
     return connection;
 }
@@ -53,6 +61,11 @@ bool PulseConnection::ready() const
     return pa_context_get_state (context_) == PA_CONTEXT_READY;
 }
 
+bool PulseConnection::finished() const
+{
+    return contextFinished (pa_context_get_state (context_));
+}
+
 bool PulseConnection::runUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -60,7 +73,7 @@ bool PulseConnection::runUntil (const std::function<bool()>& done, std::chrono::
     {
         if (done())
             return true;
-        if (contextFinished (pa_context_get_state (context_)) || std::chrono::steady_clock::now() >= deadline)
+        if (finished() || std::chrono::steady_clock::now() >= deadline)
             return false;
         if (pa_mainloop_prepare (loop_, pollSliceMicroseconds) < 0 || pa_mainloop_poll (loop_) < 0
             || pa_mainloop_dispatch (loop_) < 0)
@@ -72,9 +85,9 @@ bool PulseConnection::complete (pa_operation* operation, std::chrono::millisecon
 {
     if (operation == nullptr)
         return false;
-    const bool finished = runUntil ([&] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING; }, timeout);
-    const bool done = finished && pa_operation_get_state (operation) == PA_OPERATION_DONE;
-    if (! finished)
+    const bool ended = runUntil ([&] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING; }, timeout);
+    const bool done = ended && pa_operation_get_state (operation) == PA_OPERATION_DONE;
+    if (! ended)
         pa_operation_cancel (operation);
     pa_operation_unref (operation);
     return done;
@@ -88,7 +101,7 @@ bool PulseConnection::dispatchPending()
         if (dispatched < 0)
             return false;
         if (dispatched == 0)
-            return ready();
+            return ! finished();
     }
 }
 

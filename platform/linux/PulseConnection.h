@@ -17,6 +17,9 @@ class PulseConnection
 public:
     // Null when no server answers within the timeout. Never starts a server.
     static std::shared_ptr<PulseConnection> open (const char* clientName, std::chrono::milliseconds timeout);
+    // Starts connecting without waiting: the connection becomes ready as the
+    // caller dispatches it. Null when the attempt cannot even start.
+    static std::shared_ptr<PulseConnection> startOpening (const char* clientName);
     ~PulseConnection();
 
     PulseConnection (const PulseConnection&) = delete;
@@ -24,12 +27,14 @@ public:
 
     pa_context* context() const { return context_; }
     bool ready() const;
+    // The connection failed or was closed; it never becomes ready again.
+    bool finished() const;
     // Runs the loop until `done` holds; false on timeout or a lost connection.
     bool runUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Runs an operation to its end; takes ownership of it.
     bool complete (pa_operation* operation, std::chrono::milliseconds timeout);
     // Handles whatever the server has sent, without waiting; false once the
-    // connection is lost.
+    // connection is lost (or failed while connecting).
     bool dispatchPending();
     // Waits up to `timeout` for the server to send something and handles it;
     // false once the connection is lost.

@@ -1,5 +1,7 @@
 #include "platform/sim/SimAppAudio.h"
 
+#include "platform/ProcessTree.h"
+
 #include <algorithm>
 
 namespace platform::sim
@@ -262,24 +264,7 @@ ActivationCall SimAppAudio::activate (uint32_t processId)
 // snapshot's parent ids say about reused ids.
 std::set<uint32_t> SimAppAudio::capturedTree (uint32_t root)
 {
-    const auto table = processes.list();
-    std::set<uint32_t> tree { root };
-    for (bool grew = true; grew;)
-    {
-        grew = false;
-        for (const auto& child : table)
-        {
-            if (tree.contains (child.processId) || ! tree.contains (child.parentProcessId))
-                continue;
-            const auto parent = std::find_if (table.begin(), table.end(), [&] (const ProcessEntry& entry) {
-                return entry.processId == child.parentProcessId;
-            });
-            if (parent != table.end() && child.startTimeMs < parent->startTimeMs)
-                continue;
-            tree.insert (child.processId);
-            grew = true;
-        }
-    }
+    auto tree = processTreeOf (root, processes.list());
     tree.insert (extraCaptured.begin(), extraCaptured.end());
     return tree;
 }

@@ -70,6 +70,8 @@ public:
     const std::vector<uint32_t>& startedRates() const { return startedRates_; }
 
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
+    // Its volume changes take effect as they are asked for.
+    void applyVolumes() override {}
     ActivationCall activate (uint32_t processId) override;
 
 private:

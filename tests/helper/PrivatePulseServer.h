@@ -34,6 +34,11 @@ inline std::optional<std::filesystem::path> findInPath (const std::string& progr
     return std::nullopt;
 }
 
+inline bool pulseInstalled()
+{
+    return findInPath ("pulseaudio") && findInPath ("pactl");
+}
+
 // Everything the helper and the sound server see lives in one temporary
 // folder: runtime folder (sections, mutexes, the server's socket), home,
 // temp folder (the helper's log) and the XDG data and config folders.
@@ -74,7 +79,10 @@ private:
 // that as long as it runs per user: --system=false keeps it so. It must not
 // exit on idle (--exit-idle-time=-1) nor be told to exit by a client
 // (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it from
-// touching anything outside the private folder.
+// touching anything outside the private folder. As root it would raise its
+// own priority and run its sink in real time; several tests' servers side by
+// side on a busy machine would then starve the test's own threads (the
+// plug-in's stamps among them) for hundreds of milliseconds.
 class PulseServer
 {
 public:
@@ -90,7 +98,7 @@ public:
                                << "set-default-sink " << sinkName << "\n";
         daemon = std::make_unique<ChildProcess> (
             std::vector<std::string> { "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
-                                       "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
+                                       "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes", "--high-priority=no", "--realtime=no", "--log-target=stderr",
                                        "-F", script.string() },
             (environment.path ("home") / "pulseaudio.log").string());
     }
@@ -109,6 +117,8 @@ public:
         }
         return false;
     }
+
+    pid_t processId() const { return daemon->processId(); }
 
 private:
     std::unique_ptr<ChildProcess> daemon;

@@ -15,16 +15,12 @@ namespace
 {
 using namespace helper::testing;
 
-bool pulseInstalled()
-{
-    return findInPath ("pulseaudio") && findInPath ("pactl");
-}
-
 struct SinkFormatCase
 {
     const char* sinkFormat;
     uint16_t formatTag;
     uint16_t bits;
+    bool capturesOneApp; // an app turned far down keeps its detail in the mix
 };
 
 void PrintTo (const SinkFormatCase& c, std::ostream* out)
@@ -54,13 +50,14 @@ TEST_P (PulseMixFormatTest, DefaultSinkGivesTheMixFormatTheHelperReads)
     EXPECT_EQ (format.bitsPerSample, GetParam().bits);
     EXPECT_EQ (endpoint->friendlyName(), std::optional<std::string> ("DuoflectTestSink"));
     EXPECT_NE (endpoint->startLoopback(), nullptr);
+    EXPECT_EQ (audio.processCaptureCapability(), std::optional<bool> (GetParam().capturesOneApp));
 }
 
 INSTANTIATE_TEST_SUITE_P (SinkFormats, PulseMixFormatTest,
-                          ::testing::Values (SinkFormatCase { "s16le", platform::formatTagPcm, 16 },
-                                             SinkFormatCase { "s32le", platform::formatTagPcm, 32 },
-                                             SinkFormatCase { "float32le", platform::formatTagIeeeFloat, 32 },
-                                             SinkFormatCase { "s24le", platform::formatTagIeeeFloat, 32 }));
+                          ::testing::Values (SinkFormatCase { "s16le", platform::formatTagPcm, 16, false },
+                                             SinkFormatCase { "s32le", platform::formatTagPcm, 32, false },
+                                             SinkFormatCase { "float32le", platform::formatTagIeeeFloat, 32, true },
+                                             SinkFormatCase { "s24le", platform::formatTagIeeeFloat, 32, false }));
 
 // Polls like the helper does until a packet waits.
 std::optional<uint32_t> waitForPacket (platform::LoopbackCapture& capture)
@@ -141,6 +138,7 @@ TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
     platform::PulseAudioEndpoints audio;
     EXPECT_TRUE (audio.initialiseCom());
     EXPECT_FALSE (audio.osVersion().has_value());
+    EXPECT_EQ (audio.processCaptureCapability(), std::optional<bool> (false));
     EXPECT_EQ (audio.openDefaultRender(), nullptr);
 }
 

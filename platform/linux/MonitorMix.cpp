@@ -1,0 +1,114 @@
+#include "platform/linux/MonitorMix.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace platform
+{
+MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall)
+    : samples (2 * static_cast<std::size_t> (capacityFrames), 0.0f), capacity (capacityFrames), stallFrames (stall)
+{
+}
+
+void MonitorMix::addSource (uint32_t id)
+{
+    if (! hasSource (id))
+        sources.push_back (Source { id, lead });
+}
+
+void MonitorMix::removeSource (uint32_t id)
+{
+    std::erase_if (sources, [id] (const Source& source) { return source.id == id; });
+}
+
+MonitorMix::Source* MonitorMix::find (uint32_t id)
+{
+    const auto source = std::find_if (sources.begin(), sources.end(), [id] (const Source& s) { return s.id == id; });
+    return source != sources.end() ? &*source : nullptr;
+}
+
+bool MonitorMix::hasSource (uint32_t id) const
+{
+    return std::any_of (sources.begin(), sources.end(), [id] (const Source& source) { return source.id == id; });
+}
+
+bool MonitorMix::delivered (uint32_t id) const
+{
+    return std::any_of (sources.begin(), sources.end(),
+                        [id] (const Source& source) { return source.id == id && source.delivered; });
+}
+
+bool MonitorMix::anyDelivered() const
+{
+    return std::any_of (sources.begin(), sources.end(), [] (const Source& source) { return source.delivered; });
+}
+
+void MonitorMix::begin (uint32_t id, uint32_t framesAtHand)
+{
+    Source* source = find (id);
+    if (source == nullptr || source->delivered)
+        return;
+    if (anyDelivered())
+    {
+        source->position = lead - std::min (lead, framesAtHand);
+        source->skip = framesAtHand - std::min (lead, framesAtHand);
+    }
+    source->delivered = true;
+    source->stalled = false;
+}
+
+void MonitorMix::add (uint32_t id, const float* data, uint32_t frames)
+{
+    Source* source = find (id);
+    if (source == nullptr)
+        return;
+    begin (id, frames);
+    if (source->stalled)
+    {
+        source->position = lead;
+        source->stalled = false;
+    }
+    const uint32_t skipped = std::min (frames, source->skip);
+    source->skip -= skipped;
+    if (data != nullptr)
+        data += 2 * static_cast<std::size_t> (skipped);
+    frames -= skipped;
+
+    const uint32_t taken = std::min (frames, capacity - source->position);
+    if (data != nullptr)
+    {
+        float* into = samples.data() + 2 * static_cast<std::size_t> (source->position);
+        for (std::size_t i = 0; i < 2 * static_cast<std::size_t> (taken); ++i)
+            into[i] += data[i];
+    }
+    source->position += taken;
+    lead = std::max (lead, source->position);
+}
+
+void MonitorMix::noteStalls()
+{
+    for (auto& source : sources)
+        source.stalled = lead - source.position > stallFrames;
+}
+
+uint32_t MonitorMix::readyFrames() const
+{
+    uint32_t ready = lead;
+    for (const auto& source : sources)
+        if (! source.stalled)
+            ready = std::min (ready, source.position);
+    return ready;
+}
+
+void MonitorMix::consume (uint32_t frames)
+{
+    frames = std::min (frames, readyFrames());
+    const auto consumed = 2 * static_cast<std::ptrdiff_t> (frames);
+    const auto used = 2 * static_cast<std::ptrdiff_t> (lead);
+    std::copy (samples.begin() + consumed, samples.begin() + used, samples.begin());
+    std::fill (samples.begin() + (used - consumed), samples.begin() + used, 0.0f);
+    lead -= frames;
+    for (auto& source : sources)
+        source.position -= std::min (source.position, frames);
+}
+} // namespace platform

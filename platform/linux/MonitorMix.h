@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform
+{
+// Sums the stereo float streams of several sources that arrive in their own
+// fragments into one stream. The server feeds every source from the same
+// renders, so sources stay in step once placed: a new source's first frames
+// end where the others' latest frames end. A frame is ready once every source
+// has passed it; one still waiting for its first frames holds the mix back
+// from where it was added. A source found more than `stallFrames` behind the
+// leading one once everything that came was added (its frames were lost)
+// holds nobody back, and its next frames join at the lead.
+class MonitorMix
+{
+public:
+    MonitorMix (uint32_t capacityFrames, uint32_t stallFrames);
+
+    void addSource (uint32_t id);
+    void removeSource (uint32_t id);
+    bool hasSource (uint32_t id) const;
+    // Whether frames of the source came yet.
+    bool delivered (uint32_t id) const;
+    // A source's first frames, `framesAtHand` of them in all, are about to be
+    // added: they end at the lead unless no other source delivered yet.
+    void begin (uint32_t id, uint32_t framesAtHand);
+    // Interleaved stereo frames of one source; null data is a gap of silence.
+    // Frames beyond the capacity are dropped.
+    void add (uint32_t id, const float* data, uint32_t frames);
+    // Everything that came is added: which sources fell behind.
+    void noteStalls();
+
+    uint32_t readyFrames() const;
+    // The oldest ready frame, interleaved stereo.
+    const float* ready() const { return samples.data(); }
+    void consume (uint32_t frames);
+
+private:
+    struct Source
+    {
+        uint32_t id = 0;
+        uint32_t position = 0; // frames past the oldest unread one
+        uint32_t skip = 0;     // first frames that fall before the oldest unread one
+        bool delivered = false;
+        bool stalled = false;
+    };
+
+    Source* find (uint32_t id);
+    bool anyDelivered() const;
+
+    std::vector<float> samples; // unread frames, then zeros
+    std::vector<Source> sources;
+    uint32_t capacity;
+    uint32_t stallFrames;
+    uint32_t lead = 0;
+};
+} // namespace platform

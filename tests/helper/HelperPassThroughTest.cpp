@@ -1,0 +1,383 @@
+// Pass-through of the real helper executable against a private PulseAudio
+// daemon: a music app of its own process tree plays known tones; the plug-in's
+// side of the sections lives in this process and asks for the app while B
+// plays through it.
+#include "helper/VolumesFile.h"
+#include "platform/Platform.h"
+#include "platform/linux/PulseAppSessions.h"
+#include "platform/linux/PulseAudioEndpoints.h"
+#include "shared/AudioRingFrames.h"
+#include "shared/ReferenceMeterSection.h"
+#include "shared/SectionOpeners.h"
+#include "shared/SequencedText.h"
+#include "shared/SharedField.h"
+#include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/SinkListening.h"
+#include "tests/helper/SlowServerProxy.h"
+#include "tests/helper/TonePlayerCommand.h"
+#include "tests/support/EnvironmentGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace
+{
+using namespace helper::testing;
+using shared::loadShared;
+using shared::storeShared;
+
+
+bool waitFor (const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (20ms);
+    }
+    return true;
+}
+
+// The plug-in's side: beats, wants pass-through of the named app and, while
+// `bPlaying` holds, stamps B as playing. The player is this test's own child,
+// so the test names no host whose process tree would hide it.
+class PlugInSide
+{
+public:
+    explicit PlugInSide (const std::string& appName)
+        : section (shared::createReferenceMeterSection (platform->sections(), 0, platform->clock().wholeSecondMs())),
+          ring (shared::openAudioRing (platform->sections()))
+    {
+        if (ring)
+            shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, appName);
+        stamper = std::thread ([this] {
+            keepAhead();
+            while (! stopping)
+            {
+                storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
+                storeShared (section->referenceActive, 1u);
+                const int64_t now = platform->clock().preciseMs();
+                storeShared (ring->wantedStampMs, now);
+                if (bPlaying)
+                    storeShared (ring->bPlayingStampMs, now);
+                std::this_thread::sleep_for (50ms);
+            }
+        });
+    }
+
+    ~PlugInSide()
+    {
+        stopping = true;
+        stamper.join();
+    }
+
+    bool ready() const { return section && ring; }
+
+    std::unique_ptr<platform::Platform> platform = platform::makeLinuxPlatform();
+    shared::MappedSection<shared::ReferenceMeterSection> section;
+    shared::MappedSection<shared::AudioRingSection> ring;
+    std::atomic<bool> bPlaying { false };
+
+private:
+    // A stamp older than 400 ms lets go of B. On a busy machine an ordinary
+    // thread can wait that long for a core; this stand-in for the plug-in
+    // runs ahead of ordinary threads where the system allows, so that what
+    // the tests see is the helper's doing.
+    static void keepAhead()
+    {
+        sched_param priority {};
+        priority.sched_priority = 1;
+        pthread_setschedparam (pthread_self(), SCHED_RR, &priority);
+    }
+
+    std::atomic<bool> stopping { false };
+    std::thread stamper;
+};
+
+// The player's session and its child's, once both play.
+struct AppSessions
+{
+    std::shared_ptr<platform::AudioSession> player;
+    std::shared_ptr<platform::AudioSession> child;
+};
+
+std::optional<AppSessions> waitForAppSessions (platform::AudioSessions& sessions, uint32_t playerPid)
+{
+    AppSessions found;
+    waitFor (
+        [&] {
+            found = {};
+            for (auto& session : sessions.renderSessions())
+                if (session->processId() == playerPid)
+                    found.player = session;
+                else if (session->processId() != 0)
+                    found.child = session;
+            return found.player && found.child;
+        },
+        10s);
+    if (! found.player || ! found.child)
+        return std::nullopt;
+    return found;
+}
+
+bool volumeBecomes (platform::AudioSession& session, float volume)
+{
+    return waitFor (
+        [&] {
+            const auto current = session.volume();
+            return current && helper::nearlyEqualVolume (*current, volume);
+        },
+        5s);
+}
+
+// `seconds` of frames from the ring, starting once the writer has passed
+// `from`; read as they come, as the ring holds little more than a second.
+std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, double seconds)
+{
+    const auto count = static_cast<uint64_t> (seconds * playerRate);
+    std::vector<float> samples;
+    uint64_t next = from;
+    waitFor (
+        [&] {
+            const uint64_t written = shared::framesWrittenOf (ring);
+            for (; next < written && next < from + count; ++next)
+            {
+                const auto frame = shared::ringFrame (ring, next);
+                samples.push_back (frame.left);
+                samples.push_back (frame.right);
+            }
+            return next >= from + count;
+        },
+        10s);
+    return samples;
+}
+
+// The first frame from `from` on that is not a held zero: what was captured
+// before the app's turn-down took effect is held back as zeros, for longer
+// on a busy machine. Nothing after 10 s.
+std::optional<uint64_t> firstLiftedFrame (shared::AudioRingSection& ring, uint64_t from)
+{
+    std::optional<uint64_t> found;
+    uint64_t next = from;
+    waitFor (
+        [&] {
+            for (const uint64_t written = shared::framesWrittenOf (ring); next < written && ! found; ++next)
+                if (shared::ringFrame (ring, next).left != 0.0f)
+                    found = next;
+            return found.has_value();
+        },
+        10s);
+    return found;
+}
+
+class HelperPassThrough : public ::testing::Test
+{
+protected:
+    void start (const std::string& sinkFormat)
+    {
+        if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
+            GTEST_SKIP() << "pulseaudio is not installed";
+        server.emplace (environment, sinkFormat);
+        ASSERT_TRUE (server->waitUntilReady());
+        player.emplace (playerWithChild (120, {}, playerCopy()));
+        auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
+        ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
+        app = *found;
+        // Heard as floats where the sink mixes in them.
+        if (sinkFormat == "float32le")
+        {
+            ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
+        }
+        plugIn.emplace (playerName);
+        ASSERT_TRUE (plugIn->ready());
+    }
+
+    // `serverAddress` replaces the private server's own for the helper alone.
+    void startHelper (const std::string& serverAddress = {})
+    {
+        {
+            testsupport::EnvironmentGuard helperServer;
+            if (! serverAddress.empty())
+                helperServer.set ("PULSE_SERVER", serverAddress);
+            helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
+        }
+        ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
+    }
+
+    bool logged (const std::string& line) const
+    {
+        return waitFor ([&] { return environment.logged (line); }, 10s);
+    }
+
+    // The helper looks for the app by program name among all processes: a
+    // copy named for this test keeps the players of tests running beside it
+    // out of its reach.
+    std::string playerCopy() const
+    {
+        const auto copy = environment.path ("home") / playerName;
+        std::filesystem::copy_file (testsupport::builtPath ("TONE_PLAYER"), copy, std::filesystem::copy_options::overwrite_existing);
+        return copy.string();
+    }
+
+    std::string helperLogText() const
+    {
+        std::string text;
+        for (const auto& message : environment.helperLog())
+            text += message + "\n";
+        return text;
+    }
+
+    std::filesystem::path volumesFile() const
+    {
+        return environment.path ("data") / "Quorvale Ruvezud" / "pass-through-volumes.txt";
+    }
+
+    PrivateEnvironment environment;
+    const std::string playerName = "tone_player_" + std::to_string (::getpid());
+    std::optional<PulseServer> server;
+    platform::PulseAudioSessions sessions;
+    std::optional<ChildProcess> player;
+    AppSessions app;
+    std::optional<PlugInSide> plugIn;
+    std::optional<ChildProcess> helper;
+};
+
+TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
+{
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    // The user's own volume for the child's stream.
+    ASSERT_TRUE (app.child->setVolume (0.6f));
+    sessions.applyVolumes();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    auto& ring = *plugIn->ring;
+    ASSERT_TRUE (logged ("[pass-through] ring attached (supported)"));
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
+    EXPECT_TRUE (logged ("[pass-through] capturing " + playerName + " (pid " + std::to_string (player->processId())
+                         + ") and the processes it started"));
+
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
+    EXPECT_TRUE (volumeBecomes (*app.child, 0.6e-5f));
+
+    // The ring carries both processes at their own level, from the first
+    // lifted frame on.
+    const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
+    ASSERT_TRUE (firstLifted.has_value());
+    const auto lifted = readRing (ring, *firstLifted, 1.0);
+    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
+    const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
+    const double snr = fitKnownTones (lifted, playerRate, played).snrDb;
+    std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second "
+                 "(held back for %.0f ms at the turn-down)\n",
+                 snr, 1000.0 * static_cast<double> (*firstLifted - loadShared (ring.firstValidFrame)) / playerRate);
+    EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
+
+    // The sink itself hears the app 100 dB down.
+    const auto heard = listenToTheSink (1.0, playerRate);
+    ASSERT_FALSE (heard.empty());
+    const double down = rmsDb (heard) - rmsDb (lifted);
+    std::printf ("[ measured ] the sink hears the app at %.2f dB\n", down);
+    EXPECT_NEAR (down, -100.0, 0.5) << helperLogText();
+
+    // The user turns the player to 0.8 while it is turned down: that is its
+    // own volume now, turned down again.
+    ASSERT_TRUE (app.player->setVolume (0.8f));
+    sessions.applyVolumes();
+    EXPECT_TRUE (volumeBecomes (*app.player, 0.8e-5f));
+
+    // B lets go: both back to their own volumes, the file gone.
+    plugIn->bPlaying = false;
+    EXPECT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.player, 0.8f));
+    EXPECT_TRUE (volumeBecomes (*app.child, 0.6f));
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+// On a server that answers slowly, B lets go and comes straight back: the app
+// is turned up and down again while its capture runs on. What was captured
+// at its own level meanwhile reaches the ring after the hold unless the
+// turn-down lands quickly, and the helper would then take it for sound that
+// bypasses the turned-down sessions and give the app up as unclean.
+TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
+{
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    const auto proxySocket = environment.path ("runtime") / "slow-native";
+    SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
+    ASSERT_TRUE (slowServer.ready());
+    ASSERT_NO_FATAL_FAILURE (startHelper ("unix:" + proxySocket.string()));
+    auto& ring = *plugIn->ring;
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
+
+    plugIn->bPlaying = false;
+    ASSERT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
+    ASSERT_TRUE (firstLifted.has_value()) << helperLogText();
+    const auto lifted = readRing (ring, *firstLifted, 1.0);
+    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
+    const std::vector<KnownTone> played { playerTone, childTone };
+    EXPECT_GE (fitKnownTones (lifted, playerRate, played).snrDb, 60.0)
+        << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
+    EXPECT_EQ (loadShared (ring.captureState), shared::captureStateCapturing) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
+    EXPECT_TRUE (volumeBecomes (*app.child, 1e-5f));
+}
+
+// The helper dies while the app is turned down; the user has meanwhile set
+// the child's volume. The next helper puts the player back from the volumes
+// file and leaves the user's change alone.
+TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown)
+{
+    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
+    ASSERT_TRUE (volumeBecomes (*app.child, 1e-5f));
+    ASSERT_TRUE (std::filesystem::exists (volumesFile()));
+
+    ::kill (helper->processId(), SIGKILL);
+    ASSERT_TRUE (helper->waitForExit (5s).has_value());
+    plugIn->bPlaying = false;
+    ASSERT_TRUE (app.child->setVolume (0.3f));
+    sessions.applyVolumes();
+    EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
+
+    helper.reset();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    EXPECT_TRUE (logged ("[pass-through] 2 app volume(s) from an earlier helper to put back"));
+    EXPECT_TRUE (logged ("[pass-through] put back an app left turned down by an earlier helper (1.000)"));
+    EXPECT_TRUE (volumeBecomes (*app.player, 1.0f));
+    EXPECT_TRUE (volumeBecomes (*app.child, 0.3f));
+    EXPECT_TRUE (waitFor ([&] { return ! std::filesystem::exists (volumesFile()); }, 5s));
+}
+
+// On an integer sink the app is never turned down: pass-through is not
+// offered, and says so as on a system too old for it.
+TEST_F (HelperPassThrough, OnASixteenBitSinkItIsNotOfferedAndNoVolumeIsTouched)
+{
+    ASSERT_NO_FATAL_FAILURE (start ("s16le"));
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    plugIn->bPlaying = true;
+    EXPECT_TRUE (logged ("[pass-through] ring attached (needs Windows 10 2004 or later)"));
+    auto& ring = *plugIn->ring;
+    // Several scans' worth of wanting it, B playing.
+    EXPECT_FALSE (waitFor ([&] { return loadShared (ring.captureState) != shared::captureStateOff; }, 3s));
+    EXPECT_EQ (loadShared (ring.captureSupported), 0u);
+    EXPECT_EQ (app.player->volume(), std::optional<float> (1.0f));
+    EXPECT_EQ (app.child->volume(), std::optional<float> (1.0f));
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+} // namespace

@@ -1,0 +1,304 @@
+// The Linux per-app audio slice of the seam against a private PulseAudio
+// daemon: the default sink's playback streams as sessions with their process
+// and volume, the loopback of one process tree through the streams' monitors,
+// and how its activation ends.
+#include "helper/VolumesFile.h"
+#include "platform/linux/PulseAppSessions.h"
+#include "platform/linux/PulseProcessLoopback.h"
+#include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/SinkListening.h"
+#include "tests/helper/TonePlayerCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+namespace
+{
+using namespace helper::testing;
+
+constexpr char playerName[] = "Duoflect tone player";
+
+std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::AudioSessions& sessions,
+                                                                      std::function<bool (uint32_t)> ofProcess,
+                                                                      std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;)
+    {
+        std::vector<std::shared_ptr<platform::AudioSession>> found;
+        for (auto& session : sessions.renderSessions())
+            if (ofProcess (session->processId()))
+                found.push_back (session);
+        if (found.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return found;
+        std::this_thread::sleep_for (50ms);
+    }
+}
+
+// Polls the activation as the helper does, for up to `wait`.
+std::optional<platform::ActivationCompletion> waitForCompletion (platform::PendingActivation& pending,
+                                                                 std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;)
+    {
+        if (auto completion = pending.takeCompletion())
+            return completion;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for (8ms);
+    }
+}
+
+std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLoopback& loopback, uint32_t root)
+{
+    auto call = loopback.activate (root);
+    if (platform::isFailure (call.callResult) || call.pending == nullptr)
+        return nullptr;
+    auto completion = waitForCompletion (*call.pending, 5s);
+    if (! completion || completion->client == nullptr)
+        return nullptr;
+    uint32_t failure = platform::resultOk;
+    return completion->client->start (static_cast<uint32_t> (playerRate), 2'000'000, failure);
+}
+
+// Drains the capture as the helper does until `frames` frames came, or 10 s.
+std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames)
+{
+    std::vector<float> samples;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (samples.size() < 2 * frames && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto size = capture.nextPacketSize();
+        if (! size)
+            break;
+        if (*size == 0)
+        {
+            std::this_thread::sleep_for (5ms);
+            continue;
+        }
+        const auto packet = capture.getBuffer();
+        if (! packet)
+            continue;
+        const auto* data = reinterpret_cast<const float*> (packet->data);
+        if (packet->silent || data == nullptr)
+            samples.insert (samples.end(), 2 * packet->frames, 0.0f);
+        else
+            samples.insert (samples.end(), data, data + 2 * packet->frames);
+        capture.releaseBuffer (packet->frames);
+    }
+    samples.resize (std::min (samples.size(), 2 * frames));
+    return samples;
+}
+
+void settle (platform::LoopbackCapture& capture, std::chrono::milliseconds time = 1s)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until)
+        captureFrames (capture, static_cast<std::size_t> (playerRate * 0.05));
+}
+
+class FloatSinkApps : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! pulseInstalled())
+            GTEST_SKIP() << "pulseaudio is not installed";
+        environment = std::make_unique<PrivateEnvironment>();
+        server = std::make_unique<PulseServer> (*environment, "float32le");
+        ASSERT_TRUE (server->waitUntilReady());
+    }
+
+    std::unique_ptr<PrivateEnvironment> environment;
+    std::unique_ptr<PulseServer> server;
+    platform::PulseAudioSessions sessions;
+    platform::PulseProcessLoopback loopback;
+};
+
+TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
+{
+    ChildProcess player (playerCommand (playerTone, 30.0));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto found = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
+    ASSERT_EQ (found.size(), 1u);
+    auto& session = *found.front();
+    EXPECT_EQ (session.sessionId(), std::string (PulseServer::sinkName) + "|duoflect_tone_player|" + playerName);
+    EXPECT_FALSE (session.instanceId().empty());
+    EXPECT_EQ (session.volume(), std::optional<float> (1.0f));
+
+    // Down to 1/100000 and back, as the pass-through turns apps down and
+    // restores them: every value reads back within the 1% the restore rules allow.
+    for (const float volume : { 1e-5f, 0.3f * 1e-5f, 3e-9f, 0.3f, 0.7f, 1.0f })
+    {
+        ASSERT_TRUE (session.setVolume (volume)) << volume;
+        sessions.applyVolumes();
+        const auto readBack = session.volume();
+        ASSERT_TRUE (readBack.has_value());
+        EXPECT_TRUE (helper::nearlyEqualVolume (*readBack, volume)) << volume << " read back as " << *readBack;
+    }
+    // The server keeps cubic steps: 1e-5 is step 1412, 1.00014e-5.
+    ASSERT_TRUE (session.setVolume (1e-5f));
+    sessions.applyVolumes();
+    EXPECT_EQ (platform::serverVolume (1e-5f), 1412u);
+    EXPECT_NEAR (*session.volume(), 1e-5f, 2e-9f);
+}
+
+// Volume changes asked for together are applied by the time applyVolumes
+// returns, so another client reads them at once. A listing brings the
+// volumes along; a session listed before another client changed its volume
+// reads the change, not the listed value.
+TEST_F (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClientsChangeIsRead)
+{
+    ChildProcess player (playerWithChild (30.0));
+    ASSERT_EQ (waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2).size(), 2u);
+    for (const auto& session : sessions.renderSessions())
+        ASSERT_TRUE (session->setVolume (1e-5f));
+    sessions.applyVolumes();
+
+    platform::PulseAudioSessions otherClient;
+    const auto seenByOther = otherClient.renderSessions();
+    ASSERT_EQ (seenByOther.size(), 2u);
+    for (const auto& session : seenByOther)
+        EXPECT_NEAR (session->volume().value_or (-1.0f), 1e-5f, 2e-9f);
+
+    const auto listed = sessions.renderSessions();
+    ASSERT_EQ (listed.size(), 2u);
+    ASSERT_TRUE (seenByOther.front()->setVolume (0.5f));
+    otherClient.applyVolumes();
+    const auto changed = std::find_if (listed.begin(), listed.end(), [&] (const auto& session) {
+        return session->instanceId() == seenByOther.front()->instanceId();
+    });
+    ASSERT_NE (changed, listed.end());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (! helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f)
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (20ms);
+    EXPECT_TRUE (helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f));
+    const auto untouched = listed.front() == *changed ? listed.back() : listed.front();
+    EXPECT_NEAR (untouched->volume().value_or (-1.0f), 1e-5f, 2e-9f);
+}
+
+// The app plays from two processes, another app plays beside it; the capture
+// of the app's tree, turned down to 1/100000 and lifted back, is the app's
+// two tones at 60 dB SNR or better, without the other app.
+TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothingElse)
+{
+    ChildProcess player (playerWithChild (30.0));
+    ChildProcess other (playerCommand ({ 3000.0, 0.3 }, 30.0, { "--name", "Another app" }));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto otherPid = static_cast<uint32_t> (other.processId());
+    const auto appSessions = waitForSessions (sessions, [otherPid] (uint32_t p) { return p != 0 && p != otherPid; }, 2);
+    ASSERT_EQ (appSessions.size(), 2u);
+    ASSERT_EQ (waitForSessions (sessions, [otherPid] (uint32_t p) { return p == otherPid; }, 1).size(), 1u);
+
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
+    for (auto& session : appSessions)
+        ASSERT_TRUE (session->setVolume (1e-5f));
+    sessions.applyVolumes();
+    auto capture = startTreeCapture (loopback, pid);
+    ASSERT_NE (capture, nullptr);
+    // Monitors that start together may begin apart; the first second settles them.
+    settle (*capture);
+    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 1.0));
+    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate));
+    for (auto& sample : samples)
+        sample *= 1e5f;
+
+    // The played amplitudes are the reference, so a wrong level is noise too,
+    // and so is a gap or a jump anywhere in the second.
+    const double snr = fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb;
+    std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones over the whole second\n", snr);
+    EXPECT_GE (snr, 60.0) << windowReport (samples, playerRate, { playerTone, childTone });
+}
+
+// A player that opens a new stream for every track: the capture follows it.
+TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
+{
+    // Tracks long enough that a busy machine still finds the third playing.
+    ChildProcess player (playerCommand (playerTone, 15.0, { "--tracks", "3" }));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto first = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
+    ASSERT_EQ (first.size(), 1u);
+    auto capture = startTreeCapture (loopback, pid);
+    ASSERT_NE (capture, nullptr);
+
+    std::set<std::string> streamsSeen { first.front()->instanceId() };
+    std::vector<float> samples;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (streamsSeen.size() < 3 && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto more = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.1));
+        samples.insert (samples.end(), more.begin(), more.end());
+        for (auto& session : sessions.renderSessions())
+            if (session->processId() == pid)
+                streamsSeen.insert (session->instanceId());
+    }
+    ASSERT_EQ (streamsSeen.size(), 3u) << "the player did not open a stream per track";
+    // Between tracks the app itself is silent for a moment.
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone }, playerRate, 5s));
+    settle (*capture, 300ms);
+    const auto onThirdTrack = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.5));
+    const double snr = fitKnownTones (onThirdTrack, playerRate, { playerTone }).snrDb;
+    EXPECT_GE (snr, 60.0) << windowReport (onThirdTrack, playerRate, { playerTone });
+}
+
+TEST_F (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhenItDoes)
+{
+    ChildProcess player (playerCommand (playerTone, 30.0));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    ASSERT_EQ (waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1).size(), 1u);
+
+    ASSERT_EQ (::kill (server->processId(), SIGSTOP), 0);
+    auto call = loopback.activate (pid);
+    ASSERT_FALSE (platform::isFailure (call.callResult));
+    ASSERT_NE (call.pending, nullptr);
+    EXPECT_FALSE (waitForCompletion (*call.pending, 1s).has_value());
+    // A caller that gave up drops it; the next one waits on its own.
+    auto again = loopback.activate (pid);
+    ASSERT_NE (again.pending, nullptr);
+    call.pending.reset();
+    ASSERT_EQ (::kill (server->processId(), SIGCONT), 0);
+    auto completion = waitForCompletion (*again.pending, 5s);
+    ASSERT_TRUE (completion.has_value());
+    EXPECT_EQ (completion->result, platform::resultOk);
+    EXPECT_NE (completion->client, nullptr);
+}
+
+TEST (PulseProcessLoopback, OnAnIntegerSinkTheActivationCompletesWithAFailure)
+{
+    if (! pulseInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivateEnvironment environment;
+    PulseServer server (environment, "s16le");
+    ASSERT_TRUE (server.waitUntilReady());
+    platform::PulseProcessLoopback loopback;
+    auto call = loopback.activate (static_cast<uint32_t> (::getpid()));
+    ASSERT_NE (call.pending, nullptr);
+    auto completion = waitForCompletion (*call.pending, 5s);
+    ASSERT_TRUE (completion.has_value());
+    EXPECT_EQ (completion->result, 0x88890008u);
+    EXPECT_EQ (completion->client, nullptr);
+}
+
+TEST (PulseProcessLoopback, WithoutAServerTheActivationFails)
+{
+    PrivateEnvironment environment;
+    platform::PulseProcessLoopback loopback;
+    auto call = loopback.activate (static_cast<uint32_t> (::getpid()));
+    uint32_t result = call.callResult;
+    if (call.pending != nullptr)
+    {
+        auto completion = waitForCompletion (*call.pending, 5s);
+        ASSERT_TRUE (completion.has_value());
+        EXPECT_EQ (completion->client, nullptr);
+        result = completion->result;
+    }
+    EXPECT_EQ (result, 0x88890010u);
+}
+} // namespace

@@ -1,0 +1,121 @@
+// Summing the per-stream monitors of one app into one stream.
+#include "platform/linux/MonitorMix.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr uint32_t capacity = 48000;
+constexpr uint32_t stall = 4800;
+
+// `frames` stereo frames counting up from `first` on both channels.
+std::vector<float> ramp (uint32_t first, uint32_t frames)
+{
+    std::vector<float> samples;
+    for (uint32_t i = 0; i < frames; ++i)
+        samples.insert (samples.end(), 2, static_cast<float> (first + i));
+    return samples;
+}
+
+std::vector<float> take (platform::MonitorMix& mix)
+{
+    const uint32_t frames = mix.readyFrames();
+    std::vector<float> samples (mix.ready(), mix.ready() + 2 * frames);
+    mix.consume (frames);
+    return samples;
+}
+
+// Two sources of the same frames: the sum is twice each frame.
+TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
+{
+    platform::MonitorMix mix (capacity, stall);
+    mix.addSource (1);
+    mix.addSource (2);
+    // A busy reader finds 200 ms of each waiting and takes one source's whole
+    // batch before the other's.
+    mix.begin (1, 9600);
+    for (uint32_t at = 0; at < 9600; at += 480)
+        mix.add (1, ramp (at, 480).data(), 480);
+    mix.begin (2, 9600);
+    for (uint32_t at = 0; at < 9600; at += 480)
+        mix.add (2, ramp (at, 480).data(), 480);
+    mix.noteStalls();
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 9600u);
+    for (uint32_t i = 0; i < 9600; ++i)
+        ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (i)) << "frame " << i;
+}
+
+// A source that delivered nothing for a long time (paused, or never started)
+// holds nobody back; its first frames, of the latest renders, end where the
+// other source's latest frames end.
+TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
+{
+    platform::MonitorMix mix (capacity, stall);
+    mix.addSource (1);
+    mix.addSource (2);
+    mix.add (1, ramp (0, 480).data(), 480);
+    mix.noteStalls();
+    EXPECT_EQ (mix.readyFrames(), 0u); // source 2 may still come
+    mix.add (1, ramp (480, 9600).data(), 9600);
+    mix.noteStalls();
+    EXPECT_EQ (mix.readyFrames(), 10080u); // it did not: paused
+    take (mix);
+
+    mix.add (1, ramp (10080, 480).data(), 480);
+    mix.add (2, ramp (0, 480).data(), 480);
+    mix.noteStalls();
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 480u);
+    for (uint32_t i = 0; i < 480; ++i)
+        ASSERT_EQ (summed[2 * i], static_cast<float> (10080 + i + i)) << "frame " << i;
+}
+
+// A stream that starts while the others play: the server feeds it from the
+// same renders as them, so its first frames line up with their latest ones,
+// however long it took to connect, and until they come it holds the mix back.
+TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
+{
+    platform::MonitorMix mix (capacity, stall);
+    mix.addSource (1);
+    mix.add (1, ramp (0, 960).data(), 960);
+    mix.noteStalls();
+    take (mix);
+
+    mix.addSource (2);
+    mix.add (1, ramp (960, 1440).data(), 1440);
+    mix.noteStalls();
+    EXPECT_EQ (mix.readyFrames(), 0u); // source 2 connects
+    // Source 1's next render, then source 2's first three, in two fragments.
+    mix.add (1, ramp (2400, 480).data(), 480);
+    mix.begin (2, 1440);
+    mix.add (2, ramp (1440, 1000).data(), 1000);
+    mix.add (2, ramp (2440, 440).data(), 440);
+    mix.noteStalls();
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 1920u);
+    for (uint32_t i = 0; i < 1920; ++i)
+        ASSERT_EQ (summed[2 * i], static_cast<float> ((i < 480 ? 1 : 2) * (960 + i))) << "frame " << i;
+}
+
+TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
+{
+    platform::MonitorMix mix (1000, stall);
+    mix.addSource (1);
+    mix.add (1, nullptr, 100);
+    mix.add (1, ramp (1, 2000).data(), 2000);
+    mix.noteStalls();
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 1000u);
+    EXPECT_EQ (summed[0], 0.0f);
+    EXPECT_EQ (summed[2 * 99], 0.0f);
+    EXPECT_EQ (summed[2 * 100], 1.0f);
+    EXPECT_EQ (summed[2 * 999], 900.0f);
+    // What was consumed is zero again for the next frames.
+    mix.add (1, nullptr, 10);
+    mix.noteStalls();
+    EXPECT_EQ (take (mix), std::vector<float> (20, 0.0f));
+}
+} // namespace
