@@ -17,9 +17,8 @@ namespace platform
 {
 namespace
 {
-constexpr auto connectTimeout = std::chrono::milliseconds (2000);
+constexpr auto sessionsConnectTimeout = std::chrono::milliseconds (2000);
 constexpr auto queryTimeout = std::chrono::milliseconds (1000);
-constexpr char clientName[] = "Quorvale Ruvezud Audio Helper";
 constexpr std::size_t longestNameBytes = 200;
 
 // A stream's properties come from the app: bounded, without control
@@ -87,7 +86,7 @@ class SinkInputVolumes
 public:
     static std::shared_ptr<SinkInputVolumes> open()
     {
-        auto connection = PulseConnection::open (clientName, connectTimeout);
+        auto connection = PulseConnection::open (pulseClientName, sessionsConnectTimeout);
         if (connection == nullptr)
             return nullptr;
         auto volumes = std::shared_ptr<SinkInputVolumes> (new SinkInputVolumes (std::move (connection)));

@@ -9,7 +9,6 @@ namespace platform
 namespace
 {
 constexpr auto connectTimeout = std::chrono::milliseconds (5000);
-constexpr char clientName[] = "Quorvale Ruvezud Audio Helper";
 } // namespace
 
 // There is no component runtime to join here: it always succeeds.
@@ -32,7 +31,7 @@ std::optional<OsVersion> PulseAudioEndpoints::osVersion()
 // 1/100000 captures as little more than zeros.
 std::optional<bool> PulseAudioEndpoints::processCaptureCapability()
 {
-    auto connection = PulseConnection::open (clientName, connectTimeout);
+    auto connection = PulseConnection::open (pulseClientName, connectTimeout);
     if (connection == nullptr)
         return false;
     const auto sink = describeDefaultSink (*connection);
@@ -41,7 +40,7 @@ std::optional<bool> PulseAudioEndpoints::processCaptureCapability()
 
 std::unique_ptr<RenderEndpoint> PulseAudioEndpoints::openDefaultRender()
 {
-    auto connection = PulseConnection::open (clientName, connectTimeout);
+    auto connection = PulseConnection::open (pulseClientName, connectTimeout);
     if (connection == nullptr)
         return nullptr;
     return PulseRenderEndpoint::openDefault (std::move (connection));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -10,6 +11,13 @@ struct pa_operation;
 
 namespace platform
 {
+// The name every connection of ours shows the server and its users.
+inline constexpr char pulseClientName[] = "Quorvale Ruvezud Audio Helper";
+// Captures take packets of 10 ms, three to a fragment, like the sink's own
+// loopback: shorter fragments pull the sink's latency down for every app.
+inline constexpr uint32_t capturePacketsPerSecond = 100;
+inline constexpr uint32_t capturePacketsPerFragment = 3;
+
 // One client connection to the sound server, driven from the caller's own
 // thread (no loop thread of its own).
 class PulseConnection

@@ -14,8 +14,6 @@ namespace platform
 namespace
 {
 constexpr auto streamTimeout = std::chrono::milliseconds (5000);
-constexpr uint32_t packetsPerSecond = 100;
-constexpr uint32_t packetsPerFragment = 3;
 
 pa_sample_format_t sampleFormatOf (const MixFormat& format)
 {
@@ -50,7 +48,7 @@ std::unique_ptr<PulseLoopbackCapture> PulseLoopbackCapture::start (std::shared_p
         return nullptr;
 
     const auto frameBytes = static_cast<uint32_t> (pa_frame_size (&spec));
-    const uint32_t packetFrames = std::max (spec.rate / packetsPerSecond, 1u);
+    const uint32_t packetFrames = std::max (spec.rate / capturePacketsPerSecond, 1u);
     std::unique_ptr<PulseLoopbackCapture> capture (new PulseLoopbackCapture (connection, stream, frameBytes, packetFrames));
 
     // A one-second buffer, handed over in fragments of 30 ms. The stream
@@ -58,7 +56,7 @@ std::unique_ptr<PulseLoopbackCapture> PulseLoopbackCapture::start (std::shared_p
     // the capture ends, as a loopback client of a removed endpoint does.
     pa_buffer_attr attributes {};
     attributes.maxlength = spec.rate * frameBytes;
-    attributes.fragsize = packetFrames * packetsPerFragment * frameBytes;
+    attributes.fragsize = packetFrames * capturePacketsPerFragment * frameBytes;
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t> (-1);
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record (stream, monitorSource.c_str(), &attributes, flags) < 0)

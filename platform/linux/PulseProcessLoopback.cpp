@@ -26,10 +26,7 @@ constexpr uint32_t resultDeviceInvalidated = 0x88890004;
 constexpr uint32_t resultUnsupportedFormat = 0x88890008;
 constexpr uint32_t resultServiceNotRunning = 0x88890010;
 
-constexpr char clientName[] = "Quorvale Ruvezud Audio Helper";
 constexpr auto subscribeTimeout = std::chrono::milliseconds (1000);
-constexpr uint32_t packetsPerSecond = 100;
-constexpr uint32_t packetsPerFragment = 3;
 constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy
 // machine and sends each monitor's share in turn: only a source further
@@ -100,7 +97,7 @@ private:
           root (rootProcess),
           rate (rateToUse),
           bufferFrames (bufferFramesToUse),
-          packetFrames (std::max (rateToUse / packetsPerSecond, 1u)),
+          packetFrames (std::max (rateToUse / capturePacketsPerSecond, 1u)),
           mix (2 * bufferFramesToUse, rateToUse / stallsPerSecond)
     {
     }
@@ -165,7 +162,7 @@ private:
         // shrinks the buffers of the apps that follow the sink's latency, and
         // a busy machine then turns them into gaps in the app's own audio; the
         // sink's own loopback asks for fragments of this size already.
-        attributes.fragsize = packetFrames * packetsPerFragment * frameBytes;
+        attributes.fragsize = packetFrames * capturePacketsPerFragment * frameBytes;
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t> (-1);
         const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_DONT_MOVE);
         if (pa_stream_set_monitor_stream (stream, input) < 0
@@ -317,7 +314,7 @@ private:
 
 ActivationCall PulseProcessLoopback::activate (uint32_t processId)
 {
-    auto connection = PulseConnection::startOpening (clientName);
+    auto connection = PulseConnection::startOpening (pulseClientName);
     if (connection == nullptr)
         return { resultServiceNotRunning, nullptr };
     return { resultOk, std::make_unique<TreeActivation> (std::move (connection), processId) };
