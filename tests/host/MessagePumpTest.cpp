@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Last: its macros (None, Bool, ...) would clash with the headers above.
@@ -184,16 +185,27 @@ const PrivateXServer& sharedXServer()
     return server;
 }
 
-TEST (MessagePumpOnAnXServer, HandsOnTheWindowSystemsEventsWhileItWaits)
+// Each case's world: the shared server as its display, JUCE, and a watchdog
+// for a pump that never returns.
+class OnAnXServer : public ::testing::Test
 {
-    const auto& server = sharedXServer();
-    ASSERT_TRUE (server.running());
-    testsupport::EnvironmentGuard environment;
-    environment.set ("DISPLAY", server.display);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const Watchdog watchdog (std::chrono::seconds (60));
-    pluginhost::makeWindowManagerAtoms();
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (sharedXServer().running());
+        environment.set ("DISPLAY", sharedXServer().display);
+        juce.emplace();
+        watchdog.emplace (std::chrono::seconds (60));
+        pluginhost::makeWindowManagerAtoms();
+    }
 
+    testsupport::EnvironmentGuard environment;
+    std::optional<juce::ScopedJuceInitialiser_GUI> juce;
+    std::optional<Watchdog> watchdog;
+};
+
+TEST_F (OnAnXServer, TheMessagePumpHandsOnTheWindowSystemsEventsWhileItWaits)
+{
     MoveCounter window;
     window.setBounds (10, 10, 200, 100);
     window.addToDesktop (0);
@@ -203,7 +215,7 @@ TEST (MessagePumpOnAnXServer, HandsOnTheWindowSystemsEventsWhileItWaits)
     const auto handle = (::Window) reinterpret_cast<uintptr_t> (window.getPeer()->getNativeHandle());
     const auto movesBefore = window.moves.load();
     {
-        const WindowMover mover (server.display, handle, window.moves);
+        const WindowMover mover (sharedXServer().display, handle, window.moves);
         pluginhost::pumpMessages (500);
     }
     EXPECT_GE (window.moves.load() - movesBefore, 10);
@@ -233,16 +245,8 @@ void pumpUntil (Condition condition)
 // A window whose display-rate timer would tick for ever keeps the message
 // thread awake; one that only ticks while it has work lets it sleep, and must
 // still paint what is invalidated and call vblank listeners added later.
-TEST (WindowOnAnXServer, LetsTheMessageThreadSleepOnceQuietYetStillPaintsAndCallsVBlankListeners)
+TEST_F (OnAnXServer, AWindowLetsTheMessageThreadSleepOnceQuietYetStillPaintsAndCallsVBlankListeners)
 {
-    const auto& server = sharedXServer();
-    ASSERT_TRUE (server.running());
-    testsupport::EnvironmentGuard environment;
-    environment.set ("DISPLAY", server.display);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const Watchdog watchdog (std::chrono::seconds (60));
-    pluginhost::makeWindowManagerAtoms();
-
     PaintCounter window;
     window.setBounds (10, 10, 200, 100);
     window.addToDesktop (0);
