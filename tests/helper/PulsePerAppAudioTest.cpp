@@ -8,6 +8,7 @@
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/SinkListening.h"
 #include "tests/helper/TonePlayerCommand.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -175,11 +176,8 @@ TEST_F (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClient
         return session->instanceId() == seenByOther.front()->instanceId();
     });
     ASSERT_NE (changed, listed.end());
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (! helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f)
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (20ms);
-    EXPECT_TRUE (helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f));
+    EXPECT_TRUE (testsupport::eventually (
+        [&] { return helper::nearlyEqualVolume ((*changed)->volume().value_or (-1.0f), 0.5f); }));
     const auto untouched = listed.front() == *changed ? listed.back() : listed.front();
     EXPECT_NEAR (untouched->volume().value_or (-1.0f), 1e-5f, 2e-9f);
 }
