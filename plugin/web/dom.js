@@ -30,6 +30,12 @@ export function writeAttribute(element, name, value) {
   if (element.getAttribute(name) !== value) element.setAttribute(name, value);
 }
 
+// For reflected properties (title, hidden, disabled, value): setting one to
+// what it already holds still rewrites the attribute.
+export function writeProperty(element, name, value) {
+  if (element[name] !== value) element[name] = value;
+}
+
 // The last value written per element and property (engines serialise numbers
 // their own way, so the style itself is not compared).
 const writtenStyles = new WeakMap();

@@ -1,6 +1,7 @@
 // The gain controls: which side they trim, the slider, the numeric field and
 // the reset, all through the two gain relays.
 import { callNative, gainStateA, gainStateB } from "./bridge.js";
+import { writeAttribute, writeProperty, writeStyle } from "./dom.js";
 import { hookList } from "./page-state.js";
 import { stageScale, toDesignX, toDesignY, designRect } from "./stage.js";
 
@@ -68,40 +69,40 @@ function sliderPositionFor(db) {
 export function updateGainUI(overrideDb) {
   const db = overrideDb ?? gainDb();
   const position = sliderPositionFor(db);
-  slider.value = String(position);
+  writeProperty(slider, "value", String(position));
   const width = slider.getBoundingClientRect().width || 1;
   const centreOf = (p) => ((GAIN_THUMB_W / 2 + p * (width - GAIN_THUMB_W)) / width) * 100;
   const zero = centreOf(0.5);
   const thumb = centreOf(position);
   const [from, to] = [Math.min(zero, thumb), Math.max(zero, thumb)];
-  slider.style.background = `linear-gradient(to right, #2a2e36 ${from}%, #fff ${from}%, #fff ${to}%, #2a2e36 ${to}%)`;
+  writeStyle(slider, "background", `linear-gradient(to right, #2a2e36 ${from}%, #fff ${from}%, #fff ${to}%, #2a2e36 ${to}%)`);
 
   const text = formatDb(db);
-  if (document.activeElement !== field) field.value = text;
-  field.setAttribute("aria-valuenow", db.toFixed(2));
-  field.setAttribute("aria-valuetext", text);
+  if (document.activeElement !== field) writeProperty(field, "value", text);
+  writeAttribute(field, "aria-valuenow", db.toFixed(2));
+  writeAttribute(field, "aria-valuetext", text);
   shell.classList.toggle("gain-active", Math.abs(db) >= 0.005);
   const fraction = clamp(db / 12, -1, 1);
-  fill.style.left = `${50 + Math.min(0, fraction) * 50}%`;
-  fill.style.width = `${Math.abs(fraction) * 50}%`;
-  fill.style.background = `linear-gradient(${fraction < 0 ? "to left" : "to right"}, rgba(255,255,255,.03), rgba(255,255,255,.09))`;
+  writeStyle(fill, "left", `${50 + Math.min(0, fraction) * 50}%`);
+  writeStyle(fill, "width", `${Math.abs(fraction) * 50}%`);
+  writeStyle(fill, "background", `linear-gradient(${fraction < 0 ? "to left" : "to right"}, rgba(255,255,255,.03), rgba(255,255,255,.09))`);
 }
 
 function setTarget(side) {
   gainSide.target = side === "b" && gainSide.available ? "b" : "a";
   const b = gainSide.target === "b";
   const sideName = b ? "B" : "A";
-  targetSwitch.dataset.side = gainSide.target;
+  writeAttribute(targetSwitch, "data-side", gainSide.target);
   for (const button of targetSwitch.querySelectorAll("button"))
-    button.setAttribute("aria-pressed", String(button.dataset.gainTarget === gainSide.target));
+    writeAttribute(button, "aria-pressed", String(button.dataset.gainTarget === gainSide.target));
   inline.classList.toggle("adjusting-b", b);
   slider.classList.toggle("gain-target-a", gainSide.available && !b);
   slider.classList.toggle("gain-target-b", gainSide.available && b);
-  field.setAttribute("aria-label", `${sideName} gain in decibels`);
-  autoButton.title = b ? "Automatically match the reference to your mix's loudness" : "Automatically match A to the reference loudness";
+  writeAttribute(field, "aria-label", `${sideName} gain in decibels`);
+  writeProperty(autoButton, "title", b ? "Automatically match the reference to your mix's loudness" : "Automatically match A to the reference loudness");
   const resetTitle = gainSide.available ? `Reset ${sideName} gain to 0 dB` : "Reset gain to 0 dB";
-  resetButton.title = resetTitle;
-  resetButton.setAttribute("aria-label", resetTitle);
+  writeProperty(resetButton, "title", resetTitle);
+  writeAttribute(resetButton, "aria-label", resetTitle);
   updateGainUI();
 }
 
@@ -114,7 +115,7 @@ export function setGainTarget(side) {
 export function setGainTargetAvailable(available) {
   gainSide.available = Boolean(available);
   heading.classList.toggle("has-gain-target", gainSide.available);
-  targetSwitch.hidden = !gainSide.available;
+  writeProperty(targetSwitch, "hidden", !gainSide.available);
   setGainTarget(gainSide.available ? gainSide.chosen : "a");
 }
 

@@ -1,7 +1,7 @@
 // The reference band: what the music app plays, its transport and the scrub
 // bar. Readings are polled; between them the playhead moves on its own.
 import { callNative } from "./bridge.js";
-import { writeStyle, writeText } from "./dom.js";
+import { writeAttribute, writeProperty, writeStyle, writeText } from "./dom.js";
 import { hookList, invalidateAutoMatchHistory, pageState, reducedMotion } from "./page-state.js";
 import { designRect, toDesignX } from "./stage.js";
 
@@ -540,8 +540,8 @@ function coverLabel() {
 
 function updateCoverLabel() {
   if (artworkBox.dataset.failed) return;
-  artworkBox.setAttribute("aria-label", coverLabel());
-  artworkBox.title = coverLabel();
+  writeAttribute(artworkBox, "aria-label", coverLabel());
+  writeProperty(artworkBox, "title", coverLabel());
 }
 
 function installCoverShortcut() {

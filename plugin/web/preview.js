@@ -1,7 +1,7 @@
 // The codec preview column in the gain row: the ear chip, the preset picker
 // and its list, the error line, the 250 ms status poll and the change queue.
 import { callNative } from "./bridge.js";
-import { el, svg } from "./dom.js";
+import { el, svg, writeAttribute, writeProperty, writeText } from "./dom.js";
 import { invalidateAutoMatchHistory } from "./page-state.js";
 import { saveUiState, uiPanels } from "./ui-state.js";
 
@@ -94,33 +94,34 @@ function messageFor(status) {
 }
 
 function showError(message) {
-  ui.error.textContent = message;
-  ui.error.hidden = !message;
+  writeText(ui.error, message);
+  writeProperty(ui.error, "hidden", !message);
 }
 
+// Runs on every status poll: only what changed is written.
 function paint(status) {
   if (!status || typeof status.enabled !== "boolean") return;
   preview.state = status;
   const active = status.enabled && Boolean(status.supported);
-  ui.chip.disabled = !status.supported;
-  ui.picker.disabled = !status.supported;
-  ui.chip.setAttribute("aria-checked", String(active));
+  writeProperty(ui.chip, "disabled", !status.supported);
+  writeProperty(ui.picker, "disabled", !status.supported);
+  writeAttribute(ui.chip, "aria-checked", String(active));
   ui.column.classList.toggle("preview-active", active);
   ui.chip.classList.toggle("preview-active", active);
   if (previewMenuOpen() !== active) setPreviewMenu(active);
-  ui.chip.setAttribute("aria-label", "Streaming preview");
+  writeAttribute(ui.chip, "aria-label", "Streaming preview");
   const selected = Number.isInteger(status.preset) ? status.preset : DEFAULT_PRESET;
   let chosen = null;
   for (const option of options()) {
     const isSelected = Number(option.dataset.preset) === selected;
-    option.setAttribute("aria-selected", String(isSelected));
+    writeAttribute(option, "aria-selected", String(isSelected));
     if (isSelected) chosen = option;
   }
-  ui.picker.firstChild.textContent = chosen ? chosen.textContent : "Choose preset";
-  ui.picker.title = typeof status.presetDetail === "string" && status.presetDetail ? status.presetDetail : TEXT.detail;
+  writeText(ui.picker.firstChild, chosen ? chosen.textContent : "Choose preset");
+  writeProperty(ui.picker, "title", typeof status.presetDetail === "string" && status.presetDetail ? status.presetDetail : TEXT.detail);
   const message = messageFor(status);
   showError(message);
-  ui.chip.title = message || (status.enabled ? "Turn off streaming preview" : "Turn on streaming preview");
+  writeProperty(ui.chip, "title", message || (status.enabled ? "Turn off streaming preview" : "Turn on streaming preview"));
 }
 
 export function setPreviewMenu(open) {

@@ -4,7 +4,7 @@
 // They are modes of the search panel, built on top of it.
 import { callNative } from "./bridge.js";
 import { searchCatalogue, searchInTurn } from "./catalogue.js";
-import { el } from "./dom.js";
+import { el, writeAttribute, writeProperty } from "./dom.js";
 import { cancelHeaderAnimation, fadeHeaderContents } from "./header-menu.js";
 import { np } from "./now-playing.js";
 import { reducedMotion } from "./page-state.js";
@@ -34,6 +34,7 @@ const saved = {
 
 const buttonTracks = new WeakMap();
 let saveChip = null;
+let saveChipShowsSaved = null; // which glyph the chip holds; null before the first
 
 const isSaved = (key) => saved.list.some((song) => recentIdentity(song) === key);
 const openIn = (mode) => searchState.searchOpen && searchState.searchService === mode;
@@ -215,13 +216,15 @@ export function refreshCurrentSaveButton() {
   if (!saveChip) return;
   const song = currentSong();
   const on = Boolean(savedMatchOf(song));
-  saveChip.replaceChildren(on ? savedMarkGlyph() : circledPlusGlyph());
+  // Called on every now-playing answer: the glyph is rebuilt only when it flips.
+  if (saveChipShowsSaved !== on) saveChip.replaceChildren(on ? savedMarkGlyph() : circledPlusGlyph());
+  saveChipShowsSaved = on;
   saveChip.classList.toggle("is-saved", on);
-  saveChip.disabled = saved.chipBusy || !song;
-  saveChip.setAttribute("aria-busy", String(saved.chipBusy));
+  writeProperty(saveChip, "disabled", saved.chipBusy || !song);
+  writeAttribute(saveChip, "aria-busy", String(saved.chipBusy));
   const title = saved.chipBusy ? "Saving song…" : on ? "Remove from saved songs" : song ? "Save current song" : "No current song detected";
-  saveChip.title = title;
-  saveChip.setAttribute("aria-label", title);
+  writeProperty(saveChip, "title", title);
+  writeAttribute(saveChip, "aria-label", title);
 }
 
 function songQuery(song) {

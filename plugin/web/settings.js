@@ -2,7 +2,7 @@
 // pages, the pass-through status polls, the update chip and the support
 // address copy button.
 import { callNative, hasNative } from "./bridge.js";
-import { el, svg } from "./dom.js";
+import { el, svg, writeProperty, writeText } from "./dom.js";
 import { setGainTargetAvailable } from "./gain.js";
 import { setLoudnessOpen } from "./measurement-panels.js";
 import { hookList, pageState } from "./page-state.js";
@@ -149,7 +149,7 @@ function applyPassThroughState(status) {
   setGainTargetAvailable(on);
   pageState.keepPlayingLive = on && Boolean(status.keepPlayingLive);
   ui.keep.checked = Boolean(status && status.keepPlaying);
-  ui.keep.disabled = !on;
+  writeProperty(ui.keep, "disabled", !on);
   ui.keepLabel.classList.toggle("disabled", !on);
 }
 
@@ -170,8 +170,8 @@ async function askPassThrough(...args) {
 export async function refreshPassThrough() {
   const status = await askPassThrough();
   if (!(status && document.activeElement === ui.enable)) showEnabled(status);
-  ui.enable.disabled = !status || cannotRun(status);
-  ui.status.textContent = describePassThrough(status);
+  writeProperty(ui.enable, "disabled", !status || cannotRun(status));
+  writeText(ui.status, describePassThrough(status));
   applyPassThroughState(status);
   return status;
 }

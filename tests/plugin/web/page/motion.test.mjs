@@ -100,6 +100,37 @@ test("a steady level rewrites neither the bars nor the readouts", async () => {
   await context.close();
 });
 
+// Every poll's answer repeated unchanged: nothing in the document is written,
+// so no poll costs the engine style, layout or paint work.
+const POLLS = { getMeterLevels: 6, getPreviewState: 3, getNowPlayingInfo: 2, passThrough: 2 };
+const pollsRun = (page, counts) => page.evaluate((wanted) => Object.fromEntries(Object.entries(wanted)
+  .map(([name, n]) => [name, window.__backend.callsOf(name).length + n])), counts)
+  .then((until) => page.waitForFunction((targets) => Object.entries(targets)
+    .every(([name, n]) => window.__backend.callsOf(name).length >= n), until, { timeout: 20000 }));
+
+for (const [label, nowPlaying] of [
+  ["nothing playing", null],
+  ["a paused track", { valid: true, sourceAppId: "spotify", title: "Still", artist: "A", album: "", elapsedSeconds: 60, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: 0, artworkDataUrl: "" }],
+]) {
+  test(`with ${label}, polls answered the same as before write nothing to the document`, async () => {
+    const answers = { getMeterLevels: { value: LOUD }, ...(nowPlaying ? { getNowPlayingInfo: { value: nowPlaying } } : {}) };
+    const { page, context } = await openPage(harness, { config: { answers } });
+    await pollsRun(page, POLLS);
+    await page.evaluate(() => {
+      window.__writes = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          const node = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+          window.__writes.push(`${record.type} ${record.attributeName ?? ""} on ${node?.id || node?.getAttribute?.("class") || node?.tagName}`);
+        }
+      }).observe(document, { subtree: true, attributes: true, childList: true, characterData: true });
+    });
+    await pollsRun(page, POLLS);
+    assert.deepEqual([...new Set(await page.evaluate(() => window.__writes))], []);
+    await context.close();
+  });
+}
+
 test("the selected side's EQ bars run while it has signal; the other side settles, and reduced motion rests both", async () => {
   const { page, context } = await openPage(harness, { config: { relays: { streamActiveToggle: true }, answers: { getMeterLevels: { value: LOUD } } } });
   await page.waitForFunction(() => document.getElementById("panel-stack").classList.contains("sel-b") && !document.getElementById("panel-stack").classList.contains("eq-quiet-b"));
