@@ -9,6 +9,10 @@
 //   tonal     the same with A's tonal panel open
 //   loudness  the same with the loudness panel open
 //   baseline  the same web view in a window of the same size, showing an empty page
+//   polls     the same web view on a page that only calls the editor's polled
+//             natives at the editor's rates, answered at once: what the
+//             bridge and the engine cost for the polls alone
+//   bars      the same, redrawing two level bars from every level answer
 // With several --plugin bundles or --host programs (an earlier build first,
 // say) each state is measured for each pair in turn, so that all see the same
 // machine load.
@@ -160,11 +164,11 @@ void endTree (ChildProcess& program)
 struct Settings
 {
     std::vector<std::string> hosts;
-    std::string blankPage = testsupport::builtPath ("BLANK_PAGE_EXECUTABLE");
+    std::string comparisonPage = testsupport::builtPath ("COMPARISON_PAGE_EXECUTABLE");
     std::vector<std::string> plugins;
     std::chrono::seconds settle { 10 };
     std::chrono::seconds window { 20 };
-    std::vector<std::string> states { "baseline", "idle", "playing", "tonal", "loudness" };
+    std::vector<std::string> states { "baseline", "polls", "bars", "idle", "playing", "tonal", "loudness" };
     fs::path work;
 };
 
@@ -175,10 +179,16 @@ struct Variant
     std::string plugin;
 };
 
+// States shown by the comparison pages, which do not depend on the plug-in.
+bool isComparison (const std::string& state)
+{
+    return state == "baseline" || state == "polls" || state == "bars";
+}
+
 std::vector<std::string> commandFor (const Settings& settings, const std::string& state, const Variant& variant)
 {
-    if (state == "baseline")
-        return { settings.blankPage, std::to_string (editorWidth), std::to_string (editorHeight) };
+    if (isComparison (state))
+        return { settings.comparisonPage, std::to_string (editorWidth), std::to_string (editorHeight), state == "baseline" ? "blank" : state };
     std::vector<std::string> command { variant.host, "editor", "--plugin", variant.plugin, "--seconds", "100000" };
     if (state != "idle")
         command.insert (command.end(), { "--input", (settings.work / "mix.wav").string() });
@@ -293,7 +303,7 @@ int main (int argc, char** argv)
     if (! settings)
     {
         std::cerr << "usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--settle s] [--window s] "
-                     "[--states baseline,idle,playing,tonal,loudness]\n";
+                     "[--states baseline,polls,bars,idle,playing,tonal,loudness]\n";
         return 2;
     }
     char pattern[] = "/tmp/editor-cpu-bench-XXXXXX";
@@ -330,9 +340,9 @@ int main (int argc, char** argv)
             }
             if (state == "baseline" && ! baseline)
                 baseline = figures;
-            printLine (state, state == "baseline" ? nullptr : &variant, *figures, baseline);
-            if (state == "baseline")
-                break; // the empty page does not depend on the plug-in
+            printLine (state, isComparison (state) ? nullptr : &variant, *figures, baseline);
+            if (isComparison (state))
+                break;
         }
     if (failures == 0)
         fs::remove_all (settings->work);

@@ -1,0 +1,156 @@
+// The comparisons for the editor's CPU bench: the same web view (JUCE's
+// WebBrowserComponent on WebKitGTK, run in a child process, served from a
+// resource provider with the native bridge on) in a window of the editor's
+// size, showing one of three pages:
+//   blank   an empty page
+//   polls   a page that only calls the editor's polled natives at the
+//           editor's own rates (levels every 45 ms, preview state every
+//           250 ms, now playing every 800 ms, pass-through every 2 s),
+//           answered at once with fixed values, and draws nothing
+//   bars    the same, with two level bars redrawn from every level answer
+// so that the editor's figures can be set against what the bridge and the
+// engine cost for the polls and the drawing the editor cannot do without.
+// Usage: editor_comparison_page <width> <height> [blank|polls|bars]
+#include "host/EditorWindow.h"
+#include "plugin/web/WebResources.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr auto pollingPage = R"(<!doctype html><html><body style="background:#000;margin:0">
+<i id="a" style="position:absolute;left:8px;bottom:0;width:6px;background:#7c3aed"></i>
+<i id="b" style="position:absolute;right:8px;bottom:0;width:6px;background:#16a34a"></i>
+<script type="module">
+import { getNativeFunction } from "./juce/index.js";
+const draws = new URLSearchParams(location.search).has("bars");
+const poll = (name, ms, use = () => {}) => {
+  const call = getNativeFunction(name);
+  let open = false;
+  setInterval(() => {
+    if (open) return;
+    open = true;
+    call().then((answer) => { open = false; use(answer); });
+  }, ms);
+};
+const height = (db) => `${Math.min(100, Math.max(0, (db + 48) / 48 * 100)).toFixed(1)}%`;
+poll("getMeterLevels", 45, (levels) => {
+  if (!draws) return;
+  document.getElementById("a").style.height = height(levels.a);
+  document.getElementById("b").style.height = height(levels.b);
+});
+poll("getPreviewState", 250);
+poll("getNowPlayingInfo", 800);
+poll("passThrough", 2000);
+</script></body></html>)";
+
+juce::WebBrowserComponent::Resource htmlResource (const juce::String& page)
+{
+    const auto* bytes = reinterpret_cast<const std::byte*> (page.toRawUTF8());
+    return { std::vector<std::byte> (bytes, bytes + page.getNumBytesAsUTF8()), "text/html" };
+}
+
+juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [name, value] : fields)
+        object->setProperty (name, value);
+    return juce::var (object);
+}
+
+// The level answer has the editor's fields; its levels wander so that drawn bars change on every answer.
+juce::var levelAnswer()
+{
+    const auto phase = juce::Time::getMillisecondCounterHiRes() / 700.0;
+    const auto level = -18.0 + 12.0 * std::sin (phase);
+    return objectOf ({ { "a", level }, { "aI", -14.0 }, { "aS", -13.0 }, { "aM", level }, { "b", level - 3.0 },
+                       { "bAvailable", true }, { "bI", -15.0 }, { "bS", -14.0 }, { "bM", level - 3.0 },
+                       { "aBlocks", 100 }, { "bNorm", 0.0 }, { "bBlocks", 100 } });
+}
+
+juce::WebBrowserComponent::NativeFunction answering (std::function<juce::var()> answer)
+{
+    return [answer = std::move (answer)] (const juce::Array<juce::var>&, juce::WebBrowserComponent::NativeFunctionCompletion completion)
+    { completion (answer()); };
+}
+
+juce::WebBrowserComponent::Options pageOptions (const juce::String& kind)
+{
+    const auto page = kind == "blank" ? juce::String ("<!doctype html><html><body style=\"background:#000\"></body></html>")
+                                      : juce::String (pollingPage);
+    return juce::WebBrowserComponent::Options {}
+        .withNativeIntegrationEnabled()
+        .withNativeFunction ("getMeterLevels", answering (levelAnswer))
+        .withNativeFunction ("getPreviewState", answering ([] {
+                                 return objectOf ({ { "enabled", false }, { "supported", true }, { "preset", 0 } });
+                             }))
+        .withNativeFunction ("getNowPlayingInfo", answering ([] { return objectOf ({ { "valid", false } }); }))
+        .withNativeFunction ("passThrough", answering ([] { return objectOf ({ { "enabled", false }, { "platform", true } }); }))
+        .withResourceProvider ([page] (const juce::String& path) -> std::optional<juce::WebBrowserComponent::Resource> {
+            if (path == "/" || path.isEmpty() || path.startsWith ("/?"))
+                return htmlResource (page);
+            return serveWebResource (path); // JUCE's own script module
+        });
+}
+
+class ComparisonPageWindow : public juce::DocumentWindow
+{
+public:
+    ComparisonPageWindow (int width, int height, const juce::String& kind)
+        : juce::DocumentWindow ("comparison page", juce::Colours::black, 0), browser (pageOptions (kind))
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        browser.setSize (width, height);
+        setContentNonOwned (&browser, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+        browser.goToURL (browser.getResourceProviderRoot() + (kind == "bars" ? "?bars" : ""));
+    }
+
+    ~ComparisonPageWindow() override { clearContentComponent(); }
+
+    void closeButtonPressed() override {}
+
+private:
+    juce::WebBrowserComponent browser;
+};
+
+class ComparisonPageApp : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override { return "editor_comparison_page"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+    void suspended() override {}
+    void resumed() override {}
+    void systemRequestedQuit() override { quit(); }
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+
+    void initialise (const juce::String& commandLine) override
+    {
+        const auto args = juce::StringArray::fromTokens (commandLine, true);
+        const auto width = args[0].getIntValue();
+        const auto height = args[1].getIntValue();
+        const auto kind = args.size() > 2 ? args[2] : juce::String ("blank");
+        if (width <= 0 || height <= 0 || ! juce::StringArray { "blank", "polls", "bars" }.contains (kind))
+        {
+            setApplicationReturnValue (2);
+            quit();
+            return;
+        }
+        pluginhost::makeWindowManagerAtoms();
+        window = std::make_unique<ComparisonPageWindow> (width, height, kind);
+    }
+
+    void shutdown() override { window.reset(); }
+
+private:
+    std::unique_ptr<ComparisonPageWindow> window;
+};
+} // namespace
+
+START_JUCE_APPLICATION (ComparisonPageApp)
