@@ -13,6 +13,7 @@
 // Usage: editor_comparison_page <width> <height> [blank|polls|bars]
 #include "host/EditorWindow.h"
 #include "plugin/web/WebResources.h"
+#include "tests/support/PlainApplication.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -118,17 +119,10 @@ private:
     juce::WebBrowserComponent browser;
 };
 
-class ComparisonPageApp : public juce::JUCEApplicationBase
+class ComparisonPageApp : public PlainApplication
 {
 public:
     const juce::String getApplicationName() override { return "editor_comparison_page"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
 
     void initialise (const juce::String& commandLine) override
     {

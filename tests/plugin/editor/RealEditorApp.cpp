@@ -29,6 +29,7 @@
 #include "plugin/processor/SupportLog.h"
 
 #include "platform/AacTransform.h"
+#include "tests/support/PlainApplication.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ScriptedMprisPlayer.h"
 
@@ -106,17 +107,10 @@ private:
     juce::uint32 startedAt = 0;
 };
 
-class RealEditorApp : public juce::JUCEApplicationBase
+class RealEditorApp : public PlainApplication
 {
 public:
     const juce::String getApplicationName() override { return "editor_webkit_test"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
 
     void initialise (const juce::String& commandLine) override
     {
