@@ -1,17 +1,12 @@
-// The page's motion: the EQ bars under the A/B letters and the dotted
-// outlines. The letters themselves are flat outlines of the page font; nothing
-// here runs per frame.
+// The page's motion: the A/B letters (flat outlines of the page font), the
+// EQ bars under them and the dotted outlines; nothing here runs per frame.
 import { el, svg } from "./dom.js";
+import { installEqBars } from "./eq-bars.js";
 import { GLYPH_OUTLINES } from "./glyph-outlines.js";
 import { refreshRampLayers } from "./grip.js";
 import { installLiveOutlines } from "./live-outlines.js";
-import { LEVEL_TICK_MS, levelPollRuns, onLevelTick } from "./meters.js";
-import { reducedMotion } from "./page-state.js";
 import { onStageScaleChange } from "./stage.js";
 
-const EQ_DURATIONS_MS = [900, 640, 780];
-const EQ_REST = 0.25;
-const EQ_SETTLE = "cubic-bezier(.22, .7, .25, 1)";
 const LAYER_REFRESH_AFTER_LOAD_MS = 1400;
 const LETTER_VIEW = [-32, -32, 96, 107];
 
@@ -44,80 +39,6 @@ function installCoverHint() {
   document.getElementById("np-artwork")?.after(el("span", { id: "np-artwork-open-hint", "aria-hidden": "true" },
     svg("svg", { viewBox: "0 0 14 14", fill: "none", stroke: "currentColor", "stroke-width": "1.5", "stroke-linecap": "round", "stroke-linejoin": "round" },
       svg("path", { d: "M6 3H3.5A1 1 0 0 0 2.5 4v6.5a1 1 0 0 0 1 1H10a1 1 0 0 0 1-1V8M8 2.5h3.5V6M11.5 2.5 6.5 7.5" }))));
-}
-
-// ---- EQ bars ----
-
-// The bars' animations are held paused and moved to the present on each tick
-// of the level bars beside them, so they draw in the frames the level bars
-// draw anyway instead of in every display frame of their own. Without the
-// level poll they keep a timer of the same period.
-const drivenBars = new Map(); // animation -> its start, in performance.now() time
-
-function drive(bar, keyframes, timing) {
-  const animation = bar.animate(keyframes, timing);
-  animation.pause();
-  drivenBars.set(animation, performance.now());
-}
-
-function advanceEqBars() {
-  const now = performance.now();
-  for (const [animation, startedAt] of drivenBars) {
-    const elapsed = now - startedAt;
-    if (elapsed < animation.effect.getComputedTiming().endTime) {
-      animation.currentTime = elapsed;
-      continue;
-    }
-    animation.finish();
-    drivenBars.delete(animation);
-  }
-}
-
-const eqLive = { a: null, b: null };
-
-function sideIsLive(stack, side) {
-  return !reducedMotion() && stack.classList.contains(`sel-${side}`) && !stack.classList.contains(`eq-quiet-${side}`);
-}
-
-function moveBar(bar, index, live) {
-  const from = getComputedStyle(bar).transform;
-  for (const animation of bar.getAnimations()) {
-    animation.cancel();
-    drivenBars.delete(animation);
-  }
-  const start = from && from !== "none" ? from : `scaleY(${EQ_REST})`;
-  if (!live) {
-    drive(bar, [{ transform: start }, { transform: `scaleY(${EQ_REST})` }], { duration: reducedMotion() ? 0 : 360, easing: EQ_SETTLE, fill: "forwards" });
-    return;
-  }
-  drive(bar, [{ transform: start }, { transform: "scaleY(0.3)" }], { duration: 120, easing: "ease-out", fill: "forwards" });
-  drive(bar, [
-    { transform: "scaleY(0.3)", easing: "ease-in-out" },
-    { transform: "scaleY(1)", offset: 0.35, easing: "ease-in-out" },
-    { transform: "scaleY(0.55)", offset: 0.6, easing: "ease-in-out" },
-    { transform: "scaleY(0.85)" },
-  ], { duration: EQ_DURATIONS_MS[index], delay: 120, iterations: Infinity, direction: "alternate" });
-}
-
-function updateEqBars() {
-  const stack = document.getElementById("panel-stack");
-  for (const side of ["a", "b"]) {
-    const live = sideIsLive(stack, side);
-    if (live === eqLive[side]) continue;
-    const first = eqLive[side] === null;
-    eqLive[side] = live;
-    if (first && !live) continue; // at rest already
-    document.querySelectorAll(`#${side}-btn .ab-eq i`).forEach((bar, i) => moveBar(bar, i, live));
-  }
-}
-
-function installEqBars() {
-  const stack = document.getElementById("panel-stack");
-  if (levelPollRuns()) onLevelTick.add(advanceEqBars);
-  else setInterval(advanceEqBars, LEVEL_TICK_MS);
-  new MutationObserver(updateEqBars).observe(stack, { attributes: true, attributeFilter: ["class"] });
-  window.matchMedia("(prefers-reduced-motion: reduce)").addEventListener("change", updateEqBars);
-  updateEqBars();
 }
 
 // ---- dotted outlines ----

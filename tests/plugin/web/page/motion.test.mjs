@@ -113,7 +113,9 @@ for (const [label, nowPlaying] of [
   ["a paused track", { valid: true, sourceAppId: "spotify", title: "Still", artist: "A", album: "", elapsedSeconds: 60, durationSeconds: 200, isPlaying: false, infoTimestampEpoch: 0, artworkDataUrl: "" }],
 ]) {
   test(`with ${label}, polls answered the same as before write nothing to the document`, async () => {
-    const answers = { getMeterLevels: { value: LOUD }, ...(nowPlaying ? { getNowPlayingInfo: { value: nowPlaying } } : {}) };
+    // Loudness readouts to show, but no signal that would set the EQ bars going.
+    const steadyLevels = { ...LOUD, a: -70, b: -70 };
+    const answers = { getMeterLevels: { value: steadyLevels }, ...(nowPlaying ? { getNowPlayingInfo: { value: nowPlaying } } : {}) };
     const { page, context } = await openPage(harness, { config: { answers } });
     await pollsRun(page, POLLS);
     await page.evaluate(() => {
@@ -189,6 +191,9 @@ test("the running EQ bars move only in frames where a level reading has just com
   const unfed = frames.slice(1).filter((frame, i) => moved(frame, i) && frame.answers === frames[i].answers);
   assert.ok(moves.length >= 10, `the bars run: ${moves.length} of ${frames.length - 1} frames moved them`);
   assert.equal(unfed.length, 0, `${unfed.length} frames moved the bars with no new level reading`);
+  // An animation left with the document, even a paused one, makes an engine
+  // tick its timeline on every display frame.
+  assert.deepEqual(await page.evaluate(() => document.getAnimations().map((animation) => animation.effect?.target?.tagName)), []);
   assert.deepEqual(errors, []);
   await context.close();
 });
