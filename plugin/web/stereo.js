@@ -3,6 +3,7 @@
 import { callNative } from "./bridge.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
+import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { bMeasuredNow } from "./page-state.js";
 
 const TICK_MS = 33;
@@ -13,6 +14,9 @@ const CANVAS_W = 414;
 const CANVAS_H = 216;
 const DEFAULT_BINS = 61;
 const FILL = { a: "167, 139, 250", b: "74, 222, 128" };
+// A picture whose values all moved less than this (a fiftieth of a pixel at
+// the disc's radius) since it was last drawn is not drawn again.
+const REDRAW_STEP = 1e-4;
 
 const el = (id) => document.getElementById(id);
 const panel = el("stereo-centre");
@@ -21,7 +25,17 @@ const chip = el("header-stereo-btn");
 const stereo = { open: false, inFlight: false, latest: null, timer: 0, sides: {} };
 
 function freshSide() {
-  return { shape: [], hold: [], top: -30, frame: null, frameAt: 0, live: false };
+  return { shape: [], hold: [], drawnShape: null, drawnHold: null, top: -30, frame: null, frameAt: 0, live: false };
+}
+
+const movedFrom = (drawn, values) => !drawn || drawn.length !== values.length || values.some((v, i) => Math.abs(v - drawn[i]) >= REDRAW_STEP);
+
+function drawSideIfMoved(side) {
+  const s = stereo.sides[side];
+  if (!movedFrom(s.drawnShape, s.shape) && !movedFrom(s.drawnHold, s.hold)) return;
+  drawSide(side);
+  s.drawnShape = s.shape;
+  s.drawnHold = s.hold;
 }
 
 function buildColumn(side) {
@@ -129,17 +143,17 @@ export function paintStereoSide(side, data, now = Date.now()) {
   }
   s.shape = s.shape.map((v, i) => v + (targets[i] - v) * (targets[i] > v ? 0.6 : 0.25));
   s.hold = s.hold.map((v, i) => Math.max(s.shape[i], v - 0.006));
-  drawSide(side);
+  drawSideIfMoved(side);
   s.column.classList.toggle("stereo-idle", !s.live);
   if (side === "b") {
-    s.note.textContent = !bins || bins.length === 0 ? "Reference not measured yet" : !s.live && !bMeasuredNow() ? "Select B to measure" : "";
+    writeText(s.note, !bins || bins.length === 0 ? "Reference not measured yet" : !s.live && !bMeasuredNow() ? "Select B to measure" : "");
   }
   const c = s.live && Number.isFinite(data.correlation) ? Math.min(1, Math.max(-1, data.correlation)) : null;
-  s.marker.style.top = `${(c === null ? 0.5 : 1 - (c + 1) / 2) * 100}%`;
+  writeStyle(s.marker, "top", `${(c === null ? 0.5 : 1 - (c + 1) / 2) * 100}%`);
   s.marker.classList.toggle("negative", c !== null && c < 0);
-  s.correlation.textContent = c === null ? "\u2014" : `${c > 0 ? "+" : c < 0 ? "\u2212" : ""}${Math.abs(c).toFixed(2)}`;
-  s.meter.setAttribute("aria-valuenow", String(c ?? 0));
-  s.width.textContent = s.live && Number.isFinite(data.width) ? `${Math.round(data.width * 100)}%` : "\u2014";
+  writeText(s.correlation, c === null ? "\u2014" : `${c > 0 ? "+" : c < 0 ? "\u2212" : ""}${Math.abs(c).toFixed(2)}`);
+  writeAttribute(s.meter, "aria-valuenow", String(c ?? 0));
+  writeText(s.width, s.live && Number.isFinite(data.width) ? `${Math.round(data.width * 100)}%` : "\u2014");
 }
 
 function tick() {
@@ -189,8 +203,8 @@ export function stereoOpen() {
 
 export function installStereoPanel() {
   panel.append(buildColumn("a"), buildColumn("b"));
-  drawSide("a");
-  drawSide("b");
+  drawSideIfMoved("a");
+  drawSideIfMoved("b");
   panelClosers.push(closeStereo);
   chip.addEventListener("click", () => setStereoOpen(!stereo.open));
   window.addEventListener("resize", () => stereo.open && alignHeaderJoin(panel, chip));

@@ -138,6 +138,38 @@ test("stereo panel: live pictures, a stale one going idle, B's note", async () =
   await context.close();
 });
 
+test("stereo panel: once the picture has settled on a steady reading, its ticks draw and write nothing", async () => {
+  const { page, context, errors } = await openPage(harness, { clock: true });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.evaluate(() => {
+    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
+    window.__frame = 1;
+    __backend.handle("getStereoField", () => ({ a: { bins, correlation: 0.62, width: 0.41, balanceDb: 0, levelDb: -12, frame: window.__frame++ }, b: null }));
+    window.__draws = 0;
+    const clear = CanvasRenderingContext2D.prototype.clearRect;
+    CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+      if (this.canvas.closest("#stereo-centre")) window.__draws += 1;
+      return clear.apply(this, args);
+    };
+  });
+  await page.locator("#header-stereo-btn").click();
+  await page.clock.runFor(4000);
+  assert.equal(await page.evaluate(() => document.querySelector('#stereo-centre [data-side="a"] [data-reading="correlation"]').textContent), "+0.62");
+  const settled = await page.evaluate(() => {
+    window.__draws = 0;
+    window.__writes = [];
+    new MutationObserver((records) => window.__writes.push(...records.map((r) => `${r.type} ${r.attributeName ?? ""}`)))
+      .observe(document.getElementById("stereo-centre"), { subtree: true, attributes: true, childList: true, characterData: true });
+    return __backend.callsOf("getStereoField").length;
+  });
+  await page.clock.runFor(1000);
+  const after = await page.evaluate(() => ({ calls: __backend.callsOf("getStereoField").length, draws: window.__draws, writes: window.__writes }));
+  assert.ok(after.calls - settled >= 20, `the panel kept polling: ${after.calls - settled} readings`);
+  assert.deepEqual({ draws: after.draws, writes: after.writes }, { draws: 0, writes: [] });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("stereo panel: a bin that is not a number reads as silence and the picture carries on", async () => {
   const { page, context, errors } = await openPage(harness, { clock: true });
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
