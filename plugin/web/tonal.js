@@ -305,9 +305,12 @@ export function startSpectrumAnimation() {
 
 // ---- readings ----
 
+// A reading equal to the target moves nothing: the parked loop stays parked.
 function takeBands(side, spectrum) {
   if (!Array.isArray(spectrum) || spectrum.length < BANDS) return;
-  tonal.target[side] = spectrum.slice(0, BANDS).map((v) => (Number.isFinite(v) ? v : -12));
+  const bands = spectrum.slice(0, BANDS).map((v) => (Number.isFinite(v) ? v : -12));
+  if (bands.every((v, i) => v === tonal.target[side][i])) return;
+  tonal.target[side] = bands;
   startSpectrumAnimation();
 }
 

@@ -197,3 +197,38 @@ test("the dividers fade out at their top and bottom tenth and each regional line
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// Readings that repeat the curves already drawn leave the drawing loop parked:
+// no frame is asked for and no path is written.
+test("once the curves have arrived, repeated readings ask for no frames", async () => {
+  const a = bandsFrom((i) => -20 - i * 0.5);
+  const b = bandsFrom((i) => -15 - Math.sin(i / 3) * 6);
+  const { page, context, errors } = await openPage(harness, { config: { answers: {
+    getReferenceMeterA: { value: { lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: a } },
+    getReferenceMeterB: { value: { available: true, status: 1, lufs: -11, spectrum: b } },
+  } } });
+  await page.locator("#header-tonal-btn").click();
+  // The eased curves land on both readings: the loop parks with that frame.
+  await page.evaluate(async () => {
+    window.__tonal = (await import("/tonal.js")).tonal;
+  });
+  await page.waitForFunction(([readA, readB]) => {
+    const { shown, target } = window.__tonal;
+    return target.a.every((value, i) => value === readA[i]) && target.b.every((value, i) => value === readB[i])
+      && ["a", "b"].every((side) => shown[side].every((value, i) => value === target[side][i]));
+  }, [a, b], { timeout: 20000 });
+  await page.evaluate(() => {
+    window.__framesAsked = 0;
+    const ask = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => {
+      window.__framesAsked += 1;
+      return ask(callback);
+    };
+  });
+  const polls = await page.evaluate(() => ["getReferenceMeterA", "getReferenceMeterB"].map((name) => __backend.callsOf(name).filter((c) => c.answered).length));
+  await page.waitForFunction((before) => ["getReferenceMeterA", "getReferenceMeterB"]
+    .every((name, i) => __backend.callsOf(name).filter((c) => c.answered).length >= before[i] + 4), polls, { timeout: 20000 });
+  assert.equal(await page.evaluate(() => window.__framesAsked), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
