@@ -99,12 +99,22 @@ test("header chips light by the pointer's real position only", async () => {
   await context.close();
 });
 
-test("stereo panel: live pictures, a stale one going idle, B's note", async () => {
-  const { page, context, errors } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  await page.evaluate(() => {
-    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
+// A page on a paused clock, with a stereo picture's bins in `__stereoBins`
+// and a frame counter in `__frame` for the test's scripted answers.
+async function openStereoPage() {
+  const opened = await openPage(harness, { clock: true });
+  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
+  await opened.page.evaluate(() => {
+    window.__stereoBins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
     window.__frame = 1;
+  });
+  return opened;
+}
+
+test("stereo panel: live pictures, a stale one going idle, B's note", async () => {
+  const { page, context, errors } = await openStereoPage();
+  await page.evaluate(() => {
+    const bins = window.__stereoBins;
     __backend.handle("getStereoField", () => ({
       a: { bins, correlation: 0.62, width: 0.41, balanceDb: 0, levelDb: -12, frame: window.__frame++ },
       b: { bins, correlation: -0.2, width: 0.9, balanceDb: 0, levelDb: -12, frame: 7 },
@@ -139,11 +149,9 @@ test("stereo panel: live pictures, a stale one going idle, B's note", async () =
 });
 
 test("stereo panel: once the picture has settled on a steady reading, its ticks draw and write nothing", async () => {
-  const { page, context, errors } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const { page, context, errors } = await openStereoPage();
   await page.evaluate(() => {
-    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
-    window.__frame = 1;
+    const bins = window.__stereoBins;
     __backend.handle("getStereoField", () => ({ a: { bins, correlation: 0.62, width: 0.41, balanceDb: 0, levelDb: -12, frame: window.__frame++ }, b: null }));
     window.__draws = 0;
     const clear = CanvasRenderingContext2D.prototype.clearRect;
@@ -171,11 +179,9 @@ test("stereo panel: once the picture has settled on a steady reading, its ticks 
 });
 
 test("stereo panel: a bin that is not a number reads as silence and the picture carries on", async () => {
-  const { page, context, errors } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const { page, context, errors } = await openStereoPage();
   await page.evaluate(() => {
-    const bins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
-    window.__frame = 1;
+    const bins = window.__stereoBins;
     __backend.handle("getStereoField", () => {
       const frame = window.__frame++;
       const shown = frame < 4 ? bins.map((v, i) => (i === 30 ? "loud" : v)) : bins;
