@@ -12,6 +12,10 @@ namespace platform
 inline constexpr uint32_t resultOk = 0;
 inline constexpr uint32_t resultNotImplemented = 0x80004001;
 inline constexpr uint32_t resultTimeout = 0x800705B4;
+inline constexpr uint32_t resultInvalidArgument = 0x80070057;
+inline constexpr uint32_t resultDeviceInvalidated = 0x88890004;
+inline constexpr uint32_t resultUnsupportedFormat = 0x88890008;
+inline constexpr uint32_t resultServiceNotRunning = 0x88890010;
 
 inline bool isFailure (uint32_t result)
 {

@@ -12,6 +12,7 @@
 // engine cost for the polls and the drawing the editor cannot do without.
 // Usage: editor_comparison_page <width> <height> [blank|polls|bars]
 #include "host/EditorWindow.h"
+#include "plugin/editor/NativeAnswers.h"
 #include "plugin/web/WebResources.h"
 #include "tests/support/PlainApplication.h"
 
@@ -53,20 +54,12 @@ juce::WebBrowserComponent::Resource htmlResource (const juce::String& page)
     return { std::vector<std::byte> (bytes, bytes + page.getNumBytesAsUTF8()), "text/html" };
 }
 
-juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* object = new juce::DynamicObject();
-    for (const auto& [name, value] : fields)
-        object->setProperty (name, value);
-    return juce::var (object);
-}
-
 // The level answer has the editor's fields; its levels wander so that drawn bars change on every answer.
 juce::var levelAnswer()
 {
     const auto phase = juce::Time::getMillisecondCounterHiRes() / 700.0;
     const auto level = -18.0 + 12.0 * std::sin (phase);
-    return objectOf ({ { "a", level }, { "aI", -14.0 }, { "aS", -13.0 }, { "aM", level }, { "b", level - 3.0 },
+    return natives::makeObject ({ { "a", level }, { "aI", -14.0 }, { "aS", -13.0 }, { "aM", level }, { "b", level - 3.0 },
                        { "bAvailable", true }, { "bI", -15.0 }, { "bS", -14.0 }, { "bM", level - 3.0 },
                        { "aBlocks", 100 }, { "bNorm", 0.0 }, { "bBlocks", 100 } });
 }
@@ -85,10 +78,10 @@ juce::WebBrowserComponent::Options pageOptions (const juce::String& kind)
         .withNativeIntegrationEnabled()
         .withNativeFunction ("getMeterLevels", answering (levelAnswer))
         .withNativeFunction ("getPreviewState", answering ([] {
-                                 return objectOf ({ { "enabled", false }, { "supported", true }, { "preset", 0 } });
+                                 return natives::makeObject ({ { "enabled", false }, { "supported", true }, { "preset", 0 } });
                              }))
-        .withNativeFunction ("getNowPlayingInfo", answering ([] { return objectOf ({ { "valid", false } }); }))
-        .withNativeFunction ("passThrough", answering ([] { return objectOf ({ { "enabled", false }, { "platform", true } }); }))
+        .withNativeFunction ("getNowPlayingInfo", answering ([] { return natives::makeObject ({ { "valid", false } }); }))
+        .withNativeFunction ("passThrough", answering ([] { return natives::makeObject ({ { "enabled", false }, { "platform", true } }); }))
         .withResourceProvider ([page] (const juce::String& path) -> std::optional<juce::WebBrowserComponent::Resource> {
             if (path == "/" || path.isEmpty() || path.startsWith ("/?"))
                 return htmlResource (page);

@@ -20,12 +20,6 @@ namespace platform
 {
 namespace
 {
-// The audio client's own results for what can go wrong here.
-constexpr uint32_t resultInvalidArgument = 0x80070057;
-constexpr uint32_t resultDeviceInvalidated = 0x88890004;
-constexpr uint32_t resultUnsupportedFormat = 0x88890008;
-constexpr uint32_t resultServiceNotRunning = 0x88890010;
-
 constexpr auto subscribeTimeout = std::chrono::milliseconds (1000);
 constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy

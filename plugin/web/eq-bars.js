@@ -16,7 +16,7 @@ const SETTLE_MS = 360;
 const LOOP = [[0, 0.3], [0.35, 1], [0.6, 0.55], [1, 0.85]];
 
 // A CSS cubic-bezier timing function: x is solved for t, then y(t) is returned.
-export function cubicBezier(x1, y1, x2, y2) {
+function cubicBezier(x1, y1, x2, y2) {
   const at = (t, p1, p2) => ((1 - 3 * p2 + 3 * p1) * t + (3 * p2 - 6 * p1)) * t * t + 3 * p1 * t;
   return (x) => {
     if (x <= 0 || x >= 1) return Math.min(1, Math.max(0, x));
@@ -58,7 +58,7 @@ function risingScale(from, elapsed, duration) {
 }
 
 // The scale of a bar's motion `elapsed` ms after it began; null once it has come to rest.
-export function eqBarScale(motion, elapsed) {
+function eqBarScale(motion, elapsed) {
   if (motion.live) return risingScale(motion.from, elapsed, motion.duration);
   if (elapsed >= motion.duration) return null;
   return motion.from + (REST - motion.from) * SETTLE_EASING(elapsed / motion.duration);

@@ -540,8 +540,9 @@ function coverLabel() {
 
 function updateCoverLabel() {
   if (artworkBox.dataset.failed) return;
-  writeAttribute(artworkBox, "aria-label", coverLabel());
-  writeProperty(artworkBox, "title", coverLabel());
+  const label = coverLabel();
+  writeAttribute(artworkBox, "aria-label", label);
+  writeProperty(artworkBox, "title", label);
 }
 
 function installCoverShortcut() {

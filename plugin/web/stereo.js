@@ -1,9 +1,9 @@
 // The stereo panel: where in the stereo field each side's level sits, as a
 // filled half-disc, with correlation and width.
 import { callNative } from "./bridge.js";
+import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
-import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { bMeasuredNow } from "./page-state.js";
 
 const TICK_MS = 33;

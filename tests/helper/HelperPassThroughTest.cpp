@@ -16,6 +16,7 @@
 #include "tests/helper/SlowServerProxy.h"
 #include "tests/helper/TonePlayerCommand.h"
 #include "tests/support/EnvironmentGuard.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -32,19 +34,6 @@ namespace
 using namespace helper::testing;
 using shared::loadShared;
 using shared::storeShared;
-
-
-bool waitFor (const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (20ms);
-    }
-    return true;
-}
 
 // The plug-in's side: beats, wants pass-through of the named app and, while
 // `bPlaying` holds, stamps B as playing. The player is this test's own child,
@@ -60,22 +49,20 @@ public:
             shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, appName);
         stamper = std::thread ([this] {
             keepAhead();
-            while (! stopping)
-            {
-                storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
-                storeShared (section->referenceActive, 1u);
-                const int64_t now = platform->clock().preciseMs();
-                storeShared (ring->wantedStampMs, now);
-                if (bPlaying)
-                    storeShared (ring->bPlayingStampMs, now);
-                std::this_thread::sleep_for (50ms);
-            }
+            std::unique_lock lock (stopMutex);
+            do
+                stamp();
+            while (! stopWanted.wait_for (lock, stampPeriod, [this] { return stopping; }));
         });
     }
 
     ~PlugInSide()
     {
-        stopping = true;
+        {
+            const std::lock_guard lock (stopMutex);
+            stopping = true;
+        }
+        stopWanted.notify_one();
         stamper.join();
     }
 
@@ -98,7 +85,21 @@ private:
         pthread_setschedparam (pthread_self(), SCHED_RR, &priority);
     }
 
-    std::atomic<bool> stopping { false };
+    void stamp()
+    {
+        storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
+        storeShared (section->referenceActive, 1u);
+        const int64_t now = platform->clock().preciseMs();
+        storeShared (ring->wantedStampMs, now);
+        if (bPlaying)
+            storeShared (ring->bPlayingStampMs, now);
+    }
+
+    // How often the plug-in renews its stamps.
+    static constexpr auto stampPeriod = 50ms;
+    std::mutex stopMutex;
+    std::condition_variable stopWanted;
+    bool stopping = false;
     std::thread stamper;
 };
 
@@ -112,7 +113,7 @@ struct AppSessions
 std::optional<AppSessions> waitForAppSessions (platform::AudioSessions& sessions, uint32_t playerPid)
 {
     AppSessions found;
-    waitFor (
+    testsupport::eventually (
         [&] {
             found = {};
             for (auto& session : sessions.renderSessions())
@@ -130,7 +131,7 @@ std::optional<AppSessions> waitForAppSessions (platform::AudioSessions& sessions
 
 bool volumeBecomes (platform::AudioSession& session, float volume)
 {
-    return waitFor (
+    return testsupport::eventually (
         [&] {
             const auto current = session.volume();
             return current && helper::nearlyEqualVolume (*current, volume);
@@ -145,7 +146,7 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
     const auto count = static_cast<uint64_t> (seconds * playerRate);
     std::vector<float> samples;
     uint64_t next = from;
-    waitFor (
+    testsupport::eventually (
         [&] {
             const uint64_t written = shared::framesWrittenOf (ring);
             for (; next < written && next < from + count; ++next)
@@ -167,7 +168,7 @@ std::optional<uint64_t> firstLiftedFrame (shared::AudioRingSection& ring, uint64
 {
     std::optional<uint64_t> found;
     uint64_t next = from;
-    waitFor (
+    testsupport::eventually (
         [&] {
             for (const uint64_t written = shared::framesWrittenOf (ring); next < written && ! found; ++next)
                 if (shared::ringFrame (ring, next).left != 0.0f)
@@ -209,12 +210,12 @@ protected:
                 helperServer.set ("PULSE_SERVER", serverAddress);
             helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
         }
-        ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
+        ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
     }
 
     bool logged (const std::string& line) const
     {
-        return waitFor ([&] { return environment.logged (line); }, 10s);
+        return testsupport::eventually ([&] { return environment.logged (line); }, 10s);
     }
 
     // The helper looks for the app by program name among all processes: a
@@ -259,12 +260,12 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     ASSERT_NO_FATAL_FAILURE (startHelper());
     auto& ring = *plugIn->ring;
     ASSERT_TRUE (logged ("[pass-through] ring attached (supported)"));
-    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
     EXPECT_TRUE (logged ("[pass-through] capturing " + playerName + " (pid " + std::to_string (player->processId())
                          + ") and the processes it started"));
 
     plugIn->bPlaying = true;
-    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6e-5f));
 
@@ -315,14 +316,14 @@ TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanly
     ASSERT_TRUE (slowServer.ready());
     ASSERT_NO_FATAL_FAILURE (startHelper ("unix:" + proxySocket.string()));
     auto& ring = *plugIn->ring;
-    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
     ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
 
     plugIn->bPlaying = false;
     ASSERT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
     plugIn->bPlaying = true;
-    ASSERT_TRUE (waitFor ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
     const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
     ASSERT_TRUE (firstLifted.has_value()) << helperLogText();
     const auto lifted = readRing (ring, *firstLifted, 1.0);
@@ -342,7 +343,7 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
 {
     ASSERT_NO_FATAL_FAILURE (start ("float32le"));
     ASSERT_NO_FATAL_FAILURE (startHelper());
-    ASSERT_TRUE (waitFor ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
     ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
     ASSERT_TRUE (volumeBecomes (*app.child, 1e-5f));
@@ -361,7 +362,7 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
     EXPECT_TRUE (logged ("[pass-through] put back an app left turned down by an earlier helper (1.000)"));
     EXPECT_TRUE (volumeBecomes (*app.player, 1.0f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.3f));
-    EXPECT_TRUE (waitFor ([&] { return ! std::filesystem::exists (volumesFile()); }, 5s));
+    EXPECT_TRUE (testsupport::eventually ([&] { return ! std::filesystem::exists (volumesFile()); }, 5s));
 }
 
 // On an integer sink the app is never turned down: pass-through is not
@@ -374,7 +375,7 @@ TEST_F (HelperPassThrough, OnASixteenBitSinkItIsNotOfferedAndNoVolumeIsTouched)
     EXPECT_TRUE (logged ("[pass-through] ring attached (needs Windows 10 2004 or later)"));
     auto& ring = *plugIn->ring;
     // Several scans' worth of wanting it, B playing.
-    EXPECT_FALSE (waitFor ([&] { return loadShared (ring.captureState) != shared::captureStateOff; }, 3s));
+    EXPECT_FALSE (testsupport::eventually ([&] { return loadShared (ring.captureState) != shared::captureStateOff; }, 3s));
     EXPECT_EQ (loadShared (ring.captureSupported), 0u);
     EXPECT_EQ (app.player->volume(), std::optional<float> (1.0f));
     EXPECT_EQ (app.child->volume(), std::optional<float> (1.0f));

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 namespace
 {
@@ -28,32 +27,24 @@ std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::
                                                                       std::function<bool (uint32_t)> ofProcess,
                                                                       std::size_t count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;)
-    {
-        std::vector<std::shared_ptr<platform::AudioSession>> found;
+    std::vector<std::shared_ptr<platform::AudioSession>> found;
+    testsupport::eventually ([&] {
+        found.clear();
         for (auto& session : sessions.renderSessions())
             if (ofProcess (session->processId()))
                 found.push_back (session);
-        if (found.size() >= count || std::chrono::steady_clock::now() >= deadline)
-            return found;
-        std::this_thread::sleep_for (50ms);
-    }
+        return found.size() >= count;
+    });
+    return found;
 }
 
 // Polls the activation as the helper does, for up to `wait`.
 std::optional<platform::ActivationCompletion> waitForCompletion (platform::PendingActivation& pending,
                                                                  std::chrono::milliseconds wait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;)
-    {
-        if (auto completion = pending.takeCompletion())
-            return completion;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for (8ms);
-    }
+    std::optional<platform::ActivationCompletion> completion;
+    testsupport::eventually ([&] { return (completion = pending.takeCompletion()).has_value(); }, wait);
+    return completion;
 }
 
 std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLoopback& loopback, uint32_t root)
@@ -71,37 +62,15 @@ std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLo
 // Drains the capture as the helper does until `frames` frames came, or 10 s.
 std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames)
 {
-    std::vector<float> samples;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (samples.size() < 2 * frames && std::chrono::steady_clock::now() < deadline)
-    {
-        const auto size = capture.nextPacketSize();
-        if (! size)
-            break;
-        if (*size == 0)
-        {
-            std::this_thread::sleep_for (5ms);
-            continue;
-        }
-        const auto packet = capture.getBuffer();
-        if (! packet)
-            continue;
-        const auto* data = reinterpret_cast<const float*> (packet->data);
-        if (packet->silent || data == nullptr)
-            samples.insert (samples.end(), 2 * packet->frames, 0.0f);
-        else
-            samples.insert (samples.end(), data, data + 2 * packet->frames);
-        capture.releaseBuffer (packet->frames);
-    }
+    auto samples = drainCapture (capture, 2 * frames, 10s, SilentPackets::asZeros);
     samples.resize (std::min (samples.size(), 2 * frames));
     return samples;
 }
 
-void settle (platform::LoopbackCapture& capture, std::chrono::milliseconds time = 1s)
+// Lets `seconds` of captured sound go by unjudged.
+void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
 {
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until)
-        captureFrames (capture, static_cast<std::size_t> (playerRate * 0.05));
+    captureFrames (capture, static_cast<std::size_t> (playerRate * seconds));
 }
 
 class FloatSinkApps : public ::testing::Test
@@ -227,20 +196,19 @@ TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
     ASSERT_NE (capture, nullptr);
 
     std::set<std::string> streamsSeen { first.front()->instanceId() };
-    std::vector<float> samples;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (streamsSeen.size() < 3 && std::chrono::steady_clock::now() < deadline)
-    {
-        const auto more = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.1));
-        samples.insert (samples.end(), more.begin(), more.end());
-        for (auto& session : sessions.renderSessions())
-            if (session->processId() == pid)
-                streamsSeen.insert (session->instanceId());
-    }
+    testsupport::eventually (
+        [&] {
+            settle (*capture, 0.1); // the capture keeps being drained meanwhile
+            for (auto& session : sessions.renderSessions())
+                if (session->processId() == pid)
+                    streamsSeen.insert (session->instanceId());
+            return streamsSeen.size() >= 3;
+        },
+        20s);
     ASSERT_EQ (streamsSeen.size(), 3u) << "the player did not open a stream per track";
     // Between tracks the app itself is silent for a moment.
     ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone }, playerRate, 5s));
-    settle (*capture, 300ms);
+    settle (*capture, 0.3);
     const auto onThirdTrack = captureFrames (*capture, static_cast<std::size_t> (playerRate * 0.5));
     const double snr = fitKnownTones (onThirdTrack, playerRate, { playerTone }).snrDb;
     EXPECT_GE (snr, 60.0) << windowReport (onThirdTrack, playerRate, { playerTone });
@@ -280,7 +248,7 @@ TEST (PulseProcessLoopback, OnAnIntegerSinkTheActivationCompletesWithAFailure)
     ASSERT_NE (call.pending, nullptr);
     auto completion = waitForCompletion (*call.pending, 5s);
     ASSERT_TRUE (completion.has_value());
-    EXPECT_EQ (completion->result, 0x88890008u);
+    EXPECT_EQ (completion->result, platform::resultUnsupportedFormat);
     EXPECT_EQ (completion->client, nullptr);
 }
 
@@ -297,6 +265,6 @@ TEST (PulseProcessLoopback, WithoutAServerTheActivationFails)
         EXPECT_EQ (completion->client, nullptr);
         result = completion->result;
     }
-    EXPECT_EQ (result, 0x88890010u);
+    EXPECT_EQ (result, platform::resultServiceNotRunning);
 }
 } // namespace

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/linux/PulseAudioEndpoints.h"
+#include "tests/helper/CaptureDrain.h"
 #include "tests/helper/ToneFit.h"
 
 #include <chrono>
-#include <thread>
+#include <cmath>
 #include <vector>
 
 // What the default sink itself plays, heard through its own monitor.
@@ -23,26 +24,9 @@ public:
     // once `timeout` passed.
     std::vector<float> listen (double seconds, double rate, std::chrono::milliseconds timeout = std::chrono::seconds (10))
     {
-        std::vector<float> samples;
-        const auto wanted = static_cast<std::size_t> (2 * seconds * rate);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (capture != nullptr && samples.size() < wanted && std::chrono::steady_clock::now() < deadline)
-        {
-            const auto size = capture->nextPacketSize();
-            if (! size)
-                break;
-            const auto packet = *size > 0 ? capture->getBuffer() : std::nullopt;
-            if (! packet)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                continue;
-            }
-            const auto* data = reinterpret_cast<const float*> (packet->data);
-            if (data != nullptr && ! packet->silent)
-                samples.insert (samples.end(), data, data + 2 * packet->frames);
-            capture->releaseBuffer (packet->frames);
-        }
-        return samples;
+        if (capture == nullptr)
+            return {};
+        return drainCapture (*capture, static_cast<std::size_t> (2 * seconds * rate), timeout, SilentPackets::skipped);
     }
 
 private:
@@ -62,19 +46,17 @@ inline std::vector<float> listenToTheSink (double seconds, double rate)
 inline bool waitUntilTheSinkPlays (const std::vector<KnownTone>& tones, double rate, std::chrono::milliseconds timeout)
 {
     SinkListener listener;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        const auto heard = listener.listen (0.1, rate, std::chrono::seconds (1));
-        if (heard.size() < static_cast<std::size_t> (0.2 * rate))
-            continue;
-        const auto fit = fitKnownTones (heard, rate, tones);
-        bool allPlay = true;
-        for (std::size_t t = 0; t < tones.size(); ++t)
-            allPlay = allPlay && std::abs (fit.fittedAmplitudes[t] - tones[t].amplitude) <= 0.01 * tones[t].amplitude;
-        if (allPlay)
+    return testsupport::eventually (
+        [&] {
+            const auto heard = listener.listen (0.1, rate, std::chrono::seconds (1));
+            if (heard.size() < static_cast<std::size_t> (0.2 * rate))
+                return false;
+            const auto fit = fitKnownTones (heard, rate, tones);
+            for (std::size_t t = 0; t < tones.size(); ++t)
+                if (std::abs (fit.fittedAmplitudes[t] - tones[t].amplitude) > 0.01 * tones[t].amplitude)
+                    return false;
             return true;
-    }
-    return false;
+        },
+        timeout);
 }
 } // namespace helper::testing
