@@ -42,4 +42,16 @@ inline std::vector<float> drainCapture (platform::LoopbackCapture& capture, std:
         timeout);
     return samples;
 }
+// Lets go of every packet the capture holds now, so that what is taken next
+// is sound from now on rather than a backlog.
+inline void discardQueued (platform::LoopbackCapture& capture)
+{
+    for (auto size = capture.nextPacketSize(); size && *size > 0; size = capture.nextPacketSize())
+    {
+        const auto packet = capture.getBuffer();
+        if (! packet)
+            return;
+        capture.releaseBuffer (packet->frames);
+    }
+}
 } // namespace helper::testing

@@ -67,9 +67,10 @@ std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_
     return samples;
 }
 
-// Lets `seconds` of captured sound go by unjudged.
+// Lets what the capture holds, then `seconds` more of its sound, go by unjudged.
 void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
 {
+    discardQueued (capture);
     captureFrames (capture, static_cast<std::size_t> (playerRate * seconds));
 }
 
