@@ -52,6 +52,7 @@ private:
     bool done = false;
     std::thread watchdog;
 };
+
 // The property calls of one round that are still out, and where their replies go.
 struct PropertyRound
 {
@@ -209,13 +210,21 @@ std::vector<MediaReply<Variant>> MprisBus::propertyOfEach (const BusDeadline& de
                                                            const char* interfaceName, const char* name)
 {
     std::vector<MediaReply<Variant>> replies (busNames.size());
-    const auto timeoutMs = deadline.remainingMs (callTimeoutMs);
-    GDBusConnection* bus = timeoutMs > 0 && ! busNames.empty() ? connection (timeoutMs) : nullptr;
-    if (bus == nullptr)
-    {
+    const auto failAll = [&replies] (int32_t code) {
         for (auto& reply : replies)
-            reply.failureCode = timeoutMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut;
-        return replies;
+            reply.failureCode = code;
+        return std::move (replies);
+    };
+    const auto connectMs = deadline.remainingMs (callTimeoutMs);
+    GDBusConnection* bus = connectMs > 0 && ! busNames.empty() ? connection (connectMs) : nullptr;
+    if (bus == nullptr)
+        return failAll (connectMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut);
+    // What connecting took is not left for the calls.
+    const auto timeoutMs = deadline.remainingMs (callTimeoutMs);
+    if (timeoutMs == 0)
+    {
+        g_object_unref (bus);
+        return failAll (mediaFailure::timedOut);
     }
     {
         OwnMainContext context;
