@@ -206,7 +206,7 @@ bool LinuxDesktop::setForeground (WindowId window)
     const auto player = playerOf (window);
     if (! player)
         return false;
-    const auto raised = MprisSession (sessions.bus(), player->busName).raise();
+    const auto raised = sessions.sessionNamed (player->busName).raise();
     return ! raised.failed() && raised.value;
 }
 

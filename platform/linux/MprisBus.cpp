@@ -10,6 +10,7 @@ namespace platform
 namespace
 {
 constexpr const char* playerPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* playerObjectPath = "/org/mpris/MediaPlayer2";
 
 struct ErrorHolder
 {
@@ -50,6 +51,62 @@ private:
     std::condition_variable changed;
     bool done = false;
     std::thread watchdog;
+};
+
+// The property calls of one round that are still out, and where their replies go.
+struct PropertyRound
+{
+    std::vector<MediaReply<Variant>>& replies;
+    size_t outstanding = 0;
+};
+
+struct PendingProperty
+{
+    PropertyRound& round;
+    size_t index;
+};
+
+MediaReply<Variant> unboxedProperty (GVariant* reply)
+{
+    GVariant* boxed = nullptr;
+    g_variant_get (reply, "(v)", &boxed);
+    return { Variant (boxed), 0 };
+}
+
+void collectProperty (GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* pending = static_cast<PendingProperty*> (data);
+    ErrorHolder error;
+    GVariant* reply = g_dbus_connection_call_finish (G_DBUS_CONNECTION (source), result, &error.error);
+    auto& slot = pending->round.replies[pending->index];
+    if (reply == nullptr)
+        slot = MediaReply<Variant>::failure (failureCodeOf (error.error));
+    else
+    {
+        slot = unboxedProperty (reply);
+        g_variant_unref (reply);
+    }
+    --pending->round.outstanding;
+    delete pending;
+}
+
+// Runs a main context of the calling thread's own while it is in use: the
+// replies and time limits of the calls made meanwhile are dispatched there.
+class OwnMainContext
+{
+public:
+    OwnMainContext() : context (g_main_context_new()) { g_main_context_push_thread_default (context); }
+
+    ~OwnMainContext()
+    {
+        g_main_context_pop_thread_default (context);
+        g_main_context_unref (context);
+    }
+
+    void waitForEvents() { g_main_context_iteration (context, TRUE); }
+
+private:
+    GMainContext* const context;
 };
 } // namespace
 
@@ -142,13 +199,50 @@ MediaReply<Variant> MprisBus::call (const BusDeadline& deadline, const std::stri
 MediaReply<Variant> MprisBus::property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
                                         const char* name)
 {
-    auto reply = call (deadline, busName, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+    auto reply = call (deadline, busName, playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
                        g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"));
     if (reply.failed())
         return reply;
-    GVariant* boxed = nullptr;
-    g_variant_get (reply.value.get(), "(v)", &boxed);
-    return { Variant (boxed), 0 };
+    return unboxedProperty (reply.value.get());
+}
+
+std::vector<MediaReply<Variant>> MprisBus::propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
+                                                           const char* interfaceName, const char* name)
+{
+    std::vector<MediaReply<Variant>> replies (busNames.size());
+    const auto failAll = [&replies] (int32_t code) {
+        for (auto& reply : replies)
+            reply.failureCode = code;
+        return std::move (replies);
+    };
+    const auto connectMs = deadline.remainingMs (callTimeoutMs);
+    GDBusConnection* bus = connectMs > 0 && ! busNames.empty() ? connection (connectMs) : nullptr;
+    if (bus == nullptr)
+        return failAll (connectMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut);
+    // What connecting took is not left for the calls.
+    const auto timeoutMs = deadline.remainingMs (callTimeoutMs);
+    if (timeoutMs == 0)
+    {
+        g_object_unref (bus);
+        return failAll (mediaFailure::timedOut);
+    }
+    {
+        OwnMainContext context;
+        PropertyRound round { replies };
+        for (size_t i = 0; i < busNames.size(); ++i)
+        {
+            g_dbus_connection_call (bus, busNames[i].c_str(), playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, collectProperty,
+                                    new PendingProperty { round, i });
+            ++round.outstanding;
+        }
+        // Every call ends, by its reply or its time limit, on this context.
+        while (round.outstanding > 0)
+            context.waitForEvents();
+    }
+    g_object_unref (bus);
+    return replies;
 }
 
 MediaReply<std::vector<std::string>> MprisBus::playerNames (const BusDeadline& deadline)

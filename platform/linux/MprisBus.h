@@ -56,6 +56,13 @@ public:
     MediaReply<Variant> property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
                                   const char* name);
 
+    // One property of each player, asked of all of them at once: each reply
+    // (or failure) in the order of `busNames`. A player that does not answer
+    // costs its own call limit, side by side with the others, never theirs;
+    // the caller bounds how many are asked.
+    std::vector<MediaReply<Variant>> propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
+                                                     const char* interfaceName, const char* name);
+
     // The bus names of the players, in the bus's order.
     MediaReply<std::vector<std::string>> playerNames (const BusDeadline& deadline);
 

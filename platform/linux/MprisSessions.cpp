@@ -1,5 +1,6 @@
 #include "platform/linux/MprisSessions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -212,14 +213,29 @@ std::string mprisAppId (const std::string& desktopEntry, const std::string& busN
     return desktopEntry.empty() ? suffix : desktopEntry;
 }
 
-MprisSession::MprisSession (MprisBus& b, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
-    : bus (b), busName (std::move (name)), deadline (std::move (taskDeadline))
+MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
+    : bus (b), silent (s), busName (std::move (name)), deadline (std::move (taskDeadline))
 {
+}
+
+template <typename Ask>
+MediaReply<Variant> MprisSession::noted (Ask ask)
+{
+    const bool wholeLimit = deadline->remainingMs (MprisBus::callTimeoutMs) == MprisBus::callTimeoutMs;
+    auto reply = ask();
+    if (wholeLimit && reply.failureCode == mediaFailure::timedOut)
+        silent.missed (busName, SilentPlayers::Clock::now());
+    return reply;
+}
+
+MediaReply<Variant> MprisSession::call (const char* interfaceName, const char* method, GVariant* parameters)
+{
+    return noted ([&] { return bus.call (*deadline, busName, objectPath, interfaceName, method, parameters, nullptr); });
 }
 
 MediaReply<Variant> MprisSession::property (const char* interfaceName, const char* name)
 {
-    return bus.property (*deadline, busName, interfaceName, name);
+    return noted ([&] { return bus.property (*deadline, busName, interfaceName, name); });
 }
 
 MediaReply<Variant> MprisSession::playerProperty (const char* name)
@@ -256,7 +272,7 @@ MediaReply<bool> MprisSession::commandIf (const char* capability, const char* me
             g_variant_unref (g_variant_ref_sink (parameters));
         return capable;
     }
-    return acceptedOrRefused (bus.call (*deadline, busName, objectPath, playerInterface, method, parameters, nullptr));
+    return acceptedOrRefused (call (playerInterface, method, parameters));
 }
 
 MediaReply<std::string> MprisSession::sourceAppUserModelId()
@@ -369,33 +385,74 @@ MediaReply<bool> MprisSession::raise()
     const auto capable = canRaise();
     if (capable.failed() || ! capable.value)
         return capable;
-    return acceptedOrRefused (bus.call (*deadline, busName, objectPath, rootInterface, "Raise", nullptr, nullptr));
+    return acceptedOrRefused (call (rootInterface, "Raise", nullptr));
+}
+
+MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
+{
+    // One deadline for the listing and for everything asked of its sessions.
+    Listing listing { std::make_shared<const BusDeadline>(), {} };
+    const auto names = mprisBus.playerNames (*listing.deadline);
+    if (names.failed())
+        return MediaReply<Listing>::failure (names.failureCode);
+    silentPlayers.keepOnly (names.value);
+
+    std::vector<std::string> asked;
+    const auto now = SilentPlayers::Clock::now();
+    for (const auto& name : names.value)
+        if (asked.size() < mostPlayersAsked && ! silentPlayers.isSetAside (name, now))
+            asked.push_back (name);
+
+    auto statuses = mprisBus.propertyOfEach (*listing.deadline, asked, playerInterface, "PlaybackStatus");
+    const auto answeredAt = SilentPlayers::Clock::now();
+    for (size_t i = 0; i < asked.size(); ++i)
+    {
+        if (statuses[i].failureCode == mediaFailure::timedOut)
+        {
+            silentPlayers.missed (asked[i], answeredAt);
+            continue;
+        }
+        silentPlayers.answered (asked[i]);
+        if (! statuses[i].failed()) // an error answer: gone, or no player after all
+            listing.players.push_back ({ std::move (asked[i]), std::move (statuses[i]) });
+    }
+    return { std::move (listing), 0 };
+}
+
+MediaSessionRef MprisSessions::sessionOf (const AnsweringPlayer& player, const Listing& listing)
+{
+    return std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline);
+}
+
+MprisSession MprisSessions::sessionNamed (const std::string& busName)
+{
+    return MprisSession (mprisBus, silentPlayers, busName);
 }
 
 MediaReply<MediaSessionRef> MprisSessions::currentSession()
 {
-    auto sessions = allSessions();
-    if (sessions.failed())
-        return MediaReply<MediaSessionRef>::failure (sessions.failureCode);
-    for (const auto& session : sessions.value)
-    {
-        const auto status = static_cast<MprisSession&> (*session).status();
-        if (! status.failed() && status.value == MediaPlaybackStatus::playing)
-            return { session, 0 };
-    }
-    return { sessions.value.empty() ? nullptr : sessions.value.front(), 0 };
+    const auto listing = answeringPlayers();
+    if (listing.failed())
+        return MediaReply<MediaSessionRef>::failure (listing.failureCode);
+    const auto& players = listing.value.players;
+    const auto playing = std::find_if (players.begin(), players.end(), [] (const AnsweringPlayer& player) {
+        auto* status = player.status.value.get();
+        return status != nullptr && g_variant_is_of_type (status, G_VARIANT_TYPE_STRING)
+            && statusNamed (g_variant_get_string (status, nullptr)) == MediaPlaybackStatus::playing;
+    });
+    if (playing != players.end())
+        return { sessionOf (*playing, listing.value), 0 };
+    return { players.empty() ? nullptr : sessionOf (players.front(), listing.value), 0 };
 }
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()
 {
-    // One deadline for the listing and for everything asked of its sessions.
-    auto deadline = std::make_shared<const BusDeadline>();
-    const auto names = mprisBus.playerNames (*deadline);
-    if (names.failed())
-        return MediaReply<std::vector<MediaSessionRef>>::failure (names.failureCode);
+    const auto listing = answeringPlayers();
+    if (listing.failed())
+        return MediaReply<std::vector<MediaSessionRef>>::failure (listing.failureCode);
     std::vector<MediaSessionRef> sessions;
-    for (const auto& name : names.value)
-        sessions.push_back (std::make_shared<MprisSession> (mprisBus, name, deadline));
+    for (const auto& player : listing.value.players)
+        sessions.push_back (sessionOf (player, listing.value));
     return { std::move (sessions), 0 };
 }
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/MediaSessions.h"
 #include "platform/linux/MprisBus.h"
+#include "platform/linux/SilentPlayers.h"
 
 #include <optional>
 
@@ -13,7 +14,8 @@ namespace platform
 std::string mprisAppId (const std::string& desktopEntry, const std::string& busName);
 
 // One MPRIS player as a media session, for one task: its calls share the
-// task's bus deadline, and its metadata is read once.
+// task's bus deadline, and its metadata is read once. A call that runs out of
+// its whole call limit counts the player as silent.
 class MprisSession : public MediaSession
 {
 public:
@@ -22,7 +24,7 @@ public:
     static constexpr size_t mostArtists = 8;
     static constexpr size_t largestArtwork = 4 * 1024 * 1024;
 
-    MprisSession (MprisBus& bus, std::string busName,
+    MprisSession (MprisBus& bus, SilentPlayers& silent, std::string busName,
                   std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>());
 
     MediaReply<std::string> sourceAppUserModelId() override;
@@ -43,6 +45,11 @@ public:
     MediaReply<bool> raise();
 
 private:
+    // The bus's reply; one that timed out with the whole call limit to spend
+    // counts as a miss.
+    template <typename Ask>
+    MediaReply<Variant> noted (Ask ask);
+    MediaReply<Variant> call (const char* interfaceName, const char* method, GVariant* parameters);
     MediaReply<Variant> property (const char* interfaceName, const char* name);
     MediaReply<Variant> playerProperty (const char* name);
     // The player's metadata dictionary, asked for on first use only.
@@ -52,21 +59,45 @@ private:
     MediaReply<bool> commandIf (const char* capability, const char* method, GVariant* parameters = nullptr);
 
     MprisBus& bus;
+    SilentPlayers& silent;
     const std::string busName;
     const std::shared_ptr<const BusDeadline> deadline;
     std::optional<MediaReply<Variant>> metadataReply;
 };
 
+// The players on the bus that answer. Each listing asks every player not set
+// aside for its status at once, within the listing's deadline, so players that
+// never answer cost it one call limit together and then stay aside a while.
 class MprisSessions : public MediaSessions
 {
 public:
-    // The first player that plays, else the first.
+    // Players asked at once, at most; those further on in the bus's order
+    // wait until silent ones have been set aside.
+    static constexpr size_t mostPlayersAsked = 256;
+
+    // Of the players that answer: the first that plays, else the first.
     MediaReply<MediaSessionRef> currentSession() override;
     MediaReply<std::vector<MediaSessionRef>> allSessions() override;
 
-    MprisBus& bus() { return mprisBus; }
+    // The named player, its calls within a deadline of their own.
+    MprisSession sessionNamed (const std::string& busName);
 
 private:
+    struct AnsweringPlayer
+    {
+        std::string busName;
+        MediaReply<Variant> status;
+    };
+    struct Listing
+    {
+        std::shared_ptr<const BusDeadline> deadline;
+        std::vector<AnsweringPlayer> players;
+    };
+
+    MediaReply<Listing> answeringPlayers();
+    MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing);
+
     MprisBus mprisBus;
+    SilentPlayers silentPlayers;
 };
 } // namespace platform

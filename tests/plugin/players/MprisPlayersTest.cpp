@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,41 @@ ScriptedMprisPlayer::State spotifyState()
 // However many players hang, one query ends by its bus deadline; the rest is
 // room for a busy machine.
 constexpr auto queryLimit = std::chrono::milliseconds (platform::BusDeadline::taskLimitMs + 2000);
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// Players on the bus, of which all but the one the bus lists last never
+// answer; that one plays. Every hung player is asked before it.
+struct HungBesideOnePlaying
+{
+    HungBesideOnePlaying (const std::string& busAddress, int hungCount)
+    {
+        for (int i = 0; i <= hungCount; ++i)
+        {
+            auto state = spotifyState();
+            state.title = "Hung " + std::to_string (i);
+            players.emplace ("org.mpris.MediaPlayer2.p" + std::to_string (i),
+                             std::make_unique<ScriptedMprisPlayer> (busAddress, "p" + std::to_string (i), state));
+        }
+        platform::MprisBus probe;
+        const auto listed = probe.playerNames (platform::BusDeadline());
+        if (listed.failed() || listed.value.size() != players.size())
+            return;
+        playing = players.at (listed.value.back()).get();
+        playing->update ([] (auto& s) { s.title = "Song"; });
+        for (auto& [name, player] : players)
+            if (player.get() != playing)
+                player->hang();
+    }
+
+    std::map<std::string, std::unique_ptr<ScriptedMprisPlayer>> players;
+    ScriptedMprisPlayer* playing = nullptr;
+};
 
 size_t entriesIn (const char* folder)
 {
@@ -308,4 +345,48 @@ TEST (MprisPlayers, TheHostCommandPrintsWhatThePlugInSees)
     EXPECT_TRUE (printed.contains ("artist:   Artist A, Artist B")) << printed;
     EXPECT_TRUE (printed.contains ("position: 0:30.500 of 4:01.000")) << printed;
     EXPECT_TRUE (printed.contains ("playing:  yes")) << printed;
+}
+
+TEST (MprisPlayers, ThePlayingPlayerIsFoundBesideHungOnes)
+{
+    for (const int hungCount : { 3, 100 })
+    {
+        SCOPED_TRACE (std::to_string (hungCount) + " hung players");
+        MprisWorld world;
+        const HungBesideOnePlaying players (world.bus.address, hungCount);
+        ASSERT_NE (players.playing, nullptr);
+
+        // The first polls wait for the hung players' call limit side by side;
+        // once they have missed twice they are set aside.
+        for (int poll = 1; poll <= 3; ++poll)
+        {
+            const auto start = Clock::now();
+            const auto info = world.nowPlaying (true, queryLimit);
+            std::cout << hungCount << " hung players, poll " << poll << ": answered in " << millisecondsSince (start) << " ms" << std::endl;
+            EXPECT_TRUE (info.valid) << "poll " << poll;
+            EXPECT_EQ (info.title, "Song") << "poll " << poll;
+            EXPECT_TRUE (info.isPlaying) << "poll " << poll;
+        }
+    }
+}
+
+TEST (MprisPlayers, APlayerThatStaysSilentIsSetAsideAndUsedAgainOnceItAnswers)
+{
+    MprisWorld world;
+    ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
+    ASSERT_TRUE (player.isOnBus());
+    player.hang();
+    for (int poll = 1; poll <= 3; ++poll)
+        EXPECT_FALSE (world.nowPlaying (true, queryLimit).valid) << "poll " << poll;
+
+    // Once its queue has been answered, it shows what it was asked: by the
+    // first two polls only.
+    player.release();
+    platform::MprisBus probe;
+    probe.call (platform::BusDeadline(), "org.mpris.MediaPlayer2.spotify", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Raise",
+                nullptr, nullptr);
+    ASSERT_TRUE (player.waitForCalls (1));
+    EXPECT_EQ (player.readsOf ("PlaybackStatus"), 2);
+
+    EXPECT_TRUE (testsupport::eventually ([&] { return world.nowPlaying (true, queryLimit).valid; }));
 }
