@@ -1,6 +1,7 @@
 #include "plugin/processor/SavedState.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -54,6 +55,18 @@ int nestingDepth (const char* text, size_t size)
         }
     }
     return deepest;
+}
+
+// A document type declaration: JUCE's reader expands the entities it
+// declares into one another without a limit (one that names itself recurses
+// until the stack runs out), and ours never has one.
+bool declaresDocumentType (const char* text, size_t size)
+{
+    const std::string declaration = "<!doctype";
+    return std::search (text, text + size, declaration.begin(), declaration.end(), [] (char a, char b) {
+               return std::tolower (static_cast<unsigned char> (a)) == b;
+           })
+           != text + size;
 }
 
 // Length of the well-formed UTF-8 sequence at `at`, or 0.
@@ -210,7 +223,7 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
     const auto* text = static_cast<const char*> (data) + headerBytes;
     const auto declared = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
     const auto size = (size_t) (std::find (text, text + declared, '\0') - text);
-    if (nestingDepth (text, size) > maxNestingDepth)
+    if (declaresDocumentType (text, size) || nestingDepth (text, size) > maxNestingDepth)
         return {};
 
     std::string marker;

@@ -16,7 +16,8 @@ inline constexpr int maxStateBytes = 4 * 1024 * 1024;
 // is not UTF-8 drops the attribute (or element) it lies in, so it falls back
 // to its default, and a name given twice (an attribute, or the "id" of two
 // children of the root) keeps its last usable copy. Invalid when the blob is
-// not whole binary XML within the bound, or its root is not `rootType`
+// not whole binary XML within the bounds of size and nesting, declares a
+// document type (JUCE never writes one), or its root is not `rootType`
 // (compared ignoring case).
 juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 } // namespace savedstate

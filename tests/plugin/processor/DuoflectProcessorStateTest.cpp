@@ -330,7 +330,7 @@ TEST_F (DuoflectProcessorStateTest, ADamagedFieldCostsThatFieldAndTheRestLoads)
     EXPECT_EQ (processor->getStateProperty ("uiState", {}).toString(), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
 }
 
-TEST_F (DuoflectProcessorStateTest, AStateFarLargerOrDeeperThanOursIsRefusedAndTheStateKept)
+TEST_F (DuoflectProcessorStateTest, AStateFarLargerOrDeeperThanOursOrDeclaringEntitiesIsRefusedAndTheStateKept)
 {
     ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
     processor->setStateProperty ("uiState", "kept");
@@ -345,7 +345,12 @@ TEST_F (DuoflectProcessorStateTest, AStateFarLargerOrDeeperThanOursIsRefusedAndT
         deep += "<a>";
     deep += "</PARAMETERS>";
 
-    for (const auto* blob : { &entities, &deep })
+    // Entities declared in a document type: one that names itself, and a plain one.
+    std::string selfNamed = "<!DOCTYPE PARAMETERS [<!ENTITY a \"&a;\">]><PARAMETERS uiState=\"&a;\">"
+                            "<PARAM id=\"gainDb\" value=\"9\"/></PARAMETERS>";
+    std::string declared = "<!DOCTYPE PARAMETERS [<!ENTITY g \"9\">]><PARAMETERS><PARAM id=\"gainDb\" value=\"&g;\"/></PARAMETERS>";
+
+    for (const auto* blob : { &entities, &deep, &selfNamed, &declared })
     {
         restore (*processor, rawBlob (*blob));
         EXPECT_EQ (save (*processor), before) << blob->size() << " bytes";
