@@ -3,12 +3,12 @@
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
 #include "plugin/preview/PreviewStatus.h"
+#include "plugin/processor/SavedState.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 namespace
@@ -20,52 +20,6 @@ constexpr int minScratchFrames = 512;
 constexpr int minRingBlockFrames = 16;
 constexpr float fallbackCrossfadeStep = 1.0f / 1200.0f;
 constexpr double playheadJumpBackSeconds = 0.05;
-
-// JUCE's reader trusts the blob's byte count and parses whatever text is
-// there, so a cut-off blob could pass as a smaller state. Only whole blobs count.
-bool isWholeBinaryXml (const void* data, int sizeInBytes)
-{
-    constexpr int headerBytes = 8;
-    if (data == nullptr || sizeInBytes < headerBytes || std::memcmp (data, "VC2!", 4) != 0)
-        return false;
-    const auto textBytes = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-    return textBytes > 0 && textBytes <= sizeInBytes - headerBytes;
-}
-
-// JUCE reads stray bytes one way when it parses a number and writes them
-// back another way, so a blob that is not UTF-8 could play one value and
-// save another.
-bool isUtf8Text (const void* data, int sizeInBytes)
-{
-    constexpr int headerBytes = 8;
-    const auto textBytes = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
-                                                  std::min (textBytes, sizeInBytes - headerBytes));
-}
-
-// A repeated attribute, or a repeated parameter id, is read from one copy and
-// saved from another: nothing JUCE writes has either.
-bool hasRepeatedNames (const juce::ValueTree& tree)
-{
-    juce::StringArray names;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        names.add (tree.getPropertyName (i).toString());
-    juce::StringArray ids;
-    for (const auto& child : tree)
-        if (child.hasType (paramTag) && child.hasProperty (idProperty))
-            ids.add (child[idProperty].toString());
-    const auto repeats = [] (juce::StringArray list) {
-        const auto size = list.size();
-        list.removeDuplicates (false);
-        return list.size() != size;
-    };
-    if (repeats (names) || repeats (ids))
-        return true;
-    for (const auto& child : tree)
-        if (hasRepeatedNames (child))
-            return true;
-    return false;
-}
 
 float decibelsToGain (float db)
 {
@@ -481,14 +435,8 @@ void DuoflectProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DuoflectProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = isWholeBinaryXml (data, sizeInBytes) && isUtf8Text (data, sizeInBytes)
-                         ? getXmlFromBinary (data, sizeInBytes)
-                         : nullptr;
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    auto restored = juce::ValueTree::fromXml (*xml);
-    if (hasRepeatedNames (restored))
+    auto restored = savedstate::read (data, sizeInBytes, parameters.state.getType());
+    if (! restored.isValid())
         return;
     normaliseHostParameters (restored);
     for (auto& control : previewControls)

@@ -249,38 +249,128 @@ TEST_F (DuoflectProcessorStateTest, HostParametersRestoreFiniteInRangeAndSaveWha
     }
 }
 
-TEST_F (DuoflectProcessorStateTest, BlobsThatWouldPlayOneValueAndSaveAnotherAreRefusedWhole)
+TEST_F (DuoflectProcessorStateTest, ADamagedFieldCostsThatFieldAndTheRestLoads)
 {
-    ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
-    processor->setPreviewControlValue ("previewQuality", 1.0f);
-    processor->setStateProperty ("uiState", "kept");
-    const auto before = save (*processor);
-    const auto liveBefore = live();
-
-    const std::string blobs[] = {
-        // Not UTF-8: the value reads as 0 (A) but would save as "080" (B).
-        "<PARAMETERS><PARAM id=\"streamActive\" value=\"0\xb8" "0\"/></PARAMETERS>",
-        "<PARAMETERS uiState=\"caf\xe9\"><PARAM id=\"gainDb\" value=\"1\"/></PARAMETERS>",
-        // Repeated attributes: one copy is read, the other saved.
-        "<PARAMETERS><PARAM id=\"previewQuality\" value=\"1\" value=\"6.0\"/></PARAMETERS>",
-        "<PARAMETERS><PARAM id=\"gainDb\" value=\"1\" base64:value=\""
-            + juce::MemoryBlock ("\x01\x02\x03", 3).toBase64Encoding().toStdString() + "\"/></PARAMETERS>",
-        "<PARAMETERS uiState=\"a\" uiState=\"b\"><PARAM id=\"gainDb\" value=\"1\"/></PARAMETERS>",
-        // Repeated parameter ids.
-        "<PARAMETERS><PARAM id=\"previewQuality\" value=\"1\"/><PARAM id=\"previewQuality\" value=\"6\"/></PARAMETERS>",
-        "<PARAMETERS><PARAM id=\"gainDb\" value=\"1\"/><PARAM id=\"gainDb\" value=\"2\"/></PARAMETERS>",
-    };
-    for (const auto& blob : blobs)
+    struct Case
     {
-        restore (*processor, rawBlob (blob));
-        EXPECT_EQ (live(), liveBefore) << blob;
-        EXPECT_EQ (save (*processor), before) << blob;
+        std::string blob; // each also holds a sound gainBDb of 7 and recentTracks of "[1]"
+        const char* field;
+        juce::var expected;
+    };
+    const std::string sound = "<PARAM id=\"gainBDb\" value=\"7\"/>";
+    const Case cases[] = {
+        // Not UTF-8: the damaged value falls back to its default.
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"gainDb\" value=\"1\xb8\"/>" + sound + "</PARAMETERS>", "gainDb", 0.0f },
+        { "<PARAMETERS uiState=\"caf\xe9\" recentTracks=\"[1]\">" + sound + "</PARAMETERS>", "uiState", "" },
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"previewPreset\" val\xffue=\"2\"/>" + sound + "</PARAMETERS>", "previewPreset", 6.0f },
+        { "<PARAMETERS recentTracks=\"[1]\"><FUT\xffURE note=\"x\"/><PARAM id=\"previewQuality\" value=\"3\"/>" + sound + "</PARAMETERS>",
+          "previewQuality", 3.0f },
+        // Repeated attributes: the last copy written as text.
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"previewQuality\" value=\"0\" value=\"3\"/>" + sound + "</PARAMETERS>",
+          "previewQuality", 3.0f },
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"gainDb\" value=\"1\" base64:value=\""
+              + juce::MemoryBlock ("\x01\x02\x03", 3).toBase64Encoding().toStdString() + "\"/>" + sound + "</PARAMETERS>",
+          "gainDb", 1.0f },
+        { "<PARAMETERS uiState=\"a\" uiState=\"b\" recentTracks=\"[1]\">" + sound + "</PARAMETERS>", "uiState", "b" },
+        // Repeated ids, known or not: the last copy with a usable value.
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"previewQuality\" value=\"2\"/><PARAM id=\"previewQuality\" value=\"0\"/>"
+              + sound + "</PARAMETERS>",
+          "previewQuality", 0.0f },
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"gainDb\" value=\"5\"/><PARAM id=\"gainDb\" value=\"nan\"/>" + sound
+              + "</PARAMETERS>",
+          "gainDb", 5.0f },
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"futureControl\" value=\"0.25\"/><PARAM id=\"futureControl\" value=\"0.5\"/>"
+              + sound + "</PARAMETERS>",
+          "futureControl", 0.5f },
+        { "<PARAMETERS recentTracks=\"[1]\"><PARAM id=\"gainBDb\" value=\"-3\"/>" + sound + "</PARAMETERS>", "gainBDb", 7.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor = world.makeProcessor();
+        ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
+        ProcessorWorld::setParameter (*processor, "gainBDb", -12.0f);
+        processor->setPreviewControlValue ("previewQuality", 1.0f);
+        processor->setPreviewControlValue ("previewPreset", 2.0f);
+        processor->setStateProperty ("uiState", "kept");
+        restore (*processor, rawBlob (c.blob));
+
+        // The sound fields load whatever the damage elsewhere.
+        EXPECT_NEAR (plain ("gainBDb"), 7.0f, 1e-4f) << c.blob;
+        EXPECT_EQ (processor->getStateProperty ("recentTracks", {}).toString(), "[1]") << c.blob;
+
+        const auto saved = save (*processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr) << c.blob;
+        int copies = 0;
+        for (auto* child : xml->getChildIterator())
+            copies += child->getStringAttribute ("id") == c.field ? 1 : 0;
+        if (c.expected.isDouble()) // a "PARAM" child's value, saved once
+        {
+            EXPECT_EQ (copies, 1) << c.blob;
+            const auto* child = xml->getChildByAttribute ("id", c.field);
+            ASSERT_NE (child, nullptr) << c.blob;
+            EXPECT_NEAR (child->getDoubleAttribute ("value"), (double) c.expected, 1e-4) << c.blob;
+        }
+        else
+        {
+            EXPECT_EQ (processor->getStateProperty (c.field, {}).toString(), c.expected.toString()) << c.blob;
+        }
+
+        // What plays is what is saved: a reload of the save plays and saves the same.
+        const auto liveNow = live();
+        processor = world.makeProcessor();
+        restore (*processor, saved);
+        EXPECT_EQ (live(), liveNow) << c.blob;
+        EXPECT_EQ (save (*processor), saved) << c.blob;
     }
 
-    // The same states written cleanly are taken.
+    // The same states written cleanly are taken as they are.
     restore (*processor, rawBlob ("<PARAMETERS uiState=\"caf\xc3\xa9\"><PARAM id=\"previewQuality\" value=\"3\"/></PARAMETERS>"));
     EXPECT_EQ (control ("previewQuality"), 3.0f);
     EXPECT_EQ (processor->getStateProperty ("uiState", {}).toString(), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
+}
+
+TEST_F (DuoflectProcessorStateTest, AStateFarLargerOrDeeperThanOursOrDeclaringEntitiesIsRefusedAndTheStateKept)
+{
+    ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
+    processor->setStateProperty ("uiState", "kept");
+    const auto before = save (*processor);
+
+    std::string entities = "<PARAMETERS uiState=\"";
+    while (entities.size() < 16 * 1024 * 1024)
+        entities += "&quot;";
+    entities += "\"><PARAM id=\"gainDb\" value=\"9\"/></PARAMETERS>";
+    std::string deep = "<PARAMETERS><PARAM id=\"gainDb\" value=\"9\"/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    deep += "</PARAMETERS>";
+
+    // Entities declared in a document type: one that names itself, and a plain one.
+    std::string selfNamed = "<!DOCTYPE PARAMETERS [<!ENTITY a \"&a;\">]><PARAMETERS uiState=\"&a;\">"
+                            "<PARAM id=\"gainDb\" value=\"9\"/></PARAMETERS>";
+    std::string declared = "<!DOCTYPE PARAMETERS [<!ENTITY g \"9\">]><PARAMETERS><PARAM id=\"gainDb\" value=\"&g;\"/></PARAMETERS>";
+
+    for (const auto* blob : { &entities, &deep, &selfNamed, &declared })
+    {
+        restore (*processor, rawBlob (*blob));
+        EXPECT_EQ (save (*processor), before) << blob->size() << " bytes";
+    }
+}
+
+TEST_F (DuoflectProcessorStateTest, TheLargestStateThePageCanWriteIsTaken)
+{
+    // Both page texts at their bound, in the character that grows most when saved.
+    const auto longest = juce::String::repeatedString ("\"", 262144);
+    processor->setStateProperty ("uiState", longest);
+    processor->setStateProperty ("recentTracks", longest);
+    ProcessorWorld::setParameter (*processor, "gainDb", 3.0f);
+    const auto saved = save (*processor);
+
+    processor = world.makeProcessor();
+    restore (*processor, saved);
+    EXPECT_FLOAT_EQ (plain ("gainDb"), 3.0f);
+    EXPECT_EQ (processor->getStateProperty ("uiState", {}).toString().length(), 262144);
+    EXPECT_EQ (processor->getStateProperty ("recentTracks", {}).toString(), longest);
 }
 
 TEST_F (DuoflectProcessorStateTest, TheRootTagIsComparedIgnoringCase)
