@@ -231,7 +231,8 @@ public:
     }
 
     // What the server keeps for the restore key: its entry is rewritten with
-    // the volume, the channels keeping their balance, nothing else changed.
+    // the volume, the channels keeping their balance, nothing else changed;
+    // one is written when there is none.
     bool keep (const std::string& restoreKey, float linear)
     {
         KeptEntryReading reading { restoreKey, std::nullopt, false };
@@ -248,9 +249,13 @@ public:
             return false;
         if (reading.failed)
             return pa_context_errno (connection_->context()) == PA_ERR_NOEXTENSION; // the server keeps nothing
-        if (! reading.entry || pa_cvolume_valid (&reading.entry->volume) == 0)
-            return true;
-        auto& entry = *reading.entry;
+        // pipewire-pulse lists only what was written through it, not what
+        // WirePlumber keeps: an app without an entry gets a stereo one.
+        auto entry = reading.entry.value_or (KeptEntry {});
+        if (! reading.entry)
+            pa_channel_map_init_stereo (&entry.channels);
+        if (pa_cvolume_valid (&entry.volume) == 0)
+            pa_cvolume_set (&entry.volume, entry.channels.channels, PA_VOLUME_NORM);
         pa_cvolume_scale (&entry.volume, serverVolume (linear));
         const pa_ext_stream_restore_info info { restoreKey.c_str(), entry.channels, entry.volume,
                                                 entry.device ? entry.device->c_str() : nullptr, entry.muted };
