@@ -85,10 +85,15 @@ std::string sessionIdOf (const SinkFacts& sink, const SinkInputFacts& input)
     return sink.name + "|" + input.restoreKey;
 }
 
+// Empty when the identifier names no stream's restore key (as one from a
+// volumes file of an older helper may not).
 std::string restoreKeyIn (const std::string& sessionId)
 {
     const auto separator = sessionId.find ('|');
-    return separator == std::string::npos ? std::string() : sessionId.substr (separator + 1);
+    if (separator == std::string::npos)
+        return {};
+    auto key = sessionId.substr (separator + 1);
+    return key.starts_with (std::string (restoreKeyPrefix) + "-") ? key : std::string();
 }
 
 // One entry of the server's restore table, as read.
