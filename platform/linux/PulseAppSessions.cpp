@@ -72,8 +72,6 @@ SinkInputFacts factsOf (const pa_sink_input_info& info)
     return SinkInputFacts { info.index,
                             info.sink,
                             processIdOf (info.proplist),
-                            cleanProperty (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                            cleanProperty (info.proplist, PA_PROP_APPLICATION_NAME),
                             restoreKeyOf (info.proplist),
                             volumeOf (info) };
 }
@@ -257,9 +255,9 @@ public:
         // pipewire-pulse lists only what was written through it, not what
         // WirePlumber keeps: an app without an entry gets a stereo one.
         auto entry = reading.entry.value_or (KeptEntry {});
-        if (! reading.entry)
+        if (pa_channel_map_valid (&entry.channels) == 0)
             pa_channel_map_init_stereo (&entry.channels);
-        if (pa_cvolume_valid (&entry.volume) == 0)
+        if (pa_cvolume_compatible_with_channel_map (&entry.volume, &entry.channels) == 0)
             pa_cvolume_set (&entry.volume, entry.channels.channels, PA_VOLUME_NORM);
         pa_cvolume_scale (&entry.volume, serverVolume (linear));
         const pa_ext_stream_restore_info info { restoreKey.c_str(), entry.channels, entry.volume,

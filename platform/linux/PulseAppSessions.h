@@ -29,8 +29,6 @@ struct SinkInputFacts
     uint32_t index = 0;
     uint32_t sink = 0;
     uint32_t processId = 0; // 0 when the stream does not say
-    std::string binary;
-    std::string applicationName;
     std::string restoreKey; // what the server keeps the app's volume under
     InputVolume volume;
 };
