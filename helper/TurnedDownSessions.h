@@ -31,7 +31,8 @@ public:
     // Turns down every session of the tree, and restores the sessions that
     // left it or ended.
     void applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot);
-    // Every turned-down session back to its own volume, unless someone changed it.
+    // Every turned-down session back to its own volume, unless someone changed
+    // it; what the system does not confirm stays saved for a later pass.
     void restoreAll();
     bool hasSavedVolumes() const { return ! savedVolumes.empty(); }
     // Another put-back pass for the saved entries: each is dropped once the

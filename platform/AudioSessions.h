@@ -43,7 +43,8 @@ public:
     virtual void applyVolumes() = 0;
     // Sets the volume the system keeps for the app of `sessionId`: the one its
     // next session starts at. True once the system confirmed it, and when it
-    // keeps no volume for that app; false when it could not be reached.
+    // keeps no volume for that app; false when it could not be set (the
+    // system offers no way to, or could not be reached).
     virtual bool keepAppVolume (const std::string& sessionId, float volume) = 0;
 };
 } // namespace platform
