@@ -31,10 +31,12 @@ public:
     // Turns down every session of the tree, and restores the sessions that
     // left it or ended.
     void applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot);
-    // Every turned-down session back to its own volume, unless someone changed it.
+    // Every turned-down session back to its own volume, unless someone changed
+    // it; what the system does not confirm stays saved for a later pass.
     void restoreAll();
     bool hasSavedVolumes() const { return ! savedVolumes.empty(); }
-    // Another put-back pass over the sessions for the saved entries.
+    // Another put-back pass for the saved entries: each is dropped once the
+    // system confirmed the app's own volume.
     void retryPutBack();
 
 private:
@@ -50,9 +52,11 @@ private:
 
     void turnDownSession (const std::shared_ptr<platform::AudioSession>& session, const ProcessTree& tree,
                           const ProcessSnapshot& snapshot, std::set<std::string>& seen);
+    std::optional<float> knownOwnVolume (const std::string& sessionId, float current);
     void turnDownAgainWhenChanged (SessionRecord& record);
-    static void restoreSessionVolume (SessionRecord& record);
-    bool putBackSession (platform::AudioSession& session);
+    static bool restoreSessionVolume (SessionRecord& record);
+    void keepUnconfirmed (const SessionRecord& record);
+    static bool putBackSession (platform::AudioSession& session, const SavedVolume& saved);
     void save();
 
     platform::Platform& platform;

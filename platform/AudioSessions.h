@@ -18,7 +18,7 @@ public:
     // Unique to this session; empty when the system gives none.
     virtual std::string instanceId() = 0;
     // Names the app's session across restarts of the app: the system keeps
-    // the app's volume under it.
+    // the app's volume under it, and starts the app's next session at it.
     virtual std::string sessionId() = 0;
     // The session's volume, 0..1, as last set, to within the system's own
     // volume steps; nothing when the session offers no volume control or it
@@ -41,5 +41,10 @@ public:
     // Returns once the system has applied, or refused, every volume change
     // its sessions asked for so far.
     virtual void applyVolumes() = 0;
+    // Sets the volume the system keeps for the app of `sessionId`: the one its
+    // next session starts at. True once the system confirmed it, and when it
+    // keeps no volume for that app; false when it could not be set (the
+    // system offers no way to, or could not be reached).
+    virtual bool keepAppVolume (const std::string& sessionId, float volume) = 0;
 };
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/PulseSinks.h"
 
+#include <pulse/ext-stream-restore.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
@@ -50,15 +51,64 @@ InputVolume volumeOf (const pa_sink_input_info& info)
                          info.volume_writable != 0 };
 }
 
+// The name the server keeps the stream's volume under (module-stream-restore,
+// or pipewire-pulse for WirePlumber's restore-stream): the stream says it when
+// the module named it, and is otherwise named by the module's own rule.
+std::string restoreKeyOf (const pa_proplist* properties)
+{
+    if (auto named = cleanProperty (properties, "module-stream-restore.id"); ! named.empty())
+        return named;
+    for (const auto& [key, by] : { std::pair { PA_PROP_MEDIA_ROLE, "media-role" },
+                                   std::pair { PA_PROP_APPLICATION_ID, "application-id" },
+                                   std::pair { PA_PROP_APPLICATION_NAME, "application-name" },
+                                   std::pair { PA_PROP_MEDIA_NAME, "media-name" } })
+        if (auto value = cleanProperty (properties, key); ! value.empty())
+            return std::string (restoreKeyPrefix) + "-by-" + by + ":" + value;
+    return std::string (restoreKeyPrefix) + "-fallback";
+}
+
 SinkInputFacts factsOf (const pa_sink_input_info& info)
 {
     return SinkInputFacts { info.index,
                             info.sink,
                             processIdOf (info.proplist),
-                            cleanProperty (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                            cleanProperty (info.proplist, PA_PROP_APPLICATION_NAME),
+                            restoreKeyOf (info.proplist),
                             volumeOf (info) };
 }
+
+// A session identifier names the sink, then (after the first '|', which no
+// sink name holds) the app's restore key.
+std::string sessionIdOf (const SinkFacts& sink, const SinkInputFacts& input)
+{
+    return sink.name + "|" + input.restoreKey;
+}
+
+// Empty when the identifier names no stream's restore key (as one from a
+// volumes file of an older helper may not).
+std::string restoreKeyIn (const std::string& sessionId)
+{
+    const auto separator = sessionId.find ('|');
+    if (separator == std::string::npos)
+        return {};
+    auto key = sessionId.substr (separator + 1);
+    return key.starts_with (std::string (restoreKeyPrefix) + "-") ? key : std::string();
+}
+
+// One entry of the server's restore table, as read.
+struct KeptEntry
+{
+    pa_channel_map channels {};
+    pa_cvolume volume {};
+    std::optional<std::string> device;
+    int muted = 0;
+};
+
+struct KeptEntryReading
+{
+    std::string key;
+    std::optional<KeptEntry> entry;
+    bool failed = false;
+};
 
 struct SinkInputListing
 {
@@ -183,6 +233,43 @@ public:
         }
     }
 
+    // What the server keeps for the restore key: its entry is rewritten with
+    // the volume, the channels keeping their balance, nothing else changed;
+    // one is written when there is none.
+    bool keep (const std::string& restoreKey, float linear)
+    {
+        KeptEntryReading reading { restoreKey, std::nullopt, false };
+        auto onEntry = [] (pa_context*, const pa_ext_stream_restore_info* info, int endOfList, void* user) {
+            auto& found = *static_cast<KeptEntryReading*> (user);
+            if (endOfList < 0)
+                found.failed = true;
+            else if (endOfList == 0 && info != nullptr && info->name != nullptr && found.key == info->name)
+                found.entry = KeptEntry { info->channel_map, info->volume,
+                                          info->device != nullptr ? std::optional<std::string> (info->device) : std::nullopt,
+                                          info->mute };
+        };
+        if (! connection_->complete (pa_ext_stream_restore_read (connection_->context(), onEntry, &reading), queryTimeout))
+            return false;
+        if (reading.failed)
+            return pa_context_errno (connection_->context()) == PA_ERR_NOEXTENSION; // the server keeps nothing
+        // pipewire-pulse lists only what was written through it, not what
+        // WirePlumber keeps: an app without an entry gets a stereo one.
+        auto entry = reading.entry.value_or (KeptEntry {});
+        if (pa_channel_map_valid (&entry.channels) == 0)
+            pa_channel_map_init_stereo (&entry.channels);
+        if (pa_cvolume_compatible_with_channel_map (&entry.volume, &entry.channels) == 0)
+            pa_cvolume_set (&entry.volume, entry.channels.channels, PA_VOLUME_NORM);
+        pa_cvolume_scale (&entry.volume, serverVolume (linear));
+        const pa_ext_stream_restore_info info { restoreKey.c_str(), entry.channels, entry.volume,
+                                                entry.device ? entry.device->c_str() : nullptr, entry.muted };
+        bool written = false;
+        auto onWritten = [] (pa_context*, int success, void* user) { *static_cast<bool*> (user) = success != 0; };
+        return connection_->complete (pa_ext_stream_restore_write (connection_->context(), PA_UPDATE_REPLACE, &info, 1, 0,
+                                                                   onWritten, &written),
+                                      queryTimeout)
+               && written;
+    }
+
 private:
     struct Change
     {
@@ -255,9 +342,7 @@ class PulseAudioSession final : public AudioSession
 {
 public:
     PulseAudioSession (std::shared_ptr<SinkInputVolumes> server, const SinkFacts& sink, SinkInputFacts input)
-        : server (std::move (server)),
-          input (std::move (input)),
-          identifier (sink.name + "|" + this->input.binary + "|" + this->input.applicationName)
+        : server (std::move (server)), input (std::move (input)), identifier (sessionIdOf (sink, this->input))
     {
     }
 
@@ -335,5 +420,14 @@ void PulseAudioSessions::applyVolumes()
 {
     if (server_ != nullptr)
         server_->waitForChanges();
+}
+
+bool PulseAudioSessions::keepAppVolume (const std::string& sessionId, float volume)
+{
+    const auto restoreKey = restoreKeyIn (sessionId);
+    if (restoreKey.empty() || ! std::isfinite (volume) || volume < 0.0f)
+        return true; // not a key the server could keep anything under
+    auto volumes = server();
+    return volumes != nullptr && volumes->keep (restoreKey, volume);
 }
 } // namespace platform

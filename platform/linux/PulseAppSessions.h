@@ -29,8 +29,7 @@ struct SinkInputFacts
     uint32_t index = 0;
     uint32_t sink = 0;
     uint32_t processId = 0; // 0 when the stream does not say
-    std::string binary;
-    std::string applicationName;
+    std::string restoreKey; // what the server keeps the app's volume under
     InputVolume volume;
 };
 
@@ -42,9 +41,13 @@ std::optional<std::vector<SinkInputFacts>> listSinkInputs (PulseConnection& conn
 float linearVolume (const pa_cvolume& volume);
 pa_volume_t serverVolume (float linear);
 
+// Streams' restore keys start with this.
+inline constexpr char restoreKeyPrefix[] = "sink-input";
+
 // The apps' sessions are the playback streams of the default sink. A session
 // is one stream; its identifier across app restarts names the sink and the
-// app, as the server keeps an app's volume by its name. A listing brings
+// app's restore key: the server keeps an app's volume under that key and
+// starts the app's next stream at it. A listing brings
 // every stream's volume along, and volume changes travel together: a pass
 // over the sessions costs the server a few answers, not several per stream.
 class PulseAudioSessions final : public AudioSessions
@@ -55,6 +58,7 @@ public:
 
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
     void applyVolumes() override;
+    bool keepAppVolume (const std::string& sessionId, float volume) override;
 
 private:
     std::shared_ptr<SinkInputVolumes> server();

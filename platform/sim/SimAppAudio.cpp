@@ -28,7 +28,12 @@ public:
     uint32_t processId() override { return world.sessions.at (instance).processId; }
     std::string instanceId() override { return instance; }
     std::string sessionId() override { return world.sessions.at (instance).sessionId; }
-    std::optional<float> volume() override { return world.volumeOf (instance); }
+    std::optional<float> volume() override
+    {
+        if (world.sessions.at (instance).expired)
+            return std::nullopt;
+        return world.volumeOf (instance);
+    }
     bool setVolume (float volume) override { return world.setSessionVolume (instance, volume); }
 
 private:
@@ -184,13 +189,47 @@ void SimAppAudio::setVolumeHook (std::function<void (const std::string&, float)>
 
 bool SimAppAudio::setSessionVolume (const std::string& instanceId, float volume)
 {
-    if (sessions.at (instanceId).refusesChanges)
+    const auto& session = sessions.at (instanceId);
+    if (session.refusesChanges || session.expired)
         return false;
     if (volumeHook)
         volumeHook (instanceId, volume);
     ++volumeChanges_;
     setVolume (instanceId, volume);
     return true;
+}
+
+std::optional<float> SimAppAudio::keptVolumeOf (const std::string& sessionId) const
+{
+    const auto kept = keptVolumes.find (sessionId);
+    if (kept == keptVolumes.end())
+        return std::nullopt;
+    return kept->second;
+}
+
+void SimAppAudio::takeKeptVolumes()
+{
+    takesKeptVolumes = true;
+}
+
+bool SimAppAudio::keepAppVolume (const std::string& sessionId, float volume)
+{
+    if (! systemRunning || ! takesKeptVolumes)
+        return false;
+    keptVolumes[sessionId] = volume;
+    return true;
+}
+
+void SimAppAudio::stopSystem()
+{
+    systemRunning = false;
+    for (auto& [instance, session] : sessions)
+        session.expired = true;
+}
+
+void SimAppAudio::startSystem()
+{
+    systemRunning = true;
 }
 
 void SimAppAudio::scriptActivation (SimActivation activation)
@@ -232,6 +271,8 @@ std::vector<std::shared_ptr<AudioSession>> SimAppAudio::renderSessions()
 {
     deliverDueCompletions();
     std::vector<std::shared_ptr<AudioSession>> live;
+    if (! systemRunning)
+        return live;
     for (const auto& [instance, session] : sessions)
         if (! session.expired)
             live.push_back (std::make_shared<SessionHandle> (*this, instance));

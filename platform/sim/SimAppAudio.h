@@ -36,7 +36,10 @@ struct SimActivation
 // the tree after its volume, in 10 ms packets over virtual time. Volumes read
 // back exactly as set. The system remembers an app's volume under its session
 // identifier, so a session that comes back after an app restart starts at the
-// volume the last one had.
+// volume the last one had; what it remembers cannot be set from outside unless
+// the test says so. An ended session's volume can no longer be read or set
+// through the session. The system can go away (every session ends, nothing
+// answers) and come back, remembering what it remembered.
 class SimAppAudio final : public AudioSessions, public ProcessLoopback
 {
 public:
@@ -46,6 +49,7 @@ public:
     // Sessions. addSession returns the new session's instance identifier.
     std::string addSession (uint32_t processId, const std::string& sessionId, float level);
     void endSession (const std::string& instanceId);
+    // Also of an ended session: the volume it had last.
     std::optional<float> volumeOf (const std::string& instanceId) const;
     // A change by the user or the app itself.
     void setVolume (const std::string& instanceId, float volume);
@@ -54,6 +58,13 @@ public:
     // Called with each volume the helper sets, before it takes effect.
     void setVolumeHook (std::function<void (const std::string& instanceId, float volume)> hook);
     int volumeChanges() const { return volumeChanges_; }
+    // The volume a new session of the app would start at.
+    std::optional<float> keptVolumeOf (const std::string& sessionId) const;
+    // From now on what the system remembers for an app can be set, as a
+    // sound server's restore table can.
+    void takeKeptVolumes();
+    void stopSystem();
+    void startSystem();
 
     // Process loopback. Unscripted activations succeed at once.
     void scriptActivation (SimActivation activation);
@@ -72,6 +83,7 @@ public:
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
     // Its volume changes take effect as they are asked for.
     void applyVolumes() override {}
+    bool keepAppVolume (const std::string& sessionId, float volume) override;
     ActivationCall activate (uint32_t processId) override;
 
 private:
@@ -102,6 +114,8 @@ private:
     std::function<void (const std::string&, float)> volumeHook;
     int nextInstance = 1;
     int volumeChanges_ = 0;
+    bool systemRunning = true;
+    bool takesKeptVolumes = false;
 
     std::deque<SimActivation> script;
     std::vector<std::shared_ptr<ActivationState>> activations;

@@ -182,11 +182,11 @@ std::optional<uint64_t> firstLiftedFrame (shared::AudioRingSection& ring, uint64
 class HelperPassThrough : public ::testing::Test
 {
 protected:
-    void start (const std::string& sinkFormat)
+    void start (const std::string& sinkFormat, bool restoreModules = false)
     {
         if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
             GTEST_SKIP() << "pulseaudio is not installed";
-        server.emplace (environment, sinkFormat);
+        server.emplace (environment, sinkFormat, restoreModules);
         ASSERT_TRUE (server->waitUntilReady());
         player.emplace (playerWithChild (120, {}, playerCopy()));
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
@@ -381,4 +381,211 @@ TEST_F (HelperPassThrough, OnASixteenBitSinkItIsNotOfferedAndNoVolumeIsTouched)
     EXPECT_EQ (app.child->volume(), std::optional<float> (1.0f));
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
 }
+
+// The sound servers of the restore cases: each keeps an app's stream volume
+// and starts the app's next stream at it, as desktops run them.
+enum class RestoringServer
+{
+    pulseAudio
+};
+
+std::string serverName (const ::testing::TestParamInfo<RestoringServer>&)
+{
+    return "PulseAudio";
+}
+
+// The app's next stream after one turned down (the next track, a resume
+// after a pause that let go of the device, a restart of the server) starts
+// where the server kept the app: turned down. What the user set stays the
+// app's volume through all of it, on its streams and in what the server
+// keeps for it.
+class StreamRestore : public HelperPassThrough, public ::testing::WithParamInterface<RestoringServer>
+{
+protected:
+    static constexpr float playerOwn = 0.7f;
+    static constexpr float childOwn = 0.6f;
+
+    // PulseAudio runs its default restore modules.
+    void startServer()
+    {
+        ASSERT_EQ (GetParam(), RestoringServer::pulseAudio);
+        ASSERT_NO_FATAL_FAILURE (start ("float32le", true));
+    }
+
+    void restartServer()
+    {
+        server.reset();
+        server.emplace (environment, "float32le", true);
+        ASSERT_TRUE (server->waitUntilReady());
+    }
+
+    // The app's own volumes, set as the user would in the mixer; B plays
+    // and the app is turned down.
+    void silenceTheApp()
+    {
+        ASSERT_TRUE (app.player->setVolume (playerOwn));
+        ASSERT_TRUE (app.child->setVolume (childOwn));
+        sessions.applyVolumes();
+        ASSERT_NO_FATAL_FAILURE (startHelper());
+        ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
+        plugIn->bPlaying = true;
+        ASSERT_TRUE (volumeBecomes (*app.player, playerOwn * 1e-5f)) << helperLogText();
+        ASSERT_TRUE (volumeBecomes (*app.child, childOwn * 1e-5f)) << helperLogText();
+    }
+
+    void letGoOfB()
+    {
+        plugIn->bPlaying = false;
+        ASSERT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
+    }
+
+    void startPlayer()
+    {
+        player.emplace (playerWithChild (120, {}, playerCopy()));
+        auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
+        ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
+        app = *found;
+    }
+
+    // The player's stream once another than `previous` plays.
+    std::shared_ptr<platform::AudioSession> nextPlayerStream (const std::string& previous)
+    {
+        std::shared_ptr<platform::AudioSession> next;
+        testsupport::eventually (
+            [&] {
+                for (auto& session : sessions.renderSessions())
+                    if (session->processId() == static_cast<uint32_t> (player->processId()) && session->instanceId() != previous)
+                        next = session;
+                return next != nullptr;
+            },
+            10s);
+        return next;
+    }
+
+    bool playerStreamGone()
+    {
+        return testsupport::eventually (
+            [&] {
+                const auto all = sessions.renderSessions();
+                return std::none_of (all.begin(), all.end(), [&] (const auto& session) {
+                    return session->processId() == static_cast<uint32_t> (player->processId());
+                });
+            },
+            10s);
+    }
+
+    // What the server keeps for the app: the volumes a fresh start of the
+    // app plays at, before any helper touches them.
+    void expectAFreshStartAtTheOwnVolumes (const char* afterCase)
+    {
+        helper.reset();
+        player.reset();
+        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions().empty(); }, 10s));
+        ASSERT_NO_FATAL_FAILURE (startPlayer());
+        const auto playerVolume = app.player->volume();
+        const auto childVolume = app.child->volume();
+        ASSERT_TRUE (playerVolume && childVolume);
+        std::printf ("[ measured ] %s: a fresh start of the app plays at %.6g (player) and %.6g (its child)\n", afterCase,
+                     static_cast<double> (*playerVolume), static_cast<double> (*childVolume));
+        EXPECT_TRUE (helper::nearlyEqualVolume (*playerVolume, playerOwn));
+        EXPECT_TRUE (helper::nearlyEqualVolume (*childVolume, childOwn));
+    }
+
+    std::size_t turnedDownLines (float ownVolume)
+    {
+        char expected[160];
+        std::snprintf (expected, sizeof (expected), "[pass-through] turned down %s (pid %d, volume %.3f)",
+                       playerName.c_str(), static_cast<int> (player->processId()), static_cast<double> (ownVolume));
+        const auto messages = environment.helperLog();
+        return static_cast<std::size_t> (std::count (messages.begin(), messages.end(), std::string (expected)));
+    }
+};
+
+TEST_P (StreamRestore, TheNextTracksStreamKeepsTheUsersVolume)
+{
+    ASSERT_NO_FATAL_FAILURE (startServer());
+    ASSERT_NO_FATAL_FAILURE (silenceTheApp());
+    ::kill (player->processId(), SIGUSR1);
+    const auto next = nextPlayerStream (app.player->instanceId());
+    ASSERT_NE (next, nullptr);
+    // Turned down with the user's volume as its own, not the level the server
+    // started it at.
+    EXPECT_TRUE (testsupport::eventually ([&] { return turnedDownLines (playerOwn) == 2; }, 10s)) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*next, playerOwn * 1e-5f));
+
+    ASSERT_NO_FATAL_FAILURE (letGoOfB());
+    EXPECT_TRUE (volumeBecomes (*next, playerOwn)) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.child, childOwn));
+    std::printf ("[ measured ] next track: the app plays at %.6g after B let go\n", static_cast<double> (next->volume().value_or (-1.0f)));
+    ASSERT_NO_FATAL_FAILURE (expectAFreshStartAtTheOwnVolumes ("next track"));
+}
+
+TEST_P (StreamRestore, AResumeAfterAPauseThatClosedTheStreamPlaysAtTheUsersVolume)
+{
+    ASSERT_NO_FATAL_FAILURE (startServer());
+    ASSERT_NO_FATAL_FAILURE (silenceTheApp());
+    const auto paused = app.player->instanceId();
+    ::kill (player->processId(), SIGUSR2);
+    ASSERT_TRUE (playerStreamGone());
+    ASSERT_NO_FATAL_FAILURE (letGoOfB());
+
+    ::kill (player->processId(), SIGUSR2);
+    const auto resumed = nextPlayerStream (paused);
+    ASSERT_NE (resumed, nullptr);
+    EXPECT_TRUE (volumeBecomes (*resumed, playerOwn)) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.child, childOwn));
+    std::printf ("[ measured ] pause that closed the stream: the app resumes at %.6g\n",
+                 static_cast<double> (resumed->volume().value_or (-1.0f)));
+    EXPECT_TRUE (testsupport::eventually ([&] { return ! std::filesystem::exists (volumesFile()); }, 10s));
+    ASSERT_NO_FATAL_FAILURE (expectAFreshStartAtTheOwnVolumes ("pause that closed the stream"));
+}
+
+// The server restarts while the app is turned down: the helper's put-back
+// cannot reach it, so the file keeps the own volumes; the server brings the
+// app back turned down, and the next helper puts it back.
+TEST_P (StreamRestore, AfterAServerRestartTheNextHelperPutsTheAppBack)
+{
+    ASSERT_NO_FATAL_FAILURE (startServer());
+    ASSERT_NO_FATAL_FAILURE (silenceTheApp());
+    server.reset();
+    ASSERT_TRUE (helper->waitForExit (15s).has_value()) << helperLogText();
+    EXPECT_TRUE (environment.logged ("exiting: loopback stopped delivering (GetNextPacketSize failed)")) << helperLogText();
+    const auto kept = helper::loadVolumesFile (volumesFile());
+    ASSERT_EQ (kept.size(), 2u) << helperLogText();
+    for (const auto& [key, volumes] : kept)
+        EXPECT_TRUE (helper::nearlyEqualVolume (volumes.own, playerOwn) || helper::nearlyEqualVolume (volumes.own, childOwn)) << key;
+    plugIn->bPlaying = false;
+
+    player.reset();
+    ASSERT_NO_FATAL_FAILURE (restartServer());
+    ASSERT_NO_FATAL_FAILURE (startPlayer());
+    std::printf ("[ measured ] server restart: the app comes back at %.6g (player) and %.6g (its child)\n",
+                 static_cast<double> (app.player->volume().value_or (-1.0f)), static_cast<double> (app.child->volume().value_or (-1.0f)));
+    helper.reset();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    EXPECT_TRUE (volumeBecomes (*app.player, playerOwn)) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.child, childOwn));
+    std::printf ("[ measured ] server restart: the next helper puts the app back to %.6g\n",
+                 static_cast<double> (app.player->volume().value_or (-1.0f)));
+    EXPECT_TRUE (testsupport::eventually ([&] { return ! std::filesystem::exists (volumesFile()); }, 10s));
+    ASSERT_NO_FATAL_FAILURE (expectAFreshStartAtTheOwnVolumes ("server restart"));
+}
+
+TEST_P (StreamRestore, AfterAHelperKilledWhileSilencingTheNextOnePutsTheAppBack)
+{
+    ASSERT_NO_FATAL_FAILURE (startServer());
+    ASSERT_NO_FATAL_FAILURE (silenceTheApp());
+    ::kill (helper->processId(), SIGKILL);
+    ASSERT_TRUE (helper->waitForExit (5s).has_value());
+    plugIn->bPlaying = false;
+    helper.reset();
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    EXPECT_TRUE (volumeBecomes (*app.player, playerOwn)) << helperLogText();
+    EXPECT_TRUE (volumeBecomes (*app.child, childOwn));
+    std::printf ("[ measured ] SIGKILL: the next helper puts the app back to %.6g\n",
+                 static_cast<double> (app.player->volume().value_or (-1.0f)));
+    ASSERT_NO_FATAL_FAILURE (expectAFreshStartAtTheOwnVolumes ("SIGKILL"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Servers, StreamRestore, ::testing::Values (RestoringServer::pulseAudio), serverName);
 } // namespace

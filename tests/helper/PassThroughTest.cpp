@@ -275,11 +275,117 @@ TEST_F (PassThroughTest, NewSessionsOfTheAppAreTurnedDownAndEndedOnesRestoredWhi
     audio().endSession (childSession);
     runMs (120);
     EXPECT_EQ (volume (lateSession), 1e-5f);
-    // An ended session is let go of: it still sits at what the app set.
+    // An ended session is let go of: it still sits at what the app set. The
+    // app's own volume stays in the file until the system confirms it.
     EXPECT_EQ (volume (childSession), 0.9f * 1e-5f);
-    EXPECT_THAT (volumesLines(),
-                 ElementsAre ("9.99999975e-06\t1\tspotify-main\r", "9.99999975e-06\t1\tspotify-late\r"));
+    EXPECT_THAT (volumesLines(), ElementsAre ("9.99999975e-06\t1\tspotify-main\r", "9.99999975e-06\t1\tspotify-late\r",
+                                              "9.99999975e-06\t1\tspotify-child\r"));
 }
+
+// The app ends its session while turned down (the next track, a pause that
+// lets go of the device) and the system starts its next one at the volume it
+// kept: at the turned-down level, or at one below it left by an earlier
+// helper. The new session carries the app's own volume, and so does what the
+// system keeps for the app after B lets go.
+class NewSessionStartTest : public PassThroughTest, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P (NewSessionStartTest, ANewSessionThatStartsTurnedDownCarriesTheAppsOwnVolume)
+{
+    audio().setVolume (mainSession, 0.8f);
+    silenceApp();
+    ASSERT_EQ (volume (mainSession), 0.8e-5f);
+    audio().endSession (mainSession);
+    runMs (120);
+    const auto next = audio().addSession (appPid, "spotify-main", mainLevel);
+    audio().setVolume (next, GetParam());
+    runMs (120);
+    EXPECT_EQ (volume (next), 0.8e-5f);
+    EXPECT_TRUE (world.logged ("[pass-through] turned down Spotify.exe (pid 500, volume 0.800)"));
+
+    bPlaying = false;
+    runMs (500);
+    EXPECT_EQ (volume (next), 0.8f);
+    EXPECT_EQ (audio().keptVolumeOf ("spotify-main"), std::optional (0.8f));
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P (AtOrBelowTheTurnedDownLevel, NewSessionStartTest, ::testing::Values (0.8e-5f, 0.8e-10f));
+
+// The app's only session ends while turned down and B lets go meanwhile.
+// Where the system takes the volume it keeps for an app, it keeps the own
+// volume from then on; where it does not, the app's next session is put back
+// as soon as a retry finds it.
+class EndedSessionTest : public PassThroughTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (EndedSessionTest, AnAppWithoutASessionAtTheLetGoGetsItsOwnVolumeBack)
+{
+    const bool systemTakesKeptVolumes = GetParam();
+    if (systemTakesKeptVolumes)
+        audio().takeKeptVolumes();
+    silenceApp();
+    audio().endSession (mainSession);
+    bPlaying = false;
+    runMs (500);
+    ASSERT_TRUE (world.logged ("[pass-through] system playback restored (B let go of)"));
+    EXPECT_EQ (audio().keptVolumeOf ("spotify-main"), std::optional (systemTakesKeptVolumes ? 1.0f : 1e-5f));
+    EXPECT_EQ (volumesLines().size(), systemTakesKeptVolumes ? 0u : 1u);
+
+    const auto resumed = audio().addSession (appPid, "spotify-main", mainLevel);
+    runMs (5100);
+    EXPECT_EQ (volume (resumed), 1.0f);
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P (SystemTakesKeptVolumesOrNot, EndedSessionTest, ::testing::Bool());
+
+// The sound system goes away while the app is turned down: nothing can be
+// put back, so the file keeps every own volume. A helper that lives on puts
+// them back once the system is back; one that exits leaves them to the next.
+class SystemGoneTest : public PassThroughTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (SystemGoneTest, PutBacksTheSystemDidNotConfirmStayInTheFileUntilItIsBack)
+{
+    const bool helperExits = GetParam();
+    silenceApp();
+    audio().stopSystem();
+    if (helperExits)
+    {
+        passThrough.cleanUp();
+    }
+    else
+    {
+        bPlaying = false;
+        runMs (500);
+    }
+    EXPECT_THAT (volumesLines(), ElementsAre ("9.99999975e-06\t1\tspotify-child\r", "9.99999975e-06\t1\tspotify-main\r"));
+    if (helperExits)
+        EXPECT_TRUE (world.logged ("[pass-through] 2 app volume(s) kept until the sound server confirms them"));
+
+    audio().startSystem();
+    const auto main = audio().addSession (appPid, "spotify-main", mainLevel);
+    const auto child = audio().addSession (childPid, "spotify-child", childLevel);
+    ASSERT_EQ (volume (main), 1e-5f);
+    if (helperExits)
+    {
+        helper::PassThrough next { world.world, log, meterClient };
+        next.startUp (true);
+    }
+    else
+    {
+        runMs (5100);
+    }
+    EXPECT_EQ (volume (main), 1.0f);
+    EXPECT_EQ (volume (child), 1.0f);
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P (HelperLivesOnOrExits, SystemGoneTest, ::testing::Bool());
 
 TEST_F (PassThroughTest, SessionsOutsideTheTreeOrOfAReusedParentIdAreLeftAlone)
 {

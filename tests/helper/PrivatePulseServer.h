@@ -83,16 +83,26 @@ private:
 // own priority and run its sink in real time; several tests' servers side by
 // side on a busy machine would then starve the test's own threads (the
 // plug-in's stamps among them) for hundreds of milliseconds.
+//
+// With `restoreModules` it also runs the restore modules of the default
+// configuration, as desktops do: among them module-stream-restore, which
+// keeps each app's stream volume (in the private config folder, across
+// restarts of the server) and starts the app's next stream at it.
 class PulseServer
 {
 public:
     static constexpr char sinkName[] = "duoflect_test_sink";
 
     // `sampleFormat` is the null sink's, in the server's names (s16le, float32le...).
-    explicit PulseServer (const PrivateEnvironment& environment, const std::string& sampleFormat = "s16le")
+    explicit PulseServer (const PrivateEnvironment& environment, const std::string& sampleFormat = "s16le",
+                          bool restoreModules = false)
     {
         const auto script = environment.path ("home") / "test.pa";
         std::ofstream (script) << "load-module module-native-protocol-unix auth-anonymous=1\n"
+                               << (restoreModules ? "load-module module-device-restore\n"
+                                                    "load-module module-stream-restore\n"
+                                                    "load-module module-card-restore\n"
+                                                  : "")
                                << "load-module module-null-sink sink_name=" << sinkName << " rate=48000 channels=2 format="
                                << sampleFormat << " sink_properties=device.description=DuoflectTestSink\n"
                                << "set-default-sink " << sinkName << "\n";

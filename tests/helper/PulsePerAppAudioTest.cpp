@@ -99,7 +99,8 @@ TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
     const auto found = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
     ASSERT_EQ (found.size(), 1u);
     auto& session = *found.front();
-    EXPECT_EQ (session.sessionId(), std::string (PulseServer::sinkName) + "|duoflect_tone_player|" + playerName);
+    // The sink, then the name the server keeps the app's volume under.
+    EXPECT_EQ (session.sessionId(), std::string (PulseServer::sinkName) + "|sink-input-by-application-name:" + playerName);
     EXPECT_FALSE (session.instanceId().empty());
     EXPECT_EQ (session.volume(), std::optional<float> (1.0f));
 
@@ -267,5 +268,45 @@ TEST (PulseProcessLoopback, WithoutAServerTheActivationFails)
         result = completion->result;
     }
     EXPECT_EQ (result, platform::resultServiceNotRunning);
+}
+
+// What the server keeps for an app, set while the app has no stream: its next
+// stream starts at it. A server without a restore module keeps nothing, so
+// there is nothing to set; without a server nothing is confirmed.
+TEST (PulseKeptAppVolume, TheAppsNextStreamStartsAtTheVolumeSetForIt)
+{
+    if (! pulseInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    for (const bool restoreModules : { true, false })
+    {
+        SCOPED_TRACE (restoreModules);
+        PrivateEnvironment environment;
+        auto server = std::make_unique<PulseServer> (environment, "float32le", restoreModules);
+        ASSERT_TRUE (server->waitUntilReady());
+        platform::PulseAudioSessions sessions;
+        std::string sessionId;
+        {
+            ChildProcess player (playerCommand (playerTone, 30.0));
+            const auto pid = static_cast<uint32_t> (player.processId());
+            const auto found = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
+            ASSERT_EQ (found.size(), 1u);
+            sessionId = found.front()->sessionId();
+            ASSERT_TRUE (found.front()->setVolume (2e-5f));
+            sessions.applyVolumes();
+        }
+        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions().empty(); }));
+        EXPECT_TRUE (sessions.keepAppVolume (sessionId, 0.45f));
+
+        ChildProcess player (playerCommand (playerTone, 30.0));
+        const auto pid = static_cast<uint32_t> (player.processId());
+        const auto found = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
+        ASSERT_EQ (found.size(), 1u);
+        const auto startedAt = found.front()->volume();
+        ASSERT_TRUE (startedAt.has_value());
+        EXPECT_TRUE (helper::nearlyEqualVolume (*startedAt, restoreModules ? 0.45f : 1.0f)) << *startedAt;
+
+        server.reset();
+        EXPECT_FALSE (sessions.keepAppVolume (sessionId, 0.45f));
+    }
 }
 } // namespace

@@ -1,7 +1,10 @@
 // A music app for the pass-through tests: plays a sine of a known frequency
 // and amplitude (48 kHz stereo float) into the default sink, as one stream per
 // track, and can start a copy of itself that plays a second tone, so that the
-// app's audio comes from a process tree.
+// app's audio comes from a process tree. SIGUSR1 skips to the next track (the
+// stream ends and a new one starts at once); SIGUSR2 pauses, closing the
+// stream, and resumes in a new one, as players do that let go of the sound
+// device while paused.
 //
 // duoflect_tone_player <frequency> <amplitude> <seconds> [--tracks n]
 //                      [--child <frequency> <amplitude>] [--name text]
@@ -26,6 +29,36 @@ namespace
 {
 constexpr uint32_t rate = 48000;
 constexpr uint32_t chunkFrames = 480;
+
+volatile sig_atomic_t skipWanted = 0;
+volatile sig_atomic_t paused = 0;
+
+void onSkip (int) { skipWanted = 1; }
+void onPauseToggle (int) { paused = ! paused; }
+
+bool interrupted() { return skipWanted != 0 || paused != 0; }
+
+bool handleSignals()
+{
+    struct sigaction skip {};
+    skip.sa_handler = onSkip;
+    struct sigaction pause {};
+    pause.sa_handler = onPauseToggle;
+    return ::sigaction (SIGUSR1, &skip, nullptr) == 0 && ::sigaction (SIGUSR2, &pause, nullptr) == 0;
+}
+
+// Sleeps until the next SIGUSR2; blocked meanwhile, so none is missed.
+void waitWhilePaused()
+{
+    sigset_t pauseSignal;
+    sigemptyset (&pauseSignal);
+    sigaddset (&pauseSignal, SIGUSR2);
+    sigset_t before;
+    ::sigprocmask (SIG_BLOCK, &pauseSignal, &before);
+    while (paused != 0)
+        ::sigsuspend (&before);
+    ::sigprocmask (SIG_SETMASK, &before, nullptr);
+}
 
 struct Settings
 {
@@ -91,7 +124,7 @@ bool playTrack (const Settings& settings, uint64_t& frame, uint64_t lastFrame)
     std::vector<float> chunk (2 * chunkFrames);
     const double step = 2.0 * std::numbers::pi * settings.frequency / rate;
     bool written = true;
-    while (written && frame < lastFrame)
+    while (written && frame < lastFrame && ! interrupted())
     {
         for (uint32_t i = 0; i < chunkFrames; ++i)
         {
@@ -101,7 +134,8 @@ bool playTrack (const Settings& settings, uint64_t& frame, uint64_t lastFrame)
         frame += chunkFrames;
         written = pa_simple_write (stream, chunk.data(), chunk.size() * sizeof (float), &error) == 0;
     }
-    written = written && pa_simple_drain (stream, &error) == 0;
+    // Skipped or paused: the stream ends at once, unplayed audio and all.
+    written = written && (interrupted() || pa_simple_drain (stream, &error) == 0);
     pa_simple_free (stream);
     return written;
 }
@@ -111,15 +145,23 @@ int main (int argc, char** argv)
 {
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     Settings settings;
-    if (! parse (argc, argv, settings))
+    if (! parse (argc, argv, settings) || ! handleSignals())
         return 2;
     if (settings.childFrequency != nullptr && startChild (settings, argv[3]) < 0)
         return 1;
 
     const auto totalFrames = static_cast<uint64_t> (settings.seconds * rate);
     uint64_t frame = 0;
-    for (int track = 1; track <= settings.tracks; ++track)
+    for (int track = 1; track <= settings.tracks;)
+    {
         if (! playTrack (settings, frame, totalFrames * static_cast<uint64_t> (track) / static_cast<uint64_t> (settings.tracks)))
             return 1;
+        if (paused != 0)
+            waitWhilePaused();
+        else if (skipWanted != 0)
+            skipWanted = 0;
+        else
+            ++track;
+    }
     return 0;
 }
