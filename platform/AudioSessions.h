@@ -41,5 +41,9 @@ public:
     // Returns once the system has applied, or refused, every volume change
     // its sessions asked for so far.
     virtual void applyVolumes() = 0;
+    // Whether every process plays through these sessions. Where a user may
+    // run several sound servers, a process is only heard here while it has
+    // a session on this one.
+    virtual bool everyProcessHeard() const = 0;
 };
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -195,9 +196,13 @@ std::vector<uint8_t> readArtworkFile (const std::string& fileUrl)
 }
 } // namespace
 
-std::string mprisAppId (const std::string& desktopEntry, const std::string& busName)
+namespace
 {
-    static const std::map<std::string, std::string> windowsIds {
+// Desktop entries of the players whose Windows app ids the page and the
+// player commands know.
+const std::map<std::string, std::string>& windowsAppIds()
+{
+    static const std::map<std::string, std::string> ids {
         { "spotify", "Spotify.exe" },      { "tidal", "TIDAL.exe" },          { "tidal-hifi", "TIDAL.exe" },
         { "applemusic", "AppleMusic.exe" }, { "apple-music", "AppleMusic.exe" }, { "chromium", "chrome.exe" },
         { "chromium-browser", "chrome.exe" }, { "chrome", "chrome.exe" },       { "google-chrome", "chrome.exe" },
@@ -205,11 +210,33 @@ std::string mprisAppId (const std::string& desktopEntry, const std::string& busN
         { "msedge", "msedge.exe" },        { "brave", "brave.exe" },          { "brave-browser", "brave.exe" },
         { "opera", "opera.exe" },          { "vivaldi", "vivaldi.exe" },      { "vivaldi-stable", "vivaldi.exe" },
     };
+    return ids;
+}
+} // namespace
+
+std::string mprisAppId (const std::string& desktopEntry, const std::string& busName)
+{
+    const auto& ids = windowsAppIds();
     const auto suffix = busNameSuffix (busName);
     for (const auto& key : { lowerCase (desktopEntry), lowerCase (suffix) })
-        if (const auto found = windowsIds.find (key); found != windowsIds.end())
+        if (const auto found = ids.find (key); found != ids.end())
             return found->second;
     return desktopEntry.empty() ? suffix : desktopEntry;
+}
+
+std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId)
+{
+    constexpr std::string_view windowsExtension = ".exe";
+    std::vector<std::string> names;
+    for (const auto& [entry, id] : windowsAppIds())
+        if (lowerCase (id) == lowerCaseAppId)
+            names.push_back (entry);
+    auto plain = lowerCaseAppId;
+    if (plain.ends_with (windowsExtension))
+        plain.remove_suffix (windowsExtension.size());
+    if (! plain.empty() && std::find (names.begin(), names.end(), plain) == names.end())
+        names.emplace_back (plain);
+    return names;
 }
 
 MprisSession::MprisSession (MprisBus& b, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)

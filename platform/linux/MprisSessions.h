@@ -3,7 +3,12 @@
 #include "platform/MediaSessions.h"
 #include "platform/linux/MprisBus.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -11,6 +16,10 @@ namespace platform
 // knows (by the player's desktop entry or bus-name suffix); else the desktop
 // entry, else the suffix.
 std::string mprisAppId (const std::string& desktopEntry, const std::string& busName);
+
+// The programs (lower case) of the players given this app id (lower case):
+// those the table names for it, and the id without a Windows extension.
+std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId);
 
 // One MPRIS player as a media session, for one task: its calls share the
 // task's bus deadline, and its metadata is read once.

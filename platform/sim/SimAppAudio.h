@@ -5,6 +5,7 @@
 #include "platform/ProcessLoopback.h"
 #include "platform/sim/SimProcesses.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -72,6 +73,10 @@ public:
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
     // Its volume changes take effect as they are asked for.
     void applyVolumes() override {}
+    // One system-wide audio engine, as on Windows, unless the test scripts a
+    // sound server that is one of several.
+    bool everyProcessHeard() const override { return ! oneOfSeveralServers.load(); }
+    void setOneOfSeveralServers (bool several) { oneOfSeveralServers.store (several); }
     ActivationCall activate (uint32_t processId) override;
 
 private:
@@ -112,5 +117,6 @@ private:
     int lateCompletions_ = 0;
     int runningCaptures_ = 0;
     std::vector<uint32_t> startedRates_;
+    std::atomic<bool> oneOfSeveralServers { false };
 };
 } // namespace platform::sim
