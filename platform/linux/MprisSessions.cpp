@@ -404,13 +404,42 @@ MediaReply<MediaSessionRef> MprisSessions::currentSession()
     auto sessions = allSessions();
     if (sessions.failed())
         return MediaReply<MediaSessionRef>::failure (sessions.failureCode);
+    const auto last = lastChoice();
+    Choice now;
+    MediaSessionRef started, kept, firstPlaying;
     for (const auto& session : sessions.value)
     {
-        const auto status = static_cast<MprisSession&> (*session).status();
+        auto& player = static_cast<MprisSession&> (*session);
+        const auto status = player.status();
         if (! status.failed() && status.value == MediaPlaybackStatus::playing)
-            return { session, 0 };
+        {
+            now.playing.insert (player.name());
+            if (! firstPlaying)
+                firstPlaying = session;
+            if (! started && ! last.playing.contains (player.name()))
+                started = session;
+        }
+        if (player.name() == last.current)
+            kept = session;
     }
-    return { sessions.value.empty() ? nullptr : sessions.value.front(), 0 };
+    auto current = started ? started : kept ? kept : firstPlaying;
+    if (! current && ! sessions.value.empty())
+        current = sessions.value.front();
+    now.current = current ? static_cast<MprisSession&> (*current).name() : std::string();
+    remember (std::move (now));
+    return { current, 0 };
+}
+
+MprisSessions::Choice MprisSessions::lastChoice()
+{
+    const std::lock_guard guard (choiceLock);
+    return choice;
+}
+
+void MprisSessions::remember (Choice latest)
+{
+    const std::lock_guard guard (choiceLock);
+    choice = std::move (latest);
 }
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()

@@ -69,13 +69,27 @@ private:
 class MprisSessions : public MediaSessions
 {
 public:
-    // The first player that plays, else the first.
+    // A player that started playing since the last look; else the player
+    // current then, while it is on the bus, paused or not; else the first
+    // that plays, else the first. Pausing the current player does not hand
+    // the place to another that kept playing beside it.
     MediaReply<MediaSessionRef> currentSession() override;
     MediaReply<std::vector<MediaSessionRef>> allSessions() override;
 
     MprisBus& bus() { return mprisBus; }
 
 private:
+    struct Choice
+    {
+        std::string current;            // bus name
+        std::set<std::string> playing;  // bus names
+    };
+
+    Choice lastChoice();
+    void remember (Choice choice);
+
     MprisBus mprisBus;
+    std::mutex choiceLock;
+    Choice choice;
 };
 } // namespace platform
