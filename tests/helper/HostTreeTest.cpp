@@ -3,15 +3,11 @@
 // started here, and the names Linux gives its desktops, shells and players.
 #include "helper/ReferenceProcess.h"
 #include "platform/linux/LinuxProcesses.h"
+#include "tests/helper/ScriptGroup.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,53 +16,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 using helper::ProcessSnapshot;
+using helper::testing::ScriptGroup;
+using helper::testing::waitForTree;
 
 constexpr int64_t t0 = 1'700'000'000'000;
-
-// A shell script run in a process group of its own; the whole group is
-// killed when the object goes, so nothing it started outlives the test.
-class ScriptGroup
-{
-public:
-    ScriptGroup (const std::string& script, const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> texts { "/bin/sh", "-c", script, "sh" };
-        texts.insert (texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : texts)
-            argv.push_back (text.data());
-        argv.push_back (nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setpgroup (&attributes, 0);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-        if (posix_spawn (&leader, argv[0], nullptr, &attributes, argv.data(), environ) != 0)
-            leader = -1;
-        posix_spawnattr_destroy (&attributes);
-    }
-
-    ~ScriptGroup()
-    {
-        if (leader <= 0)
-            return;
-        ::kill (-leader, SIGKILL);
-        int status = 0;
-        ::waitpid (leader, &status, 0);
-    }
-
-    ScriptGroup (const ScriptGroup&) = delete;
-    ScriptGroup& operator= (const ScriptGroup&) = delete;
-
-    uint32_t processId() const { return leader > 0 ? static_cast<uint32_t> (leader) : 0; }
-
-private:
-    pid_t leader = -1;
-};
 
 // Copies of a shell and of `sleep` under names of their own, so that the
 // processes of each tree are told apart from everything else running.
@@ -90,31 +46,6 @@ public:
     const std::filesystem::path wrapper = folder.path() / ("daw_starter_" + suffix);
     const std::filesystem::path player = folder.path() / ("music_player_" + suffix);
 };
-
-// The pid of each named program once each of them runs once under `root`:
-// a shell's child keeps the shell's name until it has started its own
-// program, so a name seen twice is not settled yet.
-std::optional<std::map<std::string, uint32_t>> waitForTree (platform::LinuxProcesses& processes, uint32_t root,
-                                                            const std::vector<std::string>& names)
-{
-    std::map<std::string, uint32_t> found;
-    const bool all = testsupport::eventually ([&] {
-        found.clear();
-        std::map<std::string, int> seen;
-        const auto snapshot = processes.list();
-        const auto tree = helper::collectProcessTree (root, snapshot);
-        for (const auto& entry : snapshot)
-            if (tree.contains (entry.processId)
-                && std::find (names.begin(), names.end(), entry.executableName) != names.end())
-            {
-                found[entry.executableName] = entry.processId;
-                ++seen[entry.executableName];
-            }
-        return found.size() == names.size()
-            && std::all_of (seen.begin(), seen.end(), [] (const auto& name) { return name.second == 1; });
-    });
-    return all ? std::optional (found) : std::nullopt;
-}
 
 struct Search
 {
