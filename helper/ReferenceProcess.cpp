@@ -40,6 +40,8 @@ bool matchesReferenceName (const platform::ProcessEntry& entry, std::string_view
     const auto appId = processes.appUserModelId (entry.processId);
     return appId && lowerCaseName (*appId) == name;
 }
+
+// Whether the process or one it started is among `wanted`.
 bool treeHolds (uint32_t processId, const ProcessTree& wanted, const ProcessSnapshot& snapshot)
 {
     const auto tree = collectProcessTree (processId, snapshot);
