@@ -158,9 +158,11 @@ void PassThrough::scan (double mixRate, int64_t now, bool withTurnDown, shared::
     lastScanMs = now;
     const auto snapshot = platform.processes().list();
     const uint32_t hostProcessId = shared::loadShared (meterView.hostProcessId);
-    const auto excluded = hostProcessId != 0 ? collectProcessTree (findHostRoot (hostProcessId, snapshot), snapshot)
-                                             : ProcessTree {};
-    const uint32_t found = findReferenceProcess (referenceName.text(), snapshot, excluded, platform.processes());
+    const auto excluded = hostProcessId != 0
+                              ? collectProcessTree (findHostRoot (hostProcessId, snapshot, platform.processes()), snapshot)
+                              : ProcessTree {};
+    const uint32_t found = findReferenceProcess (referenceName.text(), snapshot, excluded, platform.processes(),
+                                                 processesHeard());
 
     if (capture.capturing() && found != capture.processId())
         stopProcessCapture (found != 0 ? "the reference app changed" : "the reference app is not running");
@@ -184,6 +186,26 @@ void PassThrough::scan (double mixRate, int64_t now, bool withTurnDown, shared::
         silenceStartMs = now;
         sessions.applyTurnDown (referenceTree, snapshot);
     }
+}
+
+// Where the sound server is one of several, a same-named app playing into
+// another one is never the reference: only processes with a session here
+// count, and the app already captured or being started keeps counting
+// while it has none (between tracks, paused).
+std::optional<ProcessTree> PassThrough::processesHeard()
+{
+    auto& sessions = platform.audioSessions();
+    if (sessions.everyProcessHeard())
+        return std::nullopt;
+    ProcessTree heard;
+    for (const auto& session : sessions.renderSessions())
+        heard.insert (session->processId());
+    heard.erase (0);
+    if (capture.capturing())
+        heard.insert (capture.processId());
+    if (capture.starting())
+        heard.insert (capture.startingProcessId());
+    return heard;
 }
 
 void PassThrough::startCapture (uint32_t processId, double mixRate, int64_t now, const ProcessSnapshot& snapshot)

@@ -47,6 +47,7 @@ private:
     void followReference (double mixRate, int64_t now, bool bPlaying, shared::ReferenceMeterSection& meterView);
     bool scanDue (int64_t now, bool& withTurnDown) const;
     void scan (double mixRate, int64_t now, bool withTurnDown, shared::ReferenceMeterSection& meterView);
+    std::optional<ProcessTree> processesHeard();
     void startCapture (uint32_t processId, double mixRate, int64_t now, const ProcessSnapshot& snapshot);
     void onStartProgress (ProcessCapture::Progress progress, int64_t now);
     void stopProcessCapture (const char* reason);

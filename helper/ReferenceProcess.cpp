@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 
-#include <array>
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -15,12 +15,6 @@ namespace
 {
 constexpr int hostAncestorSteps = 3;
 
-constexpr std::array<std::string_view, 15> launcherNames {
-    "explorer.exe", "services.exe",   "svchost.exe", "wininit.exe",         "winlogon.exe",
-    "userinit.exe", "sihost.exe",     "runtimebroker.exe", "cmd.exe",       "powershell.exe",
-    "pwsh.exe",     "windowsterminal.exe", "openconsole.exe", "conhost.exe", "steam.exe"
-};
-
 const platform::ProcessEntry* findEntry (uint32_t processId, const ProcessSnapshot& snapshot)
 {
     for (const auto& entry : snapshot)
@@ -29,27 +23,29 @@ const platform::ProcessEntry* findEntry (uint32_t processId, const ProcessSnapsh
     return nullptr;
 }
 
-bool isLauncher (const platform::ProcessEntry& entry)
-{
-    const auto name = lowerCaseName (entry.executableName);
-    return std::find (launcherNames.begin(), launcherNames.end(), name) != launcherNames.end();
-}
-
 // Unknown start times prove nothing, so they never make a child.
 bool startedAfter (const platform::ProcessEntry& child, const platform::ProcessEntry& parent)
 {
     return child.startTimeMs != 0 && parent.startTimeMs != 0 && child.startTimeMs >= parent.startTimeMs;
 }
 
-bool matchesReferenceName (const platform::ProcessEntry& entry, std::string_view name, platform::Processes& processes)
+bool matchesReferenceName (const platform::ProcessEntry& entry, std::string_view name,
+                           const std::vector<std::string>& programNames, platform::Processes& processes)
 {
     const auto program = lowerCaseName (entry.executableName);
-    if (program == name || program == std::string (name) + ".exe")
+    if (std::find (programNames.begin(), programNames.end(), program) != programNames.end())
         return true;
     if (name.find ('!') == std::string_view::npos)
         return false;
     const auto appId = processes.appUserModelId (entry.processId);
     return appId && lowerCaseName (*appId) == name;
+}
+
+// Whether the process or one it started is among `wanted`.
+bool treeHolds (uint32_t processId, const ProcessTree& wanted, const ProcessSnapshot& snapshot)
+{
+    const auto tree = collectProcessTree (processId, snapshot);
+    return std::any_of (tree.begin(), tree.end(), [&] (uint32_t member) { return wanted.contains (member); });
 }
 } // namespace
 
@@ -58,7 +54,7 @@ std::string lowerCaseName (std::string_view name)
     return unicode::lowerCase (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))).toStdString();
 }
 
-uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot)
+uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot, platform::Processes& processes)
 {
     uint32_t root = hostProcessId;
     for (int step = 0; step < hostAncestorSteps; ++step)
@@ -67,7 +63,8 @@ uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot)
         if (entry == nullptr || entry->parentProcessId == 0)
             break;
         const auto* parent = findEntry (entry->parentProcessId, snapshot);
-        if (parent == nullptr || isLauncher (*parent) || ! startedAfter (*entry, *parent))
+        if (parent == nullptr || processes.isLauncher (lowerCaseName (parent->executableName))
+            || ! startedAfter (*entry, *parent))
             break;
         root = parent->processId;
     }
@@ -113,17 +110,18 @@ std::string processNameUtf8 (uint32_t processId, const ProcessSnapshot& snapshot
 }
 
 uint32_t findReferenceProcess (std::string_view name, const ProcessSnapshot& snapshot, const ProcessTree& excluded,
-                               platform::Processes& processes)
+                               platform::Processes& processes, const std::optional<ProcessTree>& heard)
 {
     if (name.empty())
         return 0;
     const auto lowerName = lowerCaseName (name);
+    const auto programNames = processes.programNamesOfApp (lowerName);
 
     std::vector<const platform::ProcessEntry*> candidates;
     std::set<uint32_t> candidateIds;
     for (const auto& entry : snapshot)
     {
-        if (! excluded.contains (entry.processId) && matchesReferenceName (entry, lowerName, processes))
+        if (! excluded.contains (entry.processId) && matchesReferenceName (entry, lowerName, programNames, processes))
         {
             candidates.push_back (&entry);
             candidateIds.insert (entry.processId);
@@ -133,7 +131,7 @@ uint32_t findReferenceProcess (std::string_view name, const ProcessSnapshot& sna
     const platform::ProcessEntry* oldest = nullptr;
     for (const auto* candidate : candidates)
     {
-        if (candidateIds.contains (candidate->parentProcessId))
+        if (candidateIds.contains (candidate->parentProcessId) || (heard && ! treeHolds (candidate->processId, *heard, snapshot)))
             continue;
         if (oldest == nullptr
             || (oldest->startTimeMs != 0 && candidate->startTimeMs != 0 && candidate->startTimeMs < oldest->startTimeMs))

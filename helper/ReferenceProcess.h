@@ -3,6 +3,7 @@
 #include "platform/Processes.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,8 +17,8 @@ using ProcessSnapshot = std::vector<platform::ProcessEntry>;
 using ProcessTree = std::set<uint32_t>;
 
 // The host itself, or up to three ancestors that started it (a wrapper),
-// stopping at a launcher such as a shell or the desktop.
-uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot);
+// stopping below a launcher of the system, such as a shell or the desktop.
+uint32_t findHostRoot (uint32_t hostProcessId, const ProcessSnapshot& snapshot, platform::Processes& processes);
 
 // The process and every process it started, directly or not. A process joins
 // only when it started after its parent: a parent id that the system has
@@ -31,8 +32,9 @@ std::string processNameUtf8 (uint32_t processId, const ProcessSnapshot& snapshot
 std::string lowerCaseName (std::string_view name);
 
 // The oldest top-level process (not started by another match) outside
-// `excluded` whose program name is `name` or `name` + ".exe", or, for a name
-// with '!', whose packaged-app identity is `name`; 0 when none.
+// `excluded` that runs a program the system names for the app id `name`, or,
+// for a name with '!', whose packaged-app identity is `name`; 0 when none.
+// With `heard`, only a process whose tree holds one of those processes counts.
 uint32_t findReferenceProcess (std::string_view name, const ProcessSnapshot& snapshot, const ProcessTree& excluded,
-                               platform::Processes& processes);
+                               platform::Processes& processes, const std::optional<ProcessTree>& heard = std::nullopt);
 } // namespace helper

@@ -46,5 +46,9 @@ public:
     // keeps no volume for that app; false when it could not be set (the
     // system offers no way to, or could not be reached).
     virtual bool keepAppVolume (const std::string& sessionId, float volume) = 0;
+    // Whether every process plays through these sessions. Where a user may
+    // run several sound servers, a process is only heard here while it has
+    // a session on this one.
+    virtual bool everyProcessHeard() const = 0;
 };
 } // namespace platform

@@ -37,6 +37,9 @@ public:
     virtual WorkerRuntime& workerRuntime() = 0;
     virtual AudioSessions& audioSessions() = 0;
     virtual ProcessLoopback& processLoopback() = 0;
+    // "linux" or "windows": what the page names when it says what the system
+    // lacks.
+    virtual const char* systemName() const = 0;
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform();

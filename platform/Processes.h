@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform
@@ -36,6 +37,14 @@ public:
     // The packaged-app identity of a process; nothing for a plain program or
     // when it cannot be asked.
     virtual std::optional<std::string> appUserModelId (uint32_t processId) = 0;
+    // Whether a program (its name in lower case) starts the user's programs
+    // for them: the desktop or session, a service manager, a shell or a
+    // terminal. A walk from a host up to the wrapper that started it stops
+    // below one. Each system names its own.
+    virtual bool isLauncher (std::string_view lowerCaseProgram) = 0;
+    // The program names (lower case) a running app of this media app id (in
+    // lower case) has on this system.
+    virtual std::vector<std::string> programNamesOfApp (std::string_view lowerCaseAppId) = 0;
     // Start a program without arguments, its output discarded, never through a
     // shell. Null when it could not be started.
     virtual std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) = 0;

@@ -85,7 +85,7 @@ void runScan (benchmark::State& state, Snapshot takeSnapshot, platform::Processe
     for (auto _ : state)
     {
         const auto snapshot = takeSnapshot();
-        const auto excluded = helper::collectProcessTree (helper::findHostRoot (host, snapshot), snapshot);
+        const auto excluded = helper::collectProcessTree (helper::findHostRoot (host, snapshot, processes), snapshot);
         const uint32_t pid = helper::findReferenceProcess (name, snapshot, excluded, processes);
         const auto tree = helper::collectProcessTree (pid, snapshot);
         found = tree.size();

@@ -32,6 +32,7 @@ public:
     LinuxWorkerRuntime& workerRuntime() override { return linuxWorkerRuntime; }
     PulseAudioSessions& audioSessions() override { return pulseAudioSessions; }
     PulseProcessLoopback& processLoopback() override { return pulseProcessLoopback; }
+    const char* systemName() const override { return "linux"; }
 
 private:
     LinuxClock linuxClock;

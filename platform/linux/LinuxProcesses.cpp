@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxProcesses.h"
 
 #include "platform/FlagStartedProgram.h"
+#include "platform/linux/MprisSessions.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -251,6 +253,38 @@ std::vector<ProcessEntry> LinuxProcesses::list()
     }
     ::closedir (folder);
     return processes;
+}
+
+bool LinuxProcesses::isLauncher (std::string_view lowerCaseProgram)
+{
+    static constexpr std::array<std::string_view, 66> launchers {
+        // init and the user's service manager, D-Bus activation
+        "init", "systemd", "dbus-daemon", "dbus-broker", "dbus-broker-launch",
+        // desktop shells, sessions and their launchers
+        "gnome-shell", "gnome-session-binary", "gnome-session", "gnome-flashback", "plasmashell", "ksmserver",
+        "kwin_x11", "kwin_wayland", "krunner", "startplasma-x11", "startplasma-wayland", "plasma_session",
+        "xfce4-session", "xfce4-panel", "xfdesktop", "xfce4-appfinder", "lxsession", "lxpanel", "lxqt-session",
+        "lxqt-panel", "mate-session", "mate-panel", "cinnamon", "cinnamon-session", "cinnamon-session-binary",
+        "budgie-panel", "budgie-wm", "sway", "i3", "openbox", "xinit", "gdm-x-session", "gdm-wayland-session",
+        "rofi", "wofi",
+        // command shells
+        "sh", "ash", "bash", "dash", "zsh", "fish", "ksh", "mksh", "tcsh", "csh",
+        // terminals, terminal servers and logins
+        "gnome-terminal-server", "kgx", "konsole", "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal",
+        "tilix", "terminator", "xterm", "alacritty", "kitty", "foot", "tmux", "sshd", "login"
+    };
+    // The kernel's own name of a process is cut to 15 characters; it stands in
+    // where the program's path cannot be read.
+    constexpr std::size_t kernelNameLength = 15;
+    return std::any_of (launchers.begin(), launchers.end(), [&] (std::string_view launcher) {
+        return launcher == lowerCaseProgram
+            || (lowerCaseProgram.size() == kernelNameLength && launcher.starts_with (lowerCaseProgram));
+    });
+}
+
+std::vector<std::string> LinuxProcesses::programNamesOfApp (std::string_view lowerCaseAppId)
+{
+    return mprisProgramNames (lowerCaseAppId);
 }
 
 uint32_t LinuxProcesses::currentProcessId()

@@ -12,6 +12,12 @@ public:
     uint32_t currentProcessId() override;
     // Linux has no packaged-app identities.
     std::optional<std::string> appUserModelId (uint32_t) override { return std::nullopt; }
+    // Init and the user's service manager, desktop shells and sessions,
+    // launchers, command shells and terminals.
+    bool isLauncher (std::string_view lowerCaseProgram) override;
+    // The programs the media players' desktop entries name for the app id,
+    // and the id without a Windows extension.
+    std::vector<std::string> programNamesOfApp (std::string_view lowerCaseAppId) override;
     std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
 };
 

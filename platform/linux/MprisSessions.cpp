@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -196,9 +197,13 @@ std::vector<uint8_t> readArtworkFile (const std::string& fileUrl)
 }
 } // namespace
 
-std::string mprisAppId (const std::string& desktopEntry, const std::string& busName)
+namespace
 {
-    static const std::map<std::string, std::string> windowsIds {
+// Desktop entries of the players whose Windows app ids the page and the
+// player commands know.
+const std::map<std::string, std::string>& windowsAppIds()
+{
+    static const std::map<std::string, std::string> ids {
         { "spotify", "Spotify.exe" },      { "tidal", "TIDAL.exe" },          { "tidal-hifi", "TIDAL.exe" },
         { "applemusic", "AppleMusic.exe" }, { "apple-music", "AppleMusic.exe" }, { "chromium", "chrome.exe" },
         { "chromium-browser", "chrome.exe" }, { "chrome", "chrome.exe" },       { "google-chrome", "chrome.exe" },
@@ -206,11 +211,33 @@ std::string mprisAppId (const std::string& desktopEntry, const std::string& busN
         { "msedge", "msedge.exe" },        { "brave", "brave.exe" },          { "brave-browser", "brave.exe" },
         { "opera", "opera.exe" },          { "vivaldi", "vivaldi.exe" },      { "vivaldi-stable", "vivaldi.exe" },
     };
+    return ids;
+}
+} // namespace
+
+std::string mprisAppId (const std::string& desktopEntry, const std::string& busName)
+{
+    const auto& ids = windowsAppIds();
     const auto suffix = busNameSuffix (busName);
     for (const auto& key : { lowerCase (desktopEntry), lowerCase (suffix) })
-        if (const auto found = windowsIds.find (key); found != windowsIds.end())
+        if (const auto found = ids.find (key); found != ids.end())
             return found->second;
     return desktopEntry.empty() ? suffix : desktopEntry;
+}
+
+std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId)
+{
+    constexpr std::string_view windowsExtension = ".exe";
+    std::vector<std::string> names;
+    for (const auto& [entry, id] : windowsAppIds())
+        if (lowerCase (id) == lowerCaseAppId)
+            names.push_back (entry);
+    auto plain = lowerCaseAppId;
+    if (plain.ends_with (windowsExtension))
+        plain.remove_suffix (windowsExtension.size());
+    if (! plain.empty() && std::find (names.begin(), names.end(), plain) == names.end())
+        names.emplace_back (plain);
+    return names;
 }
 
 MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
@@ -435,14 +462,43 @@ MediaReply<MediaSessionRef> MprisSessions::currentSession()
     if (listing.failed())
         return MediaReply<MediaSessionRef>::failure (listing.failureCode);
     const auto& players = listing.value.players;
-    const auto playing = std::find_if (players.begin(), players.end(), [] (const AnsweringPlayer& player) {
+    const auto last = lastChoice();
+    Choice now;
+    const AnsweringPlayer *started = nullptr, *kept = nullptr, *firstPlaying = nullptr;
+    for (const auto& player : players)
+    {
         auto* status = player.status.value.get();
-        return status != nullptr && g_variant_is_of_type (status, G_VARIANT_TYPE_STRING)
+        const bool playing = status != nullptr && g_variant_is_of_type (status, G_VARIANT_TYPE_STRING)
             && statusNamed (g_variant_get_string (status, nullptr)) == MediaPlaybackStatus::playing;
-    });
-    if (playing != players.end())
-        return { sessionOf (*playing, listing.value), 0 };
-    return { players.empty() ? nullptr : sessionOf (players.front(), listing.value), 0 };
+        if (playing)
+        {
+            now.playing.insert (player.busName);
+            if (firstPlaying == nullptr)
+                firstPlaying = &player;
+            if (started == nullptr && ! last.playing.contains (player.busName))
+                started = &player;
+        }
+        if (player.busName == last.current)
+            kept = &player;
+    }
+    auto* current = started ? started : kept ? kept : firstPlaying;
+    if (current == nullptr && ! players.empty())
+        current = &players.front();
+    now.current = current ? current->busName : std::string();
+    remember (std::move (now));
+    return { current ? sessionOf (*current, listing.value) : nullptr, 0 };
+}
+
+MprisSessions::Choice MprisSessions::lastChoice()
+{
+    const std::lock_guard guard (choiceLock);
+    return choice;
+}
+
+void MprisSessions::remember (Choice latest)
+{
+    const std::lock_guard guard (choiceLock);
+    choice = std::move (latest);
 }
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()

@@ -4,7 +4,12 @@
 #include "platform/linux/MprisBus.h"
 #include "platform/linux/SilentPlayers.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -12,6 +17,10 @@ namespace platform
 // knows (by the player's desktop entry or bus-name suffix); else the desktop
 // entry, else the suffix.
 std::string mprisAppId (const std::string& desktopEntry, const std::string& busName);
+
+// The programs (lower case) of the players given this app id (lower case):
+// those the table names for it, and the id without a Windows extension.
+std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId);
 
 // One MPRIS player as a media session, for one task: its calls share the
 // task's bus deadline, and its metadata is read once. A call that runs out of
@@ -75,7 +84,10 @@ public:
     // wait until silent ones have been set aside.
     static constexpr size_t mostPlayersAsked = 256;
 
-    // Of the players that answer: the first that plays, else the first.
+    // Of the players that answer: one that started playing since the last
+    // look; else the player current then, while it answers, paused or not;
+    // else the first that plays, else the first. Pausing the current player
+    // does not hand the place to another that kept playing beside it.
     MediaReply<MediaSessionRef> currentSession() override;
     MediaReply<std::vector<MediaSessionRef>> allSessions() override;
 
@@ -97,7 +109,18 @@ private:
     MediaReply<Listing> answeringPlayers();
     MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing);
 
+    struct Choice
+    {
+        std::string current;            // bus name
+        std::set<std::string> playing;  // bus names
+    };
+
+    Choice lastChoice();
+    void remember (Choice choice);
+
     MprisBus mprisBus;
     SilentPlayers silentPlayers;
+    std::mutex choiceLock;
+    Choice choice;
 };
 } // namespace platform

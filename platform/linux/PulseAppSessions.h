@@ -59,6 +59,8 @@ public:
     std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
     void applyVolumes() override;
     bool keepAppVolume (const std::string& sessionId, float volume) override;
+    // Another server of the user's (or another user's) plays apps this one never hears.
+    bool everyProcessHeard() const override { return false; }
 
 private:
     std::shared_ptr<SinkInputVolumes> server();

@@ -5,6 +5,7 @@
 #include "platform/ProcessLoopback.h"
 #include "platform/sim/SimProcesses.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -84,6 +85,10 @@ public:
     // Its volume changes take effect as they are asked for.
     void applyVolumes() override {}
     bool keepAppVolume (const std::string& sessionId, float volume) override;
+    // One system-wide audio engine, as on Windows, unless the test scripts a
+    // sound server that is one of several.
+    bool everyProcessHeard() const override { return ! oneOfSeveralServers.load(); }
+    void setOneOfSeveralServers (bool several) { oneOfSeveralServers.store (several); }
     ActivationCall activate (uint32_t processId) override;
 
 private:
@@ -126,5 +131,6 @@ private:
     int lateCompletions_ = 0;
     int runningCaptures_ = 0;
     std::vector<uint32_t> startedRates_;
+    std::atomic<bool> oneOfSeveralServers { false };
 };
 } // namespace platform::sim

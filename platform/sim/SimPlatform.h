@@ -31,6 +31,8 @@ public:
     SimWorkerRuntime& workerRuntime() override { return simWorkerRuntime; }
     SimAppAudio& audioSessions() override { return simAppAudio; }
     SimAppAudio& processLoopback() override { return simAppAudio; }
+    // The scripted world is shaped like Windows.
+    const char* systemName() const override { return "windows"; }
     // Both of the above: the sessions and the loopback that hears them.
     SimAppAudio& appAudio() { return simAppAudio; }
 

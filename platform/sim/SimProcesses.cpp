@@ -1,6 +1,7 @@
 #include "platform/sim/SimProcesses.h"
 
 #include "platform/FlagStartedProgram.h"
+#include "platform/WindowsProgramNames.h"
 
 #include <vector>
 
@@ -64,6 +65,16 @@ std::optional<std::string> SimProcesses::appUserModelId (uint32_t processId)
     if (const auto found = appIds.find (processId); found != appIds.end())
         return found->second;
     return std::nullopt;
+}
+
+bool SimProcesses::isLauncher (std::string_view lowerCaseProgram)
+{
+    return windowsnames::isLauncher (lowerCaseProgram);
+}
+
+std::vector<std::string> SimProcesses::programNamesOfApp (std::string_view lowerCaseAppId)
+{
+    return windowsnames::programNamesOfApp (lowerCaseAppId);
 }
 
 void SimProcesses::setAppUserModelId (uint32_t processId, std::string id)

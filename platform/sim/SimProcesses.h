@@ -28,6 +28,8 @@ public:
     uint32_t currentProcessId() override;
     std::unique_ptr<StartedProgram> startProgram (const std::filesystem::path& program) override;
     std::optional<std::string> appUserModelId (uint32_t processId) override;
+    bool isLauncher (std::string_view lowerCaseProgram) override;
+    std::vector<std::string> programNamesOfApp (std::string_view lowerCaseAppId) override;
 
     void setProcesses (std::vector<ProcessEntry> processes);
     void addProcess (const ProcessEntry& process);

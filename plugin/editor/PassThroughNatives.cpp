@@ -20,7 +20,8 @@ void setSwitch (platform::Folders& folders, bool& flag, bool on, const char* fil
 
 juce::var passThrough (DuoflectProcessor& processor, const juce::Array<juce::var>& args)
 {
-    auto& folders = processor.getEnvironment().platform().folders();
+    auto& platform = processor.getEnvironment().platform();
+    auto& folders = platform.folders();
     if (args.size() >= 2)
     {
         const auto command = args[0].toString();
@@ -46,7 +47,8 @@ juce::var passThrough (DuoflectProcessor& processor, const juce::Array<juce::var
                          { "permitted", status.permitted },
                          { "playing", status.playing },
                          { "sourceKnown", status.sourceKnown },
-                         { "sourceFound", status.sourceFound } });
+                         { "sourceFound", status.sourceFound },
+                         { "system", juce::String (platform.systemName()) } });
 }
 } // namespace natives
 

@@ -29,7 +29,9 @@ export function describePassThrough(status) {
   if (!status.platform) return "Not available on this computer.";
   if (!status.enabled) return "Off. Your reference plays from the computer, beside the DAW.";
   if (!status.helperSeen) return "On. Connecting to the audio helper…";
-  if (!status.supported) return "Needs Windows 10 version 2004 or later. Your reference plays as before.";
+  if (!status.supported) return status.system === "linux"
+    ? "Needs a sound server that mixes in floating point, such as PipeWire. Your reference plays as before."
+    : "Needs Windows 10 version 2004 or later. Your reference plays as before.";
   if (status.playing) return "On. The reference is playing through your DAW.";
   if (status.sourceKnown === false) return "On. Unknown source: play your reference so Duo Flect can see which app it is in.";
   if (status.sourceFound === false) return "On. Waiting for the app playing your reference. Press play in it.";
@@ -153,9 +155,13 @@ function applyPassThroughState(status) {
   ui.keepLabel.classList.toggle("disabled", !on);
 }
 
-// Where it cannot run, the box is not left ticked; the choice stays stored for a computer where it can.
+// The box shows the stored choice even where it cannot run, so that it can always be undone.
 function showEnabled(status) {
-  ui.enable.checked = Boolean(status && status.enabled) && !cannotRun(status);
+  ui.enable.checked = Boolean(status && status.enabled);
+}
+
+function enableBoxLocked(status) {
+  return !status || !status.platform;
 }
 
 async function askPassThrough(...args) {
@@ -170,7 +176,7 @@ async function askPassThrough(...args) {
 export async function refreshPassThrough() {
   const status = await askPassThrough();
   if (!(status && document.activeElement === ui.enable)) showEnabled(status);
-  writeProperty(ui.enable, "disabled", !status || cannotRun(status));
+  writeProperty(ui.enable, "disabled", enableBoxLocked(status));
   writeText(ui.status, describePassThrough(status));
   applyPassThroughState(status);
   return status;
@@ -179,7 +185,7 @@ export async function refreshPassThrough() {
 async function onEnableChanged() {
   const status = await askPassThrough("set", ui.enable.checked);
   showEnabled(status);
-  ui.enable.disabled = !status || cannotRun(status);
+  ui.enable.disabled = enableBoxLocked(status);
   ui.status.textContent = describePassThrough(status);
   applyPassThroughState(status);
   ui.enable.blur();

@@ -12,6 +12,7 @@
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
 #include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/ScriptGroup.h"
 #include "tests/helper/SinkListening.h"
 #include "tests/helper/SlowServerProxy.h"
 #include "tests/helper/TonePlayerCommand.h"
@@ -41,8 +42,8 @@ using shared::storeShared;
 class PlugInSide
 {
 public:
-    explicit PlugInSide (const std::string& appName)
-        : section (shared::createReferenceMeterSection (platform->sections(), 0, platform->clock().wholeSecondMs())),
+    explicit PlugInSide (const std::string& appName, uint32_t hostProcessId = 0)
+        : section (shared::createReferenceMeterSection (platform->sections(), hostProcessId, platform->clock().wholeSecondMs())),
           ring (shared::openAudioRing (platform->sections()))
     {
         if (ring)
@@ -301,6 +302,40 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
     EXPECT_TRUE (volumeBecomes (*app.player, 0.8f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6f));
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+// The plug-in names the host's own process. A shell started the host and the
+// music app side by side, as a terminal or the desktop does: only the host is
+// left out, and the app is found, captured and turned down.
+TEST_F (HelperPassThrough, AnAppStartedBesideTheHostIsFoundWhenTheHostIsNamed)
+{
+    if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
+        GTEST_SKIP() << "pulseaudio is not installed";
+    server.emplace (environment, "float32le");
+    ASSERT_TRUE (server->waitUntilReady());
+    const auto host = environment.path ("home") / ("daw_" + std::to_string (::getpid()));
+    std::filesystem::copy_file (std::filesystem::canonical ("/bin/sleep"), host, std::filesystem::copy_options::overwrite_existing);
+    auto arguments = playerWithChild (120, {}, playerCopy());
+    arguments.insert (arguments.begin(), host.string());
+    ScriptGroup shell (R"("$1" 600 & shift; "$@" & wait)", arguments);
+    platform::LinuxProcesses processes;
+    const auto pids = waitForTree (processes, shell.processId(), { host.filename().string(), playerName });
+    ASSERT_TRUE (pids.has_value());
+    auto found = waitForAppSessions (sessions, pids->at (playerName));
+    ASSERT_TRUE (found.has_value()) << "the player and its child did not both play";
+    app = *found;
+
+    plugIn.emplace (playerName, pids->at (host.filename().string()));
+    ASSERT_TRUE (plugIn->ready());
+    ASSERT_NO_FATAL_FAILURE (startHelper());
+    auto& ring = *plugIn->ring;
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.captureState) == shared::captureStateCapturing; }, 15s))
+        << helperLogText();
+    plugIn->bPlaying = true;
+    ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
+    EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
+    plugIn->bPlaying = false;
+    EXPECT_TRUE (volumeBecomes (*app.player, 1.0f));
 }
 
 // On a server that answers slowly, B lets go and comes straight back: the app

@@ -423,6 +423,33 @@ TEST_F (PassThroughTest, TheHostsOwnTreeIsNeverCapturedEvenWhenItRunsTheNamedPro
     EXPECT_TRUE (world.logged ("[pass-through] capture stopped (the reference app is not running)"));
 }
 
+// Where the sound server is one of several, a same-named app that plays into
+// another one is passed over; the app found keeps being the reference while
+// it has no stream here, between tracks.
+TEST_F (PassThroughTest, OnOneOfSeveralServersOnlyAnAppWithAStreamThereIsCaptured)
+{
+    const int64_t t0 = sim().clock().preciseMs();
+    audio().setOneOfSeveralServers (true);
+    sim().processes().addProcess ({ 600, 100, "Spotify.exe", t0 - 90000 }); // older, heard by another server
+    startHelper();
+    nameReference ("spotify");
+    runMs (100);
+    EXPECT_EQ (audio().lastActivatedProcess(), appPid);
+
+    audio().endSession (mainSession);
+    audio().endSession (childSession);
+    runMs (2100);
+    EXPECT_EQ (audio().activationCalls(), 1);
+    EXPECT_EQ (captureState(), shared::captureStateCapturing);
+
+    // Only the other one runs now: nothing here is the reference.
+    sim().processes().removeProcess (childPid);
+    sim().processes().removeProcess (appPid);
+    runMs (1100);
+    EXPECT_EQ (captureState(), shared::captureStateWaiting);
+    EXPECT_EQ (audio().activationCalls(), 1);
+}
+
 TEST_F (PassThroughTest, ANewNameStopsTheCaptureAndStartsTheNewAppInTheSameTick)
 {
     const int64_t t0 = sim().clock().preciseMs();

@@ -25,7 +25,8 @@ class HostRootTest : public ::testing::TestWithParam<HostRootCase>
 
 TEST_P (HostRootTest, WalksUpToThreeOlderNonLauncherAncestors)
 {
-    EXPECT_EQ (helper::findHostRoot (10, GetParam().snapshot), GetParam().expectedRoot) << GetParam().name;
+    platform::sim::SimProcesses processes;
+    EXPECT_EQ (helper::findHostRoot (10, GetParam().snapshot, processes), GetParam().expectedRoot) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P (

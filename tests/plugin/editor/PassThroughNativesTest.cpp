@@ -34,10 +34,11 @@ TEST_F (PassThroughNativesTest, TheStatusCarriesBothSwitchesAndTheRingsFlagsInOr
 {
     const auto answer = natives::passThrough (*processor, {});
     EXPECT_EQ (keysOf (answer), "enabled,keepPlaying,keepPlayingLive,platform,helperSeen,supported,permitted,playing,sourceKnown,"
-                                "sourceFound");
+                                "sourceFound,system");
     EXPECT_EQ (juce::JSON::toString (answer, true),
                "{\"enabled\": false, \"keepPlaying\": false, \"keepPlayingLive\": false, \"platform\": true, \"helperSeen\": false, "
-               "\"supported\": false, \"permitted\": false, \"playing\": false, \"sourceKnown\": false, \"sourceFound\": false}");
+               "\"supported\": false, \"permitted\": false, \"playing\": false, \"sourceKnown\": false, \"sourceFound\": false, "
+               "\"system\": \"windows\"}");
 }
 
 // One world, the steps in order: each switch, its file and the ring's wish,

@@ -25,10 +25,13 @@
 #include "host/RealtimePlayback.h"
 #include "plugin/editor/DuoflectEditor.h"
 #include "plugin/processor/DuoflectProcessor.h"
+#include "plugin/processor/PassThroughFlags.h"
 #include "plugin/processor/SettingsFolder.h"
 #include "plugin/processor/SupportLog.h"
 
 #include "platform/AacTransform.h"
+#include "shared/SectionOpeners.h"
+#include "shared/SharedField.h"
 #include "tests/support/PlainApplication.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ScriptedMprisPlayer.h"
@@ -51,6 +54,37 @@ public:
 
     std::shared_ptr<DesktopServices> real = makeLinuxDesktopServices();
     juce::StringArray opened;
+};
+
+// An audio helper that answers but cannot capture one app on this system:
+// it keeps the ring's helper stamp fresh, with capture unsupported.
+class HelperThatCannotCapture : private juce::Timer
+{
+public:
+    explicit HelperThatCannotCapture (platform::Platform& platformToUse) : platform (platformToUse)
+    {
+        stamp();
+        startTimer (100);
+    }
+
+    ~HelperThatCannotCapture() override { stopTimer(); }
+
+private:
+    void timerCallback() override { stamp(); }
+
+    void stamp()
+    {
+        if (! ring)
+            ring = shared::openAudioRing (platform.sections());
+        if (! ring)
+            return;
+        shared::storeShared (ring->captureSupported, 0u);
+        shared::storeShared (ring->capturePermitted, 0u);
+        shared::storeShared (ring->helperStampMs, platform.clock().preciseMs());
+    }
+
+    platform::Platform& platform;
+    shared::MappedSection<shared::AudioRingSection> ring;
 };
 
 // One check after another, each polling the page until it holds or time runs out.
@@ -164,6 +198,7 @@ public:
     void shutdown() override
     {
         checks.reset();
+        helperStandIn.reset();
         window.reset();
         stopAudio();
         processor.reset();
@@ -813,9 +848,12 @@ private:
 
     // The page's settings button opens its sheet over the open loudness panel;
     // the pass-through page is chosen right after, as that panel closes, and
-    // the screenshot waits until the page is seen whole.
+    // the screenshot waits until the page is seen whole. Pass-through was
+    // switched on earlier, and the helper answers that it cannot capture here.
     void checkSettingsSheet()
     {
+        settings::passThroughEnabledFlag (environment->platform().folders()) = true;
+        helperStandIn = std::make_unique<HelperThatCannotCapture> (environment->platform());
         std::vector<PageChecks::Step> steps {
             expect ("the loudness panel is still open", "document.getElementById('loudness-centre').classList.contains('active')", "true"),
             expect ("the settings sheet opens",
@@ -826,6 +864,10 @@ private:
                     "(window.__passThroughAsked || (window.__passThroughAsked = true, document.querySelector('[data-settings-page=\"passthrough\"]').click()), "
                     "document.getElementById('settings-menu').dataset.page === 'passthrough' && document.getElementById('pass-through-status').textContent !== '')",
                     "true"),
+            expect ("the status says what this system needs, and the choice stays ticked to be undone",
+                    "(() => { const box = document.getElementById('pass-through-toggle'); "
+                    "return [document.getElementById('pass-through-status').textContent, box.checked, box.disabled].join('|'); })()",
+                    "Needs a sound server that mixes in floating point, such as PipeWire. Your reference plays as before.|true|false"),
             expect ("the pass-through page is seen whole", passThroughPageSeen(), "seen"),
         };
         checks = std::make_unique<PageChecks> (std::move (steps), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
@@ -870,6 +912,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
+    std::unique_ptr<HelperThatCannotCapture> helperStandIn;
     juce::String lastResult;
     juce::uint32 stepSerial = 0;
 };

@@ -222,7 +222,43 @@ TEST (MprisPlayers, TheFirstPlayingPlayerIsCurrent)
     ASSERT_FALSE (sessions.failed());
     ASSERT_EQ (sessions.value.size(), 2u);
     const auto first = sessions.value.front()->sourceAppUserModelId().value;
-    EXPECT_EQ (world.nowPlaying().appUserModelId.toStdString(), first); // none plays: the first in the bus's order
+    // None plays: the first in the bus's order, for a look that has no earlier one.
+    auto freshLook = platform::makeLinuxPlatform();
+    const auto current = freshLook->mediaSessions().currentSession();
+    ASSERT_FALSE (current.failed());
+    ASSERT_NE (current.value, nullptr);
+    EXPECT_EQ (current.value->sourceAppUserModelId().value, first);
+}
+
+// Two players: pausing the current one (as switching to A does) leaves it
+// current while the other plays on; a player that starts playing takes over.
+TEST (MprisPlayers, PausingTheCurrentPlayerKeepsItCurrentWhileAnotherPlaysOn)
+{
+    MprisWorld world;
+    auto other = spotifyState();
+    other.desktopEntry = "vlc";
+    other.title = "Other";
+    ScriptedMprisPlayer vlc (world.bus.address, "vlc", other);
+    auto paused = spotifyState();
+    paused.status = "Paused";
+    ScriptedMprisPlayer spotify (world.bus.address, "spotify", paused);
+    ASSERT_TRUE (testsupport::eventually ([&] { return world.nowPlaying().title == "Other"; }));
+
+    spotify.update ([] (auto& s) { s.status = "Playing"; });
+    EXPECT_EQ (world.nowPlaying().appUserModelId, "Spotify.exe");
+
+    spotify.update ([] (auto& s) { s.status = "Paused"; });
+    for (int look = 0; look < 3; ++look)
+    {
+        const auto info = world.nowPlaying();
+        EXPECT_EQ (info.appUserModelId, "Spotify.exe") << look;
+        EXPECT_FALSE (info.isPlaying) << look;
+    }
+
+    vlc.update ([] (auto& s) { s.status = "Paused"; });
+    EXPECT_EQ (world.nowPlaying().appUserModelId, "Spotify.exe");
+    vlc.update ([] (auto& s) { s.status = "Playing"; });
+    EXPECT_EQ (world.nowPlaying().title, "Other");
 }
 
 TEST (MprisPlayers, APlayerThatLeftTheBusIsGone)

@@ -2,7 +2,7 @@
 // status lines, the update chip and the support address copy.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -17,6 +17,15 @@ const PASS_THROUGH_PAGE = [
   "label:has(#pass-through-toggle)", "#pass-through-status", "label.pass-through-keep", ".pass-through-keep-hint",
   "#support-address", "#support-copy-btn", "#settings-version", "#settings-pick",
 ];
+
+const LINUX_NEEDS = "Needs a sound server that mixes in floating point, such as PipeWire. Your reference plays as before.";
+
+// The red of the enable box's fill as drawn on screen (a corner, clear of the tick).
+const enableBoxShade = async (page) => {
+  await animationsSettled(page, "#settings-passthrough");
+  const pixels = await screenPixels(page, await page.locator("label:has(#pass-through-toggle) .settings-check-box").boundingBox());
+  return pixels.at(3, 3)[0];
+};
 
 const sheet = (page) => page.evaluate(() => ({
   open: document.getElementById("settings-menu").classList.contains("open"),
@@ -39,6 +48,8 @@ test("the status line follows the pass-through status", async () => {
     [passThrough(), "Off. Your reference plays from the computer, beside the DAW."],
     [passThrough({ enabled: true, helperSeen: false }), "On. Connecting to the audio helper…"],
     [passThrough({ enabled: true, supported: false }), "Needs Windows 10 version 2004 or later. Your reference plays as before."],
+    [passThrough({ enabled: true, supported: false, system: "windows" }), "Needs Windows 10 version 2004 or later. Your reference plays as before."],
+    [passThrough({ enabled: true, supported: false, system: "linux" }), LINUX_NEEDS],
     [passThrough({ enabled: true, playing: true, sourceKnown: false }), "On. The reference is playing through your DAW."],
     [passThrough({ enabled: true, sourceKnown: false }), "On. Unknown source: play your reference so Duo Flect can see which app it is in."],
     [passThrough({ enabled: true, sourceKnown: true, sourceFound: false }), "On. Waiting for the app playing your reference. Press play in it."],
@@ -295,26 +306,42 @@ test("the update chip sits centred between the wordmark and the navigation, its 
   }
 });
 
-test("where pass-through cannot run, its box is not left ticked and the tour's pass-through step says why", async () => {
+test("where pass-through cannot run, its box keeps the stored choice, which can be undone, and the tour's pass-through step says why", async () => {
   const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { answers: { beginTutorial: { value: "none" } } } });
-  // A helper that answers but cannot capture an application here.
+  // A helper on Linux that answers but cannot capture an application here.
   await page.evaluate((s) => {
     let enabled = false;
     __backend.handle("passThrough", (params) => {
       if (params[0] === "set") enabled = params[1];
       return { ...s, enabled };
     });
-  }, passThrough({ supported: false }));
+  }, passThrough({ supported: false, system: "linux" }));
   await page.locator("#settings-pick").click();
   await page.locator('[data-settings-page="passthrough"]').click();
   await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
   await assertReachable(page, "label:has(#pass-through-toggle)");
   await page.locator("label:has(#pass-through-toggle)").click();
-  const needs = "Needs Windows 10 version 2004 or later. Your reference plays as before.";
+  const needs = LINUX_NEEDS;
   await page.waitForFunction((text) => document.getElementById("pass-through-status").textContent === text, needs);
-  const seen = await sheet(page);
-  assert.deepEqual([seen.enable, seen.keep, seen.gainTarget], [[false, true], [false, true], false]);
+  let seen = await sheet(page);
+  assert.deepEqual([seen.enable, seen.keep, seen.gainTarget], [[true, false], [false, true], false]);
   await screenshot(page, "settings-passthrough-unsupported-540x194", { shows: ["#pass-through-status", "label:has(#pass-through-toggle)"] });
+  assert.ok((await enableBoxShade(page)) > 150, "the box is drawn ticked");
+
+  // Polls keep showing the stored choice, and one click undoes it.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.locator('[data-settings-page="passthrough"]').click();
+  await page.waitForFunction(() => __backend.callsOf("passThrough").filter((c) => !c.params.length).length >= 2);
+  seen = await sheet(page);
+  assert.deepEqual(seen.enable, [true, false], "a poll leaves the stored choice shown");
+  await page.locator("label:has(#pass-through-toggle)").click();
+  await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
+  seen = await sheet(page);
+  assert.deepEqual(seen.enable, [false, false]);
+  assert.ok((await enableBoxShade(page)) < 60, "the box is drawn unticked");
+  assert.deepEqual(await page.evaluate(() => __backend.callsOf("passThrough").filter((c) => c.params.length).map((c) => c.params)), [["set", true], ["set", false]]);
+  await page.locator("label:has(#pass-through-toggle)").click();
+  await page.waitForFunction((text) => document.getElementById("pass-through-status").textContent === text, needs);
 
   await page.evaluate(() => {
     __backend.answerWith("beginTutorial", { value: "paid" });

@@ -73,7 +73,7 @@
     checkForUpdate: { available: false, latest: "" },
     passThrough: {
       enabled: false, keepPlaying: false, keepPlayingLive: false, platform: true, helperSeen: false, supported: false,
-      permitted: false, playing: false, sourceKnown: false, sourceFound: false,
+      permitted: false, playing: false, sourceKnown: false, sourceFound: false, system: "linux",
     },
     getSyncState: { enabled: false, seconds: -1, trackKey: "" },
     getLoopState: {
