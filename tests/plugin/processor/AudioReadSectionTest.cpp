@@ -87,12 +87,12 @@ TEST_F (AudioReadSectionTest, TheAudioThreadNeverReadsAViewThatWasLetGo)
             audio.endRead();
         }
     });
-    for (int view = 1; view < 2000; ++view)
+    EXPECT_TRUE (testsupport::eventually ([&] { return reads.load() > 0; }));
+    for (int view = 1; view < 20000; ++view)
     {
         audio.replace (mapped (view));
         audio.letGoOfUnread();
     }
-    EXPECT_TRUE (testsupport::eventually ([&] { return reads.load() > 0; }));
     stop = true;
     audioThread.join();
     EXPECT_EQ (foreign.load(), 0);
