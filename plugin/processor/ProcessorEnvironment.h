@@ -91,6 +91,11 @@ public:
     }
 
 private:
+    shared::MappedSection<shared::StereoFieldSection> openStereoField()
+    {
+        return shared::openStereoFieldSection (sharedPlatform->sections(), shared::InitialisingSide::plugin);
+    }
+
     std::shared_ptr<platform::Platform> sharedPlatform;
     AacTransformsFactory aacTransforms;
     ExternalPlayers externalPlayers;
@@ -98,11 +103,6 @@ private:
     std::shared_ptr<MessageDispatcher> messageDispatcher = std::make_shared<JuceMessageDispatcher>();
     HostKind host = HostKind::ofThisProcess();
     EditorFactory editorFactory;
-    shared::MappedSection<shared::StereoFieldSection> openStereoField()
-    {
-        return shared::openStereoFieldSection (sharedPlatform->sections(), shared::InitialisingSide::plugin);
-    }
-
     std::mutex keptLock;
     std::map<std::type_index, std::shared_ptr<void>> kept; // destroyed before the platform
     std::mutex stereoFieldLock;
