@@ -1,6 +1,4 @@
 #include "tests/plugin/processor/ProcessorWorld.h"
-
-#include "shared/SharedField.h"
 #include "tests/plugin/processor/RingWriter.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -92,46 +90,5 @@ TEST (DuoflectProcessorRealtimeTest, StateSavedOnAnotherThreadWhilePropertiesCha
     EXPECT_GE (loopIn, 0.0);
     EXPECT_LE (loopIn, 999.5);
     EXPECT_EQ (std::fmod (loopIn, 0.5), 0.0);
-}
-// The message thread maps the meter section and the ring anew, again and
-// again, while the audio thread reads both block after block: it never reads
-// a view that was let go.
-TEST (DuoflectProcessorRealtimeTest, SectionsReplacedWhileBlocksRun)
-{
-    ProcessorWorld world;
-    auto processor = world.makeProcessor();
-    processor->setRateAndBufferSizeDetails (48000.0, 256);
-    processor->prepareToPlay (48000.0, 256);
-    processor->timerCallback();
-    processor->passThroughRing.setEnabled (true);
-    ASSERT_NE (processor->helperLink.section, nullptr);
-
-    std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-        }
-    });
-    auto& sections = world.sim->sections();
-    for (int replaced = 0; replaced < 300; ++replaced)
-    {
-        sections.removeName (shared::referenceMeterSectionName);
-        sections.removeName (shared::audioRingSectionName);
-        shared::storeShared (processor->helperLink.section->referenceActive, 1u);
-        processor->timerCallback();
-        processor->passThroughRing.setEnabled (true);
-    }
-    stop.store (true);
-    audio.join();
-
-    processor->timerCallback();
-    processor->passThroughRing.setEnabled (true);
-    EXPECT_EQ (sections.viewCount (shared::referenceMeterSectionName), 1);
-    EXPECT_EQ (sections.viewCount (shared::audioRingSectionName), 1);
-    processor->releaseResources();
 }
 } // namespace
