@@ -49,6 +49,26 @@ const char* ReferenceMeterClient::stateText() const
     return section.served() ? "live" : "dormant";
 }
 
+void ReferenceMeterClient::tick (int64_t now)
+{
+    section.tick (now);
+    followStereoFieldSection();
+}
+
+void ReferenceMeterClient::openStereoFieldSection()
+{
+    if (auto fresh = shared::openStereoFieldSection (platform.sections(), shared::InitialisingSide::helper))
+        stereoField = std::move (fresh);
+}
+
+// A stereo-field section whose file was deleted, replaced or cut short is
+// opened anew under its name, where the plug-in asks for and reads pictures.
+void ReferenceMeterClient::followStereoFieldSection()
+{
+    if (stereoField && ! stereoField.isIntact())
+        openStereoFieldSection();
+}
+
 void ReferenceMeterClient::reinitialise (shared::ReferenceMeterSection& view)
 {
     shared::initialiseReferenceMeterSection (view);
@@ -57,7 +77,7 @@ void ReferenceMeterClient::reinitialise (shared::ReferenceMeterSection& view)
 void ReferenceMeterClient::startServing (shared::ReferenceMeterSection& view, int64_t)
 {
     if (! stereoField)
-        stereoField = shared::openStereoFieldSection (platform.sections(), shared::InitialisingSide::helper);
+        openStereoFieldSection();
     prepareMeters (view);
 }
 

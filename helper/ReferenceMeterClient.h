@@ -24,7 +24,7 @@ public:
     ReferenceMeterClient (platform::Platform& platform, HelperLog& log, const LoopbackState& loopback);
 
     void attach (int64_t now) { section.attach (now); }
-    void tick (int64_t now) { section.tick (now); }
+    void tick (int64_t now);
     void writeStatus (shared::HelperStatus status) { section.writeStatus (status); }
     bool served() const { return section.served(); }
     bool fresh() const { return section.fresh(); }
@@ -43,6 +43,8 @@ private:
     void becomeDormant (shared::ReferenceMeterSection&) override {}
     void leaveSection() override {}
 
+    void openStereoFieldSection();
+    void followStereoFieldSection();
     void prepareMeters (shared::ReferenceMeterSection& view);
     juce::AudioBuffer<float> channelView (int channels, uint32_t frames);
     void meterSilentPacket (shared::ReferenceMeterSection& view, int channels, uint32_t frames);

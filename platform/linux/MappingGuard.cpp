@@ -24,8 +24,8 @@ struct GuardSlot
 static_assert (std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free
                && std::atomic<bool>::is_always_lock_free);
 
-// Enough for every view a host can hold: each instance keeps a few, and the
-// views it replaced stay mapped.
+// Enough for every mapping a host holds at once: views of one file share a
+// mapping, and a mapping goes once nothing uses it, so a process holds a few.
 constexpr std::size_t slotCount = 256;
 std::array<GuardSlot, slotCount> slots;
 struct sigaction previousAction {};

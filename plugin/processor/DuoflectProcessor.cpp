@@ -250,9 +250,10 @@ void DuoflectProcessor::releaseReferenceOnA()
 {
     if (isBSelected() || referenceKeptOnA.load())
         return;
-    if (auto* section = helperLink.audioSection.load (std::memory_order_acquire);
-        section != nullptr && shared::loadShared (section->referenceActive) != 0)
+    auto& meterSection = helperLink.audioSection;
+    if (auto* section = meterSection.beginRead(); section != nullptr && shared::loadShared (section->referenceActive) != 0)
         shared::storeShared (section->referenceActive, 0u);
+    meterSection.endRead();
 }
 
 void DuoflectProcessor::mixB (juce::AudioBuffer<float>& buffer, juce::int64 now)

@@ -44,8 +44,7 @@ HelperLink::HelperLink (ProcessorEnvironment& environmentToUse) : environment (e
 HelperLink::~HelperLink()
 {
     section = nullptr;
-    audioSection.store (nullptr);
-    environment.keepMapped (std::move (mapping));
+    environment.keepMapped (audioSection.takeOver());
     // The helper outlives the plug-in; it leaves once our heartbeat goes stale.
     helperProcess.reset();
 }
@@ -58,11 +57,8 @@ bool HelperLink::mapSection()
     if (! fresh)
         return false;
 
-    // The audio thread may still hold the view this one replaces.
-    environment.keepMapped (std::move (mapping));
-    mapping = std::move (fresh);
-    section = mapping.get();
-    audioSection.store (section, std::memory_order_release);
+    audioSection.replace (std::move (fresh));
+    section = audioSection.get();
     if (! isHelperAlive())
         launchHelper();
     return true;
@@ -73,7 +69,8 @@ void HelperLink::keepHelperRunning()
     // A section file deleted, replaced or cut short behind our back would
     // leave every later helper without us: start a new section, as on the
     // first tick.
-    if (! mapping.isIntact() && mapSection())
+    audioSection.letGoOfUnread();
+    if (! audioSection.isIntact() && mapSection())
         return;
     if (isHelperAlive())
     {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "plugin/processor/AudioReadSection.h"
 #include "plugin/processor/ProcessorEnvironment.h"
 #include "shared/DisplayPublish.h"
-#include "shared/MappedSection.h"
 #include "shared/ReferenceMeterSection.h"
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -68,7 +67,7 @@ public:
     MeterSectionSnapshot readMeterSectionStatus();
 
     shared::ReferenceMeterSection* section = nullptr;
-    std::atomic<shared::ReferenceMeterSection*> audioSection { nullptr };
+    AudioReadSection<shared::ReferenceMeterSection> audioSection;
     uint32_t lastLaunchMs = 0;
     int32_t launchBackoffMs = initialBackoffMs;
     std::unique_ptr<platform::StartedProgram> helperProcess;
@@ -77,5 +76,4 @@ private:
     ProcessorEnvironment& environment;
     shared::DisplayValues lastDisplay;
     bool lastDisplayValid = false;
-    shared::MappedSection<shared::ReferenceMeterSection> mapping;
 };

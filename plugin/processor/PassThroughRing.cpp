@@ -41,8 +41,7 @@ PassThroughRing::PassThroughRing (ProcessorEnvironment& environmentToUse) : envi
 
 PassThroughRing::~PassThroughRing()
 {
-    section.store (nullptr);
-    environment.keepMapped (std::move (mapping));
+    environment.keepMapped (mappedRing.takeOver());
 }
 
 void PassThroughRing::setEnabled (bool shouldBeEnabled)
@@ -53,9 +52,10 @@ void PassThroughRing::setEnabled (bool shouldBeEnabled)
 
     // Also when the ring's file was deleted, replaced or cut short: the
     // helper writes into the ring that now stands under the name.
-    if (! mapping.isIntact())
+    mappedRing.letGoOfUnread();
+    if (! mappedRing.isIntact())
         mapRing();
-    auto* ring = mapping.get();
+    auto* ring = mappedRing.get();
     if (ring == nullptr)
         return;
 
@@ -75,9 +75,7 @@ void PassThroughRing::mapRing()
     auto fresh = shared::openAudioRing (environment.platform().sections());
     if (! fresh)
         return;
-    section.store (fresh.get(), std::memory_order_release);
-    environment.keepMapped (std::move (mapping)); // the audio thread may still read it
-    mapping = std::move (fresh);
+    mappedRing.replace (std::move (fresh));
 }
 
 void PassThroughRing::publishRequestedSource (shared::AudioRingSection& ring)
@@ -134,7 +132,7 @@ const RingResamplerTable* PassThroughRing::acquireTable()
 PassThroughStatus PassThroughRing::getStatus()
 {
     PassThroughStatus status;
-    auto* ring = mapping.get();
+    auto* ring = mappedRing.get();
     if (ring == nullptr)
         return status;
 
@@ -151,7 +149,7 @@ PassThroughStatus PassThroughRing::getStatus()
 
 void PassThroughRing::touchHeartbeat()
 {
-    if (auto* ring = mapping.get(); ring != nullptr && enabled.load())
+    if (auto* ring = mappedRing.get(); ring != nullptr && enabled.load())
         storeShared (ring->bPlayingStampMs, environment.platform().clock().preciseMs());
 }
 
@@ -186,10 +184,11 @@ bool PassThroughRing::silence (float* left, float* right, int numFrames)
 
 bool PassThroughRing::read (float* left, float* right, int numFrames, bool wantAudio, bool bPlaying)
 {
-    auto* ring = section.load (std::memory_order_acquire);
+    auto* ring = mappedRing.beginRead();
     updateStamp (ring, bPlaying);
     const bool played = readWithTable (ring, acquireTable(), left, right, numFrames, wantAudio);
     tableInUse.store (nullptr, std::memory_order_seq_cst);
+    mappedRing.endRead();
     return played;
 }
 

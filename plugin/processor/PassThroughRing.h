@@ -1,9 +1,9 @@
 #pragma once
 
+#include "plugin/processor/AudioReadSection.h"
 #include "plugin/processor/ProcessorEnvironment.h"
 #include "plugin/processor/RingResamplerTable.h"
 #include "shared/AudioRingSection.h"
-#include "shared/MappedSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,7 +50,7 @@ public:
     bool isEnabled() const { return enabled.load (std::memory_order_relaxed); }
     int32_t getUnderruns() const { return underruns.load (std::memory_order_relaxed); }
     // The mapped ring, or null: the tick reads its silencing marker and rate.
-    shared::AudioRingSection* getSection() const { return section.load (std::memory_order_acquire); }
+    shared::AudioRingSection* getSection() const { return mappedRing.get(); }
     // The helper has turned the reference app down (the ring's marker is set).
     bool isReferenceSilenced() const;
     std::size_t getTableCount() const { return tables.size(); }
@@ -95,8 +95,7 @@ private:
                         float fadeStep, uint64_t scratchStart);
 
     ProcessorEnvironment& environment;
-    shared::MappedSection<shared::AudioRingSection> mapping;
-    std::atomic<shared::AudioRingSection*> section { nullptr };
+    AudioReadSection<shared::AudioRingSection> mappedRing;
     std::atomic<bool> enabled { false };
     std::string requestedSource;
     std::atomic<double> hostRate { 0.0 };

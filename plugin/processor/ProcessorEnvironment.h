@@ -9,10 +9,11 @@
 #include "shared/SectionOpeners.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <typeindex>
 #include <utility>
-#include <vector>
 
 class DuoflectProcessor;
 namespace juce { class AudioProcessorEditor; }
@@ -55,29 +56,46 @@ public:
         return editorFactory != nullptr ? editorFactory (processor) : nullptr;
     }
 
-    // Section views stay mapped for the life of the host process, also after
-    // the instance that mapped them is gone: the environment holds them.
-    template <typename Mapped>
-    void keepMapped (Mapped&& mapped)
+    // A section stays mapped for the life of the host process, also after the
+    // instances that mapped it are gone: the environment keeps the last view
+    // of each section handed to it while that view is still the named
+    // section, and lets go of the one it replaces.
+    template <typename Section>
+    void keepMapped (shared::MappedSection<Section> mapped)
     {
-        if (! mapped)
+        if (! mapped.isIntact())
             return;
         const std::scoped_lock hold (keptLock);
-        kept.push_back (std::make_shared<std::decay_t<Mapped>> (std::forward<Mapped> (mapped)));
+        kept[std::type_index (typeid (Section))] = std::make_shared<shared::MappedSection<Section>> (std::move (mapped));
     }
 
     // The stereo-field section every instance's page reads B's picture from:
     // set up by the first call in the process, re-initialised only when it
     // holds another layout, and null for good when that first set-up failed.
+    // A view whose file was deleted, replaced or cut short is mapped anew, as
+    // the helper does. Message thread; the pointer holds until the next call.
     shared::StereoFieldSection* stereoFieldSection()
     {
-        std::call_once (stereoFieldOnce, [this] {
-            stereoField = shared::openStereoFieldSection (sharedPlatform->sections(), shared::InitialisingSide::plugin);
-        });
+        const std::scoped_lock hold (stereoFieldLock);
+        if (! stereoFieldSetUp)
+        {
+            stereoFieldSetUp = true;
+            stereoField = openStereoField();
+        }
+        else if (stereoField && ! stereoField.isIntact())
+        {
+            if (auto fresh = openStereoField())
+                stereoField = std::move (fresh);
+        }
         return stereoField.get();
     }
 
 private:
+    shared::MappedSection<shared::StereoFieldSection> openStereoField()
+    {
+        return shared::openStereoFieldSection (sharedPlatform->sections(), shared::InitialisingSide::plugin);
+    }
+
     std::shared_ptr<platform::Platform> sharedPlatform;
     AacTransformsFactory aacTransforms;
     ExternalPlayers externalPlayers;
@@ -86,7 +104,8 @@ private:
     HostKind host = HostKind::ofThisProcess();
     EditorFactory editorFactory;
     std::mutex keptLock;
-    std::vector<std::shared_ptr<void>> kept; // destroyed before the platform
-    std::once_flag stereoFieldOnce;
+    std::map<std::type_index, std::shared_ptr<void>> kept; // destroyed before the platform
+    std::mutex stereoFieldLock;
+    bool stereoFieldSetUp = false;
     shared::MappedSection<shared::StereoFieldSection> stereoField;
 };

@@ -543,6 +543,25 @@ TEST_F (ReferenceMeterClientTest, StereoFieldIsAnalysedOnRequestWhileMeasuring)
     EXPECT_GT (loadShared (stereo->bins[30]), 0.0f);
 }
 
+// The stereo-field file deleted or replaced under the helper: within a
+// second it analyses into the section the name leads to now.
+TEST_F (ReferenceMeterClientTest, AStereoFieldSectionNoLongerUnderItsNameIsOpenedAnew)
+{
+    serveActiveReference();
+    world.world.sections().removeName (shared::stereoFieldSectionName);
+    beat();
+    tickAfter (1000);
+    auto stereo = world.openExistingStereoField();
+    ASSERT_TRUE (stereo);
+    EXPECT_TRUE (shared::holdsLayout (*stereo));
+
+    shared::lockedIncrement (stereo->analysisRequest);
+    feedTone (0.5, 20);
+    shared::lockedIncrement (stereo->analysisRequest);
+    feedTone (0.5, 30);
+    EXPECT_GT (loadShared (stereo->frame), 0);
+}
+
 TEST_F (ReferenceMeterClientTest, AbsurdSamplesPublishOnlyFiniteValuesInTheirRanges)
 {
     serveActiveReference();

@@ -195,6 +195,36 @@ TEST_F (LinuxSectionsTest, ViewsInOneProcessHoldTheSectionLikeProcessesDo)
     EXPECT_TRUE (allZero (*fresh.view));
 }
 
+// A host holds the sections of every instance it runs: views of one file
+// share one mapping, which holds the section until the last of them goes.
+TEST_F (LinuxSectionsTest, ManyViewsOfOneSectionShareOneMapping)
+{
+    std::vector<std::unique_ptr<SectionView>> views;
+    auto first = sections.createOrOpen (sectionName, 64);
+    ASSERT_NE (first.view, nullptr);
+    EXPECT_FALSE (first.alreadyExisted);
+    views.push_back (std::move (first.view));
+    for (int view = 1; view < 1000; ++view)
+    {
+        auto created = sections.createOrOpen (sectionName, 64);
+        ASSERT_NE (created.view, nullptr) << "view " << view;
+        EXPECT_TRUE (created.alreadyExisted);
+        EXPECT_EQ (created.view->data(), views.front()->data());
+        views.push_back (std::move (created.view));
+        auto opened = sections.openExisting (sectionName, 16);
+        ASSERT_NE (opened, nullptr) << "view " << view;
+        EXPECT_EQ (opened->size(), 16u);
+        views.push_back (std::move (opened));
+    }
+
+    static_cast<unsigned char*> (views.back()->data())[5] = 0x3c;
+    EXPECT_EQ (static_cast<unsigned char*> (views.front()->data())[5], 0x3c);
+    views.erase (views.begin(), views.end() - 1);
+    EXPECT_TRUE (sections.exists (sectionName));
+    views.clear();
+    EXPECT_FALSE (sections.exists (sectionName));
+}
+
 // Each client opens the file on its own, as separate processes would.
 TEST_F (LinuxSectionsTest, OfCreatorsRacingForANewSectionExactlyOneStartsIt)
 {

@@ -135,6 +135,32 @@ TEST_F (StereoFieldNativesTest, OnlyASectionInAnotherLayoutIsInitialisedAgain)
     }
 }
 
+// Another program deleted or replaced the section's file: the process maps
+// the section the name leads to now, where the helper publishes, and keeps
+// the view it has while no new one can be made.
+TEST_F (StereoFieldNativesTest, ASectionNoLongerUnderItsNameIsMappedAnew)
+{
+    mapSection();
+    publish (displayValues (-14.0f, 0.0f));
+    auto* replaced = view();
+    ASSERT_NE (replaced, nullptr);
+    world.sim->sections().removeName (shared::stereoFieldSectionName);
+    world.sim->sections().setFailing (shared::stereoFieldSectionName, true);
+    EXPECT_EQ (view(), replaced);
+    world.sim->sections().setFailing (shared::stereoFieldSectionName, false);
+
+    auto created = world.sim->sections().createOrOpen (shared::stereoFieldSectionName, shared::stereoFieldSectionSize);
+    auto& helperSide = *static_cast<shared::StereoFieldSection*> (created.view->data());
+    shared::initialiseStereoFieldSection (helperSide, shared::InitialisingSide::helper);
+    paint (helperSide, -40.0f, 12);
+
+    const auto answer = natives::getStereoField (*processor, view());
+    ASSERT_TRUE (answer.hasProperty ("b"));
+    EXPECT_EQ (answer["b"]["frame"], juce::var (12));
+    EXPECT_EQ (helperSide.analysisRequest, 1);
+    EXPECT_EQ (world.sim->sections().viewCount (shared::stereoFieldSectionName), 2);
+}
+
 TEST_F (StereoFieldNativesTest, AFailedSetUpIsNotRetried)
 {
     world.sim->sections().setFailing (shared::stereoFieldSectionName, true);

@@ -137,7 +137,7 @@ TEST_F (HelperLinkTest, MappingAnnouncesTheInstanceAndStartsAnAbsentHelperAtOnce
     installAt (local);
     sim->processes().setCurrentProcessId (4242);
     ASSERT_TRUE (link.mapSection());
-    EXPECT_EQ (link.audioSection.load(), link.section);
+    EXPECT_EQ (link.audioSection.get(), link.section);
     EXPECT_EQ (link.section->hostProcessId, 4242u);
     EXPECT_EQ (link.section->pluginHeartbeatMs, sim->clock().wholeSecondMs());
     EXPECT_EQ (link.section->integratedResetRequest, 1u);
@@ -185,7 +185,7 @@ TEST_F (HelperLinkTest, ASectionWhoseNameWasTakenAwayIsStartedAnewOnTheNextTick)
     sim->sections().setFailing (shared::referenceMeterSectionName, false);
     link.keepHelperRunning();
     ASSERT_NE (link.section, deleted);
-    EXPECT_EQ (link.audioSection.load(), link.section);
+    EXPECT_EQ (link.audioSection.get(), link.section);
     EXPECT_EQ (link.section->integratedResetRequest, 1u);
     EXPECT_EQ (sim->sections().viewCount (shared::referenceMeterSectionName), 1);
     EXPECT_EQ (deleted->helperHeartbeatMs, sim->clock().wholeSecondMs()); // still mapped for the audio thread
