@@ -15,8 +15,12 @@
 //   bars      the same, redrawing two level bars from every level answer
 // With several --plugin bundles or --host programs (an earlier build first,
 // say) each state is measured for each pair in turn, so that all see the same
-// machine load.
-// Usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--settle s] [--window s] [--states a,b,...]
+// machine load; with as many --comparison-page programs as pairs, the pair at
+// the same place has its own comparison pages (the web view's library is the
+// comparison program's own). Each line gives the state's ratio to the
+// `polls` and `bars` pages of its own pair, measured in the same run.
+// Usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--comparison-page <program>]...
+//                         [--settle s] [--window s] [--states a,b,...]
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -164,7 +168,7 @@ void endTree (ChildProcess& program)
 struct Settings
 {
     std::vector<std::string> hosts;
-    std::string comparisonPage = testsupport::builtPath ("COMPARISON_PAGE_EXECUTABLE");
+    std::vector<std::string> comparisonPages;
     std::vector<std::string> plugins;
     std::chrono::seconds settle { 10 };
     std::chrono::seconds window { 20 };
@@ -172,11 +176,13 @@ struct Settings
     fs::path work;
 };
 
-// One host program with one plug-in bundle.
+// One host program with one plug-in bundle, and the comparison pages its
+// figures are set against.
 struct Variant
 {
     std::string host;
     std::string plugin;
+    std::string comparisonPage;
 };
 
 // States shown by the comparison pages, which do not depend on the plug-in.
@@ -188,7 +194,7 @@ bool isComparison (const std::string& state)
 std::vector<std::string> commandFor (const Settings& settings, const std::string& state, const Variant& variant)
 {
     if (isComparison (state))
-        return { settings.comparisonPage, std::to_string (editorWidth), std::to_string (editorHeight), state == "baseline" ? "blank" : state };
+        return { variant.comparisonPage, std::to_string (editorWidth), std::to_string (editorHeight), state == "baseline" ? "blank" : state };
     std::vector<std::string> command { variant.host, "editor", "--plugin", variant.plugin, "--seconds", "100000" };
     if (state != "idle")
         command.insert (command.end(), { "--input", (settings.work / "mix.wav").string() });
@@ -242,6 +248,8 @@ std::optional<Settings> parseArguments (int argc, char** argv)
             settings.plugins.push_back (value);
         else if (name == "--host")
             settings.hosts.push_back (value);
+        else if (name == "--comparison-page")
+            settings.comparisonPages.push_back (value);
         else if (name == "--settle")
             settings.settle = std::chrono::seconds (std::stoi (value));
         else if (name == "--window")
@@ -262,6 +270,10 @@ std::optional<Settings> parseArguments (int argc, char** argv)
         settings.plugins.push_back (testsupport::builtPath ("PLUGIN_BUNDLE"));
     if (settings.hosts.empty())
         settings.hosts.push_back (testsupport::builtPath ("HOST_EXECUTABLE"));
+    if (settings.comparisonPages.empty())
+        settings.comparisonPages.push_back (testsupport::builtPath ("COMPARISON_PAGE_EXECUTABLE"));
+    if (settings.comparisonPages.size() != 1 && settings.comparisonPages.size() != settings.hosts.size() * settings.plugins.size())
+        return std::nullopt;
     return settings;
 }
 
@@ -279,21 +291,38 @@ std::vector<Variant> variantsOf (const Settings& settings)
     std::vector<Variant> variants;
     for (const auto& host : settings.hosts)
         for (const auto& plugin : settings.plugins)
-            variants.push_back ({ host, plugin });
+        {
+            const auto& pages = settings.comparisonPages;
+            variants.push_back ({ host, plugin, pages.size() == 1 ? pages.front() : pages[variants.size()] });
+        }
     return variants;
 }
 
-void printLine (const std::string& state, const Variant* variant, const Figures& figures, const std::optional<Figures>& baseline)
+// The comparison pages' figures of one comparison program, by state.
+using ComparisonFigures = std::map<std::string, Figures>;
+
+std::optional<double> treeOf (const ComparisonFigures& figures, const std::string& state)
 {
+    const auto found = figures.find (state);
+    return found != figures.end() ? std::optional (found->second.treePercent) : std::nullopt;
+}
+
+void printLine (const std::string& state, const Variant& variant, const Figures& figures, const ComparisonFigures& comparisons)
+{
+    const auto baseline = comparisons.find ("baseline");
+    const auto hasBaseline = baseline != comparisons.end();
     char text[256];
     std::snprintf (text, sizeof text,
                    "state=%s tree_cpu_percent_of_one_core=%.1f web_cpu_percent_of_one_core=%.1f host_cpu_percent_of_one_core=%.1f",
                    state.c_str(), figures.treePercent, figures.webPercent, figures.rootPercent);
-    std::cout << text << " tree_ratio_to_baseline="
-              << ratio (figures.treePercent, baseline ? std::optional (baseline->treePercent) : std::nullopt)
-              << " web_ratio_to_baseline=" << ratio (figures.webPercent, baseline ? std::optional (baseline->webPercent) : std::nullopt)
-              << " host=\"" << (variant != nullptr ? variant->host : "-") << "\" plugin=\""
-              << (variant != nullptr ? variant->plugin : "-") << "\"" << std::endl;
+    std::cout << text << " ratio_to_polls=" << ratio (figures.treePercent, treeOf (comparisons, "polls"))
+              << " ratio_to_bars=" << ratio (figures.treePercent, treeOf (comparisons, "bars"))
+              << " tree_ratio_to_baseline=" << ratio (figures.treePercent, treeOf (comparisons, "baseline"))
+              << " web_ratio_to_baseline=" << ratio (figures.webPercent, hasBaseline ? std::optional (baseline->second.webPercent) : std::nullopt);
+    if (isComparison (state))
+        std::cout << " comparison_page=\"" << variant.comparisonPage << "\"" << std::endl;
+    else
+        std::cout << " host=\"" << variant.host << "\" plugin=\"" << variant.plugin << "\"" << std::endl;
 }
 } // namespace
 
@@ -302,7 +331,8 @@ int main (int argc, char** argv)
     auto settings = parseArguments (argc, argv);
     if (! settings)
     {
-        std::cerr << "usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--settle s] [--window s] "
+        std::cerr << "usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--comparison-page <program>]... "
+                     "[--settle s] [--window s] "
                      "[--states baseline,polls,bars,idle,playing,tonal,loudness]\n";
         return 2;
     }
@@ -326,11 +356,15 @@ int main (int argc, char** argv)
     }
     std::cout << "window " << settings->window.count() << " s after " << settings->settle.count() << " s settling; "
               << std::thread::hardware_concurrency() << " cores" << std::endl;
-    std::optional<Figures> baseline;
+    std::map<std::string, ComparisonFigures> comparisons; // by comparison program
     int failures = 0;
     for (const auto& state : settings->states)
+    {
+        std::set<std::string> measuredPages;
         for (const auto& variant : variantsOf (*settings))
         {
+            if (isComparison (state) && ! measuredPages.insert (variant.comparisonPage).second)
+                continue;
             const auto figures = measureState (*settings, state, variant);
             if (! figures)
             {
@@ -338,12 +372,11 @@ int main (int argc, char** argv)
                 ++failures;
                 continue;
             }
-            if (state == "baseline" && ! baseline)
-                baseline = figures;
-            printLine (state, isComparison (state) ? nullptr : &variant, *figures, baseline);
             if (isComparison (state))
-                break;
+                comparisons[variant.comparisonPage][state] = *figures;
+            printLine (state, variant, *figures, comparisons[variant.comparisonPage]);
         }
+    }
     if (failures == 0)
         fs::remove_all (settings->work);
     return failures == 0 ? 0 : 1;

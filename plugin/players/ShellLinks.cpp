@@ -43,10 +43,14 @@ bool hasPrefixAndSafeTail (const juce::String& link, const juce::String& prefix)
 
 bool isSpotifyTrackUri (const juce::String& text)
 {
+    // Spotify's track ids are 22 letters and digits: a longer "id" (a page's
+    // 100 KB, say) is no track, and would only reach the desktop's opener and
+    // then wait out the whole opening time.
+    constexpr int longestTrackId = 22;
     if (! text.startsWith (spotifyTrackPrefix))
         return false;
     const auto id = text.substring (spotifyTrackPrefix.length());
-    return id.isNotEmpty() && allCharacters (id, isAsciiLetterOrDigit);
+    return id.isNotEmpty() && id.length() <= longestTrackId && allCharacters (id, isAsciiLetterOrDigit);
 }
 
 std::optional<juce::String> appleMusicAppLink (const juce::String& webLink)

@@ -1,6 +1,7 @@
 // The two level bars beside the A/B switch and their loudness readouts.
 import { callNative, hasNative } from "./bridge.js";
 import { writeStyle, writeText } from "./dom.js";
+import { writeInAnimationFrame } from "./frame-writes.js";
 import { anyMeasurementOpen, closeMeasurementPanels } from "./measurement-panels.js";
 import { bMeasuredNow, hookList, pageState } from "./page-state.js";
 
@@ -37,13 +38,14 @@ export function formatLufs(value) {
   return typeof value === "number" && Number.isFinite(value) && value > -70 ? value.toFixed(1) : "--";
 }
 
-export function renderLufsReadout(side) {
-  if (side === "b" && meters.bStatusWord) {
-    writeText(texts.b, meters.bStatusWord);
-    return;
-  }
+function readoutText(side) {
+  if (side === "b" && meters.bStatusWord) return meters.bStatusWord;
   const mode = MODES[meters.lufsMode[side]];
-  writeText(texts[side], `${formatLufs(meters.lastLufs[side][mode.key])} LUFS ${mode.label}`);
+  return `${formatLufs(meters.lastLufs[side][mode.key])} LUFS ${mode.label}`;
+}
+
+export function renderLufsReadout(side) {
+  writeInAnimationFrame(() => writeText(texts[side], readoutText(side)));
 }
 
 // The reference meter's state: "HELPER OFF", "NO AUDIO SOURCE" and "CAPTURE
@@ -84,7 +86,8 @@ function applyLevels(levels) {
   }
 }
 
-// Runs after each answer of the level poll, drawn or skipped, in the same task.
+// Runs after each answer of the level poll, drawn or skipped, in the same task
+// (the running animation's next frame while one runs).
 export const onLevelTick = hookList();
 export const levelPollRuns = () => hasNative("getMeterLevels");
 
@@ -94,8 +97,10 @@ function levelTick() {
   levelRequestOpen = true;
   callNative("getMeterLevels").then((levels) => {
     levelRequestOpen = false;
-    if (levels && typeof levels === "object") applyLevels(levels);
-    onLevelTick();
+    writeInAnimationFrame(() => {
+      if (levels && typeof levels === "object") applyLevels(levels);
+      onLevelTick();
+    });
   });
 }
 

@@ -2,6 +2,7 @@
 // its own mean, one side bright and the other faint behind it.
 import { callNative } from "./bridge.js";
 import { writeAttribute } from "./dom.js";
+import { animationFrameBegins, animationStarts, animationStops } from "./frame-writes.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { forgetReferenceMeterBStatus, meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
@@ -266,11 +267,17 @@ export function renderSpectrumView() {
 
 let drawing = false;
 let lastDrawAt = -Infinity;
+function parkSpectrumAnimation() {
+  drawing = false;
+  animationStops();
+}
+
 function stepSpectrumAnimation(time) {
   if (!tonal.open) {
-    drawing = false;
+    parkSpectrumAnimation();
     return;
   }
+  animationFrameBegins();
   const offset = ((time / 1000) * RAMP_UNITS_PER_S) % RAMP_PERIOD;
   for (const ramp of panels[tonal.side].ramps) ramp.setAttribute("gradientTransform", `translate(${offset.toFixed(2)}, 0)`);
   if (time - lastDrawAt >= FRAME_MS) {
@@ -290,7 +297,7 @@ function stepSpectrumAnimation(time) {
     }
     renderSpectrumView();
     if (!moved) {
-      drawing = false;
+      parkSpectrumAnimation();
       return;
     }
   }
@@ -300,6 +307,7 @@ function stepSpectrumAnimation(time) {
 export function startSpectrumAnimation() {
   if (drawing || !tonal.open) return;
   drawing = true;
+  animationStarts();
   requestAnimationFrame(stepSpectrumAnimation);
 }
 

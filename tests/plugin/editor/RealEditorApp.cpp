@@ -8,7 +8,9 @@
 // through the processor; texts in any script cross between the page and the
 // natives both ways unchanged, and the page's own documents read as UTF-8;
 // messages and scripts' results nested deeper than the bridge allows (up to
-// 100,000 levels) are refused without a crash, and calls go on after them;
+// 100,000 levels) are refused without a crash (calls among them answered
+// null), so are calls with a NUL or half of a surrogate pair in a text and a
+// 100 KB track link, and calls go on after them;
 // the main view with A and with B selected and the tour's preview step are
 // checked as a user sees them, so are a long title's row, a native tooltip by
 // a hovered control and none over it while pressed (real X pointer input),
@@ -19,6 +21,7 @@
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
 // the key states' to <screenshot>-main-a.png, -main-b.png, -tour-preview.png, -long-title-end.png,
 // -tooltip-hover.png, -tooltip-pressed.png, -gain-label.png and -loudness-mix.png)
+#include "PageChecks.h"
 #include "TestPointer.h"
 #include "host/EditorWindow.h"
 #include "host/MixGenerator.h"
@@ -85,60 +88,6 @@ private:
 
     platform::Platform& platform;
     shared::MappedSection<shared::AudioRingSection> ring;
-};
-
-// One check after another, each polling the page until it holds or time runs out.
-class PageChecks : private juce::Timer
-{
-public:
-    struct Step
-    {
-        juce::String name;
-        std::function<void()> start;  // runs once
-        std::function<bool()> done;   // polled every 50 ms
-        int timeoutMs = 45000; // WebKit starts slowly on a busy machine
-    };
-
-    // beforeEachStep runs as each step begins, before the step's own start.
-    PageChecks (std::vector<Step> stepsToRun, std::function<void()> beforeEachStep, std::function<void (bool, juce::String)> finishedCallback)
-        : steps (std::move (stepsToRun)), beginStep (std::move (beforeEachStep)), finished (std::move (finishedCallback))
-    {
-        startNext();
-    }
-
-private:
-    void startNext()
-    {
-        if (index == steps.size())
-            return finished (true, {});
-        std::cout << "check: " << steps[index].name << std::endl;
-        startedAt = juce::Time::getMillisecondCounter();
-        beginStep();
-        if (steps[index].start)
-            steps[index].start();
-        startTimer (50);
-    }
-
-    void timerCallback() override
-    {
-        if (steps[index].done())
-        {
-            stopTimer();
-            ++index;
-            startNext();
-        }
-        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) steps[index].timeoutMs)
-        {
-            stopTimer();
-            finished (false, steps[index].name);
-        }
-    }
-
-    std::vector<Step> steps;
-    std::function<void()> beginStep;
-    std::function<void (bool, juce::String)> finished;
-    size_t index = 0;
-    juce::uint32 startedAt = 0;
 };
 
 class RealEditorApp : public PlainApplication
@@ -386,11 +335,20 @@ private:
                               juce::String::fromUTF8 ("Sync \u00b7 B always starts from the red line")),
             deepResultFails (1000),
             deepResultFails (100000),
-            expect ("messages nested deeper than the bridge allows are dropped, and a plain call after them answers",
+            expect ("calls nested deeper than the bridge allows are refused with null, the event is dropped, and a plain call after them answers",
                     "(window.__deepSent || (window.__deepSent = (" + deeplyNestedMessages (9020) + ", " + invoke ("getGuiScale", "[]", 9022)
                         + ", true)), window.__answers[9022] === undefined ? 'waiting' : "
-                          "[9020, 9021].filter(id => window.__answers[id] !== undefined).join() || 'dropped')",
-                    "dropped"),
+                          "[9020, 9021].map(id => id + ':' + window.__answers[id]).join())",
+                    "9020:null,9021:null"),
+            expect ("calls with text a String cannot hold, through the page's own path, are refused with null",
+                    "(window.__oddSent || (window.__oddSent = (" + invoke ("getGuiScale", "['a\\u0000b']", 9025) + ", "
+                        + invoke ("getGuiScale", "['a\\ud800b']", 9026) + ", " + invoke ("getGuiScale", "['\\udc00']", 9027)
+                        + ", true)), [9025, 9026, 9027].map(id => id + ':' + window.__answers[id]).join())",
+                    "9025:null,9026:null,9027:null"),
+            expect ("a 100 KB track link is refused with null at once",
+                    "(window.__longLinkSent || (window.__longLinkSent = (" + invoke ("playTrackUri", "['spotify:track:' + 'a'.repeat(100000), 'T', 'A']", 9028)
+                        + ", true)), String(window.__answers[9028]))",
+                    "null"),
             expect ("a native call answers after them all",
                     "(window.__askedAfterDeep || (window.__askedAfterDeep = (" + invoke ("getGuiScale", "[]", 9024)
                         + ", true)), String(window.__answers[9024] !== undefined))",

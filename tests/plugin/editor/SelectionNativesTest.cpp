@@ -64,6 +64,8 @@ TEST_F (SelectionNativesTest, RefusedArgumentsAreAnsweredAtOnceAndChangeNothing)
         { Native::spotify, args ({ "spotify:album:abc", "T", "A" }), {} },
         { Native::spotify, args ({ "https://open.spotify.com/track/abc", "T", "A" }), {} },
         { Native::spotify, args ({ "spotify:track:", "T", "A" }), {} },
+        { Native::spotify, args ({ spotifyUri + "x", "T", "A" }), {} },
+        { Native::spotify, args ({ "spotify:track:" + juce::String::repeatedString ("a", 100000), "T", "A" }), {} },
         { Native::spotify, args ({ spotifyUri }), natives::selectAgainText },
         { Native::spotify, args ({ spotifyUri, "T" }), natives::selectAgainText },
         { Native::spotify, args ({ spotifyUri, "T", "   " }), natives::selectAgainText },

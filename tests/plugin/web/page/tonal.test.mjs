@@ -232,3 +232,75 @@ test("once the curves have arrived, repeated readings ask for no frames", async 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// Counts, from the page's first script on, the animation frames and the
+// separate tasks outside them that change the level bars, their readouts or
+// the EQ bars: in an engine that draws a frame for each change, every such
+// task is a frame of its own beside the animation's. A mutation observer
+// hears a task's changes at the end of that task (of that frame callback).
+function countFramesAndMeterWrites() {
+  window.__frames = new Set();
+  window.__meterWrites = { inFrames: 0, outside: 0, outsideTasks: 0 };
+  let inFrame = false;
+  const ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => ask((time) => {
+    window.__frames.add(time);
+    inFrame = true;
+    try { callback(time); } finally { queueMicrotask(() => { inFrame = false; }); }
+  });
+  const isMeter = (node) => {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    return Boolean(element?.closest("#lufs-meter-fill-a, #lufs-meter-fill-b, #lufs-value-a-text, #lufs-value-b-text, .ab-eq i"));
+  };
+  const observer = new MutationObserver((records) => {
+    const count = records.filter((record) => isMeter(record.target)).length;
+    if (count === 0) return;
+    if (inFrame) window.__meterWrites.inFrames += count;
+    else {
+      window.__meterWrites.outside += count;
+      window.__meterWrites.outsideTasks += 1;
+    }
+  });
+  observer.observe(document, { subtree: true, attributes: true, attributeFilter: ["style"], characterData: true, childList: true });
+}
+
+test("with the tonal panel drawing, level bars, readouts and EQ bars are written in its frames, not frames of their own", async () => {
+  const { page, context, errors } = await openPage(harness, {
+    config: { relays: { streamActiveToggle: true } },
+    initScript: { content: `(${countFramesAndMeterWrites})()` },
+  });
+  // Every reading differs from the last, so the curves never settle and the
+  // drawing loop runs; the levels change on every answer.
+  await page.evaluate(() => {
+    let poll = 0;
+    const spectrum = () => Array.from({ length: 28 }, (_, i) => -20 - i * 0.5 + (poll % 2) * 6 * Math.sin(i / 3));
+    __backend.handle("getReferenceMeterA", () => ({ lufs: -14, shortTerm: -14, momentary: -14, blocks: 10, peak: -3, prepared: true, build: "t", spectrum: spectrum(++poll) }));
+    __backend.handle("getReferenceMeterB", () => ({ available: true, status: 1, lufs: -11, spectrum: spectrum(poll + 1) }));
+    let level = 0;
+    __backend.handle("getMeterLevels", () => {
+      level += 1;
+      const db = -30 + (level % 10) * 2;
+      return { a: db, aI: db, aS: db, aM: db, b: db - 3, bAvailable: true, bI: db - 3, bS: db - 3, bM: db - 3, aBlocks: 1, bNorm: 0, bBlocks: 1 };
+    });
+  });
+  await page.locator("#header-tonal-btn").click();
+  await page.waitForFunction(() => document.getElementById("spectrum-view-b").classList.contains("active"));
+  const start = await page.evaluate(() => ({
+    at: performance.now(), frames: window.__frames.size, levels: __backend.callsOf("getMeterLevels").filter((c) => c.answered).length,
+    ...window.__meterWrites,
+  }));
+  // Forty level answers: about two seconds.
+  await page.waitForFunction((n) => __backend.callsOf("getMeterLevels").filter((c) => c.answered).length >= n + 40, start.levels, { timeout: 20000 });
+  const end = await page.evaluate(() => ({ at: performance.now(), frames: window.__frames.size, ...window.__meterWrites }));
+  const seconds = (end.at - start.at) / 1000;
+  const animationFrames = end.frames - start.frames;
+  const ownFrames = end.outsideTasks - start.outsideTasks;
+  const framesPerSecond = (animationFrames + ownFrames) / seconds;
+  console.log(`tonal panel open, levels arriving: ${framesPerSecond.toFixed(1)} frames/s `
+    + `(${(animationFrames / seconds).toFixed(1)} animation, ${(ownFrames / seconds).toFixed(1)} of the meters' own)`);
+  assert.ok(end.inFrames - start.inFrames >= 40, "the meters were written in the animation's frames");
+  assert.equal(end.outside - start.outside, 0, "no meter write outside the animation's frames");
+  assert.ok(framesPerSecond <= (animationFrames / seconds) * 1.001);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
