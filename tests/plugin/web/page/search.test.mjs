@@ -206,6 +206,15 @@ test("the video service is asked one request at a time, and its errors offer a b
   await until(async () => (await listText(page)).startsWith("Quota reached"), "the error of the newest query");
   assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a", "c d"], "the replaced query is never sent");
   assert.ok(server.catalogue.requests.every((r) => r.service === "youtube"));
+  // The offer is seen whole: on top, inside the stage and inside the list that clips it.
+  await assertReachable(page, ".search-in-browser");
+  const clipped = await page.evaluate(() => {
+    const list = document.getElementById("search-results").getBoundingClientRect();
+    const button = document.querySelector(".search-in-browser").getBoundingClientRect();
+    return { list: [list.top, list.bottom], button: [button.top, button.bottom], scrolled: document.getElementById("search-results").scrollTop };
+  });
+  assert.ok(clipped.button[0] >= clipped.list[0] - 0.5 && clipped.button[1] <= clipped.list[1] + 0.5 && clipped.scrolled === 0, JSON.stringify(clipped));
+  await screenshot(page, "search-video-error-650x234", { shows: [".search-in-browser", "#search-input"] });
   await page.locator(".search-in-browser").click();
   await until(() => navigations.length === 1, "the browser search");
   assert.equal(navigations[0], "https://www.youtube.com/results?search_query=c%20d");
