@@ -74,6 +74,16 @@ installMotion();
 installReloadPoll();
 
 takeButtonsOutOfTabOrder();
+
+// The page font is blocking: text stays invisible until it arrives. The stage
+// is shown once it has, so no first picture lacks its words; a font that never
+// comes does not keep the interface hidden beyond the engine's own block time.
+const FONT_WAIT_MS = 3000;
+const pageFontLoaded = Promise.race([
+  document.fonts.load('400 9px "Plus Jakarta Sans"').catch(() => {}),
+  new Promise((resolve) => setTimeout(resolve, FONT_WAIT_MS)),
+]);
+await pageFontLoaded;
 document.documentElement.classList.add("interface-ready");
 
 // Finishing the tour leaves the user at the settings button, where it can be replayed.

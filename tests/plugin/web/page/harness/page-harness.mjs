@@ -245,7 +245,20 @@ export function pageModule(page, file, fn) {
 // The pixels the page shows inside `clip` (client pixels), decoded by the
 // browser itself: { width, height, at(x, y) -> [r, g, b] }.
 export async function screenPixels(page, clip) {
-  const png = await page.screenshot({ clip });
+  return decodePixels(page, await page.screenshot({ clip }));
+}
+
+// The same, taken at once through the browser's own protocol: Playwright's
+// screenshot first waits for the page's fonts, which hides a page drawn before
+// they came.
+export async function screenPixelsNow(page, clip) {
+  const session = await page.context().newCDPSession(page);
+  const { data } = await session.send("Page.captureScreenshot", { format: "png", clip: { ...clip, scale: 1 } });
+  await session.detach();
+  return decodePixels(page, Buffer.from(data, "base64"));
+}
+
+async function decodePixels(page, png) {
   const { width, height, data } = await page.evaluate(async (source) => {
     const image = new Image();
     image.src = source;
