@@ -608,12 +608,14 @@ test("the search window comes back while the loop natives have not answered", as
   await context.close();
 });
 
-// The title the engine would show as a native tooltip at an element's centre:
-// that of the innermost element there that carries one.
+// The title an engine would show as a native tooltip at an element's centre:
+// that of the innermost element there with a title that is not empty (WebKit
+// passes over empty ones), or "" when there is none.
 const tooltipAt = (page, selector) => page.evaluate((target) => {
   const box = document.querySelector(target).getBoundingClientRect();
-  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-  return hit?.closest("[title]")?.getAttribute("title") ?? null;
+  let node = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  while (node && !node.getAttribute?.("title")) node = node.parentElement;
+  return node ? node.getAttribute("title") : "";
 }, selector);
 
 test("a control in use shows no tooltip over itself, and the service switch's tooltip names the service it shows", async () => {
@@ -624,7 +626,8 @@ test("a control in use shows no tooltip over itself, and the service switch's to
   await chip.click();
   await assertReachable(page, "#search-input");
   assert.equal(await tooltipAt(page, "#unified-search-btn"), "", "no tooltip while the pointer rests on the pressed chip");
-  assert.equal(await chip.getAttribute("title"), "Search music", "the chip keeps its title");
+  await page.mouse.move(0, 0);
+  assert.equal(await chip.getAttribute("title"), "Search music", "the chip has its title back once the pointer has left");
 
   const cycle = page.locator("#search-service-cycle");
   await assertReachable(page, "#search-service-cycle");
