@@ -2,7 +2,7 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -458,6 +458,24 @@ test("the open timing popover leaves the transport, the timeline and the loop ch
     await screenshot(page, `loop-timings-open-${width}x${height}`, { shows: shown });
     await context.close();
   }
+});
+
+test("the gain field shows no tooltip while it is typed into, wherever the pointer goes, and has it back afterwards", async () => {
+  const { page, context } = await openPage(harness);
+  const field = page.locator("#gain-field-input");
+  await field.hover();
+  assert.match(await tooltipAt(page, "#gain-field-input"), /^Drag up\/down/);
+  await field.click();
+  await page.keyboard.type("3");
+  assert.equal(await tooltipAt(page, "#gain-field-input"), "", "none by the pointer while typing");
+  await page.mouse.move(5, 5);
+  await field.hover();
+  assert.equal(await tooltipAt(page, "#gain-field-input"), "", "none when the pointer comes back while typing");
+  await page.keyboard.press("Escape");
+  await page.mouse.move(5, 5);
+  await field.hover();
+  assert.match(await tooltipAt(page, "#gain-field-input"), /^Drag up\/down/);
+  await context.close();
 });
 
 test("the sync line's drag: the chip shows the clamped point and a lost capture ends it", async () => {

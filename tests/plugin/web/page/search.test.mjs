@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { assertReachable, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -608,15 +608,6 @@ test("the search window comes back while the loop natives have not answered", as
   await context.close();
 });
 
-// The title an engine would show as a native tooltip at an element's centre:
-// that of the innermost element there with a title that is not empty (WebKit
-// passes over empty ones), or "" when there is none.
-const tooltipAt = (page, selector) => page.evaluate((target) => {
-  const box = document.querySelector(target).getBoundingClientRect();
-  let node = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-  while (node && !node.getAttribute?.("title")) node = node.parentElement;
-  return node ? node.getAttribute("title") : "";
-}, selector);
 
 test("a control in use shows no tooltip over itself, and the service switch's tooltip names the service it shows", async () => {
   const { page, context, errors } = await open();

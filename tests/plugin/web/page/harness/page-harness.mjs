@@ -297,3 +297,15 @@ export function pageFrames(page, count = 2) {
     step(n);
   }), count);
 }
+
+// The title an engine would show as a native tooltip at an element's centre:
+// that of the innermost element there with a title that is not empty (WebKit
+// passes over empty ones), or "" when there is none.
+export function tooltipAt(page, selector) {
+  return page.evaluate((target) => {
+    const box = document.querySelector(target).getBoundingClientRect();
+    let node = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    while (node && !node.getAttribute?.("title")) node = node.parentElement;
+    return node ? node.getAttribute("title") : "";
+  }, selector);
+}
