@@ -88,12 +88,11 @@ bool saveDrawnScreenshot (juce::Component& window, const juce::File& png, int ti
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
+        // A web page that keeps its window black until it is ready to be seen
+        // (this plug-in's page waits for its font) is drawn whole once it shows.
         if (saveScreenshot (window, png) && showsSomething (juce::ImageFileFormat::loadFrom (png)))
-        {
-            pumpMessages (1500); // fonts and the page's first answers
-            return saveScreenshot (window, png);
-        }
-        pumpMessages (500);
+            return true;
+        pumpMessages (100);
     }
     return false;
 }

@@ -33,9 +33,9 @@ bool saveScreenshot (juce::Component& window, const juce::File& png);
 
 // A web view paints from its own process some time after its window shows: on
 // a busy machine that can be many seconds. Runs the message loop and takes
-// screenshots until one shows more than a flat background, then once more
-// after a short settling time. False when none did within the time (the last
-// screenshot is kept for a look).
+// screenshots until one shows more than a flat background: the first drawn
+// frame of a page that shows itself only once its fonts are in. False when
+// none did within the time (the last screenshot is kept for a look).
 bool saveDrawnScreenshot (juce::Component& window, const juce::File& png, int timeoutMs);
 
 // Whether an image holds more than a few colours (a window that drew nothing

@@ -199,11 +199,13 @@ function cycleLoop() {
 
 const TIMINGS_OPEN_MS = 440;
 const TIMINGS_CLOSE_MS = 330;
+// The popover hangs below the loop button (above it, it would cover the
+// transport), so it grows downwards out of the button.
 const TIMINGS_POSES = [
-  { opacity: 0, transform: "translateY(14px) scale(.10,.04) skewX(-10deg)", offset: 0 },
-  { opacity: 0.8, transform: "translateY(4px) scale(.18,.72) skewX(-8deg)", offset: 0.25 },
-  { opacity: 1, transform: "translateY(-3px) scale(.76,1.08) skewX(-3deg)", offset: 0.62 },
-  { opacity: 1, transform: "translateY(-1px) scale(1.025,1.02)", offset: 0.84 },
+  { opacity: 0, transform: "translateY(-14px) scale(.10,.04) skewX(-10deg)", offset: 0 },
+  { opacity: 0.8, transform: "translateY(-4px) scale(.18,.72) skewX(-8deg)", offset: 0.25 },
+  { opacity: 1, transform: "translateY(3px) scale(.76,1.08) skewX(-3deg)", offset: 0.62 },
+  { opacity: 1, transform: "translateY(1px) scale(1.025,1.02)", offset: 0.84 },
   { opacity: 1, transform: "none", offset: 1 },
 ];
 let timingsMotion = null;
@@ -214,7 +216,7 @@ function placeTimingsOrigin() {
   const buttonBox = loopButton.getBoundingClientRect();
   const popBox = popover.getBoundingClientRect();
   const scale = popBox.width / (popover.offsetWidth || 1) || 1;
-  popover.style.setProperty("--loop-timing-origin", `${(buttonBox.left + buttonBox.width / 2 - popBox.left) / scale}px 100%`);
+  popover.style.setProperty("--loop-timing-origin", `${(buttonBox.left + buttonBox.width / 2 - popBox.left) / scale}px 0%`);
 }
 
 // Opening and closing run the same poses, closing backwards and faster; a

@@ -23,7 +23,7 @@ import { installReloadPoll } from "./reload-poll.js";
 import { installSearch, restoreSearch } from "./search.js";
 import { closeSettings, installSettings, onReplayTutorial } from "./settings.js";
 import { installStageFit } from "./stage.js";
-import { installTooltipShields } from "./tooltips.js";
+import { installTooltipRules } from "./tooltips.js";
 import { installStereoPanel, setStereoOpen, stereoOpen } from "./stereo.js";
 import { installTonalPanels, setSpectrumOpen, tonal } from "./tonal.js";
 import { initialiseTutorial } from "./tutorial.js";
@@ -46,7 +46,7 @@ document.body.classList.add("windows-platform");
 installIconStrokes(stage);
 installFocusRules({ isASelected: () => !pageState.bSelected });
 installStageFit();
-installTooltipShields();
+installTooltipRules();
 onAbChange.add(followAbChangeInNowPlaying);
 installAbSwitch();
 installGainControls();
@@ -74,6 +74,16 @@ installMotion();
 installReloadPoll();
 
 takeButtonsOutOfTabOrder();
+
+// The page font is blocking: text stays invisible until it arrives. The stage
+// is shown once it has, so no first picture lacks its words; a font that never
+// comes does not keep the interface hidden beyond the engine's own block time.
+const FONT_WAIT_MS = 3000;
+const pageFontLoaded = Promise.race([
+  document.fonts.load('400 9px "Plus Jakarta Sans"').catch(() => {}),
+  new Promise((resolve) => setTimeout(resolve, FONT_WAIT_MS)),
+]);
+await pageFontLoaded;
 document.documentElement.classList.add("interface-ready");
 
 // Finishing the tour leaves the user at the settings button, where it can be replayed.

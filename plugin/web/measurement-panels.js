@@ -5,6 +5,7 @@ import { callNative } from "./bridge.js";
 import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { hookList } from "./page-state.js";
+import { onStageFitted } from "./stage.js";
 
 const LOUDNESS_POLL_MS = 100;
 
@@ -207,7 +208,7 @@ export function installMeasurementPanels() {
   installClosingRules();
   loudnessChip.addEventListener("click", () => setLoudnessOpen(!loudness.open));
   dockButton.addEventListener("click", () => setLoudnessOpen(!loudness.open));
-  window.addEventListener("resize", () => {
+  onStageFitted(() => {
     if (loudness.open) alignHeaderJoin(loudnessPanel, loudnessChip);
   });
 }

@@ -15,6 +15,7 @@ import { addRecent, hideRecentsTooltip, recentOfCover, renderRecents } from "./r
 import { searchState, searchUi } from "./search-state.js";
 import { persistSearchWindowState } from "./search-window.js";
 import { setStereoOpen } from "./stereo.js";
+import { onStageFitted } from "./stage.js";
 import { setSpectrumOpen } from "./tonal.js";
 import {
   durationText, isSearchService, plainButton, recentIdentity, safeArtwork, serviceGlyph, serviceLabel, serviceOf, textOf,
@@ -495,7 +496,7 @@ function installPanelEvents() {
     if (event.target instanceof Element && event.target.closest(KEEPS_SEARCH_OPEN)) return;
     closeSearch();
   });
-  window.addEventListener("resize", () => {
+  onStageFitted(() => {
     if (searchState.searchOpen) alignSearchJoin();
   });
   panelClosers.push(closeSearch);

@@ -9,6 +9,7 @@ export let stageOriginY = 0;
 export let rectsIncludeZoom = false;
 
 const scaleListeners = [];
+const fitListeners = [];
 let frozenZoom = 0;
 
 function stageElement() {
@@ -54,11 +55,21 @@ export function fitStage() {
   stage.style.setProperty("--hairline", `${Math.ceil(scale - 1e-9) / scale}px`);
   measureRectSpace();
   if (changed) for (const listener of scaleListeners) listener(scale);
+  for (const listener of fitListeners) listener();
 }
 
 // Called with the new scale after every change of the stage zoom.
 export function onStageScaleChange(listener) {
   scaleListeners.push(listener);
+}
+
+// Called after every fit that laid the stage out at its real zoom: on each
+// window resize, except during a grip drag, where it follows once the drag
+// has settled. Geometry measured while the stage is frozen is only the
+// scaled picture's, so whatever places itself by measuring listens here
+// rather than to the window's resize event.
+export function onStageFitted(listener) {
+  fitListeners.push(listener);
 }
 
 export function freezeStage() {

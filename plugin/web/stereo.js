@@ -5,6 +5,7 @@ import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { bMeasuredNow } from "./page-state.js";
+import { onStageFitted } from "./stage.js";
 
 const TICK_MS = 33;
 const FLOOR_DB = 36;
@@ -207,5 +208,5 @@ export function installStereoPanel() {
   drawSideIfMoved("b");
   panelClosers.push(closeStereo);
   chip.addEventListener("click", () => setStereoOpen(!stereo.open));
-  window.addEventListener("resize", () => stereo.open && alignHeaderJoin(panel, chip));
+  onStageFitted(() => stereo.open && alignHeaderJoin(panel, chip));
 }

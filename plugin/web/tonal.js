@@ -7,7 +7,7 @@ import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeader
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { forgetReferenceMeterBStatus, meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
 import { pageState, reducedMotion } from "./page-state.js";
-import { designRect, toDesignX, toDesignY } from "./stage.js";
+import { designRect, onStageFitted, toDesignX, toDesignY } from "./stage.js";
 
 const SVG = "http://www.w3.org/2000/svg";
 const BANDS = 28;
@@ -538,5 +538,5 @@ export function installTonalPanels() {
     resetSpectrumScale();
     setSpectrumOpen(pageState.bSelected ? "b" : "a", true);
   });
-  window.addEventListener("resize", () => tonal.open && alignHeaderJoin(panels[tonal.side].panel, el("header-tonal-btn")));
+  onStageFitted(() => tonal.open && alignHeaderJoin(panels[tonal.side].panel, el("header-tonal-btn")));
 }

@@ -1,37 +1,70 @@
 // Controls keep their titles (hosts' screen readers read them), and the engine
-// draws a title as a native tooltip by the pointer; WebKitGTK keeps the text it
-// read until the pointer moves. So while a control is in use (from a press
-// until the pointer leaves it) a title-less shield lies over it, above any
-// glyph the control swaps meanwhile: no tooltip covers the control being
-// used, and none shows a text that the use has just changed (the service
-// switch names the new service when hovered again).
-const SHIELD_CLASS = "tooltip-shield";
-const NO_CHILDREN = "input, textarea, select, img, svg *";
+// draws a title as a native tooltip by the pointer. WebKitGTK reads the title
+// only when the pointer moves, keeps showing the text it read, and passes over
+// an empty title to the next one above it. So while a control is in use (from
+// a press until the pointer leaves it, and a text field as long as it has the
+// keyboard) its title is set aside: no tooltip covers the control or what it
+// has just opened, and none shows a text that the use has just changed. A
+// title the control's state writes meanwhile is set aside too; the newest one
+// comes back when the use ends.
+import { isTextField } from "./focus-rules.js";
+
+const ASIDE = "data-title-aside";
+const uses = new Map();
 
 function titledOwner(target) {
   const owner = target instanceof Element ? target.closest("[title]") : null;
-  return owner && owner.title !== "" && !owner.matches(NO_CHILDREN) ? owner : null;
+  return owner && owner.title !== "" ? owner : null;
 }
 
-function removeShield(owner, shield, restorePosition) {
-  shield.remove();
-  if (restorePosition) owner.style.position = "";
+function setTitleAside(owner) {
+  if (!owner.hasAttribute("title")) return;
+  owner.setAttribute(ASIDE, owner.getAttribute("title"));
+  owner.removeAttribute("title");
 }
 
-function shieldWhileInUse(event) {
-  const owner = titledOwner(event.target);
-  if (!owner || owner.querySelector(`:scope > .${SHIELD_CLASS}`)) return;
-  const shield = document.createElement("span");
-  shield.className = SHIELD_CLASS;
-  shield.title = "";
-  shield.setAttribute("aria-hidden", "true");
-  // The shield is laid over its owner; a static owner becomes its reference box.
-  const restorePosition = getComputedStyle(owner).position === "static" && owner.style.position === "";
-  if (restorePosition) owner.style.position = "relative";
-  owner.append(shield);
-  owner.addEventListener("pointerleave", () => removeShield(owner, shield, restorePosition), { once: true });
+// A text field stays in use while it is typed into, wherever the pointer goes.
+function typedInto(owner) {
+  return isTextField(document.activeElement) && owner.contains(document.activeElement);
 }
 
-export function installTooltipShields() {
-  document.addEventListener("pointerdown", shieldWhileInUse, true);
+function endUseIfDone(owner) {
+  const use = uses.get(owner);
+  if (!use || use.pointerInside || typedInto(owner)) return;
+  uses.delete(owner);
+  use.watcher.disconnect();
+  owner.setAttribute("title", owner.getAttribute(ASIDE) ?? "");
+  owner.removeAttribute(ASIDE);
+}
+
+function beginUse(event) {
+  const owner = titledOwner(event.target) ?? [...uses.keys()].find((inUse) => inUse.contains(event.target));
+  if (!owner) return;
+  let use = uses.get(owner);
+  if (!use) {
+    use = { pointerInside: true, watcher: new MutationObserver(() => setTitleAside(owner)) };
+    uses.set(owner, use);
+    setTitleAside(owner);
+    use.watcher.observe(owner, { attributes: true, attributeFilter: ["title"] });
+  }
+  use.pointerInside = true;
+  owner.addEventListener(
+    "pointerleave",
+    () => {
+      use.pointerInside = false;
+      endUseIfDone(owner);
+    },
+    { once: true },
+  );
+}
+
+// Focus has moved on once focusout has run.
+function endUsesLosingKeyboard(event) {
+  const owners = [...uses.keys()].filter((owner) => owner.contains(event.target));
+  if (owners.length) setTimeout(() => owners.forEach(endUseIfDone), 0);
+}
+
+export function installTooltipRules() {
+  document.addEventListener("pointerdown", beginUse, true);
+  document.addEventListener("focusout", endUsesLosingKeyboard, true);
 }

@@ -14,13 +14,15 @@
 // the main view with A and with B selected and the tour's preview step are
 // checked as a user sees them, so are a long title's row, a native tooltip by
 // a hovered control and none over it while pressed (real X pointer input),
-// the whole "Gain match" label at three sizes, and the loudness panel's A
-// side reading a generated mix; then, with that panel left open, its settings
-// sheet is opened on the pass-through page, as a user goes there. A JUCE
-// application, so that JUCE runs WebKit in a child made from this program.
+// the whole "Gain match" label at three sizes, B's level bar on the screen
+// after B -> A, keyboard focus rings, the open loop timings, and the
+// loudness panel's A side reading a generated mix; then, with that panel left open, its settings sheet is
+// opened on the pass-through page, as a user goes there. A JUCE application,
+// so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
 // the key states' to <screenshot>-main-a.png, -main-b.png, -tour-preview.png, -long-title-end.png,
-// -tooltip-hover.png, -tooltip-pressed.png, -gain-label.png and -loudness-mix.png)
+// -tooltip-hover.png, -tooltip-pressed.png, -gain-label.png, -b-bar-standing.png, -b-bar-fallen.png,
+// -focus-np-artwork-box.png, -focus-gain-slider.png, -loop-timings-open.png and -loudness-mix.png)
 #include "PageChecks.h"
 #include "TestPointer.h"
 #include "host/EditorWindow.h"
@@ -466,6 +468,10 @@ private:
             steps.push_back (expect ("\"Gain match\" is drawn whole at " + juce::String (width), gainLabelWhole(), "whole at " + juce::String (width)));
         }
         steps.push_back (keyStateShot ("gain-label"));
+        for (auto& step : levelBarSteps())
+            steps.push_back (std::move (step));
+        for (auto& step : controlsInUseSteps())
+            steps.push_back (std::move (step));
         steps.push_back (expect ("the loudness panel's A side reads the mix", mixLoudnessRead(), "near", [this] { playMix(); }));
         steps.back().timeoutMs = 90000;
         steps.push_back (keyStateShot ("loudness-mix"));
@@ -555,6 +561,206 @@ private:
   const integrated = parseFloat(read('integrated'));
   return Math.abs(integrated - -13.8) <= 1 ? 'near' : 'integrated ' + read('integrated');
 })())js";
+    }
+
+    // B's level bar as the screen shows it at 650 wide: standing while B is
+    // heard, and gone once A is chosen with the pointer and the bar has
+    // fallen, three times over. The level answers are the page's own calls,
+    // answered here with B at -20 LUFS.
+    std::vector<PageChecks::Step> levelBarSteps()
+    {
+        std::vector<PageChecks::Step> steps;
+        steps.push_back (rebuildAt (1, 650));
+        steps.push_back (expect ("the level answers carry a B reading", answerLevelsWithB(), "answering"));
+        for (int round = 1; round <= 3; ++round)
+        {
+            const auto suffix = " (" + juce::String (round) + " of 3)";
+            steps.push_back (expect ("B's bar stands while B is heard" + suffix,
+                                     "document.getElementById('panel-stack').classList.contains('sel-b') && "
+                                     "parseFloat(document.getElementById('lufs-meter-fill-b').style.height) > 50",
+                                     "true", [this] { chooseSide (true); }));
+            steps.push_back (barOnScreen ("B's bar is drawn" + suffix, [] (int lit, int area) { return lit > area / 3; }));
+            if (round == 1)
+                steps.push_back (keyStateShot ("b-bar-standing"));
+            steps.push_back (locate ("#a-btn"));
+            steps.push_back (expect ("A chosen with the pointer, B's bar has fallen in the page" + suffix,
+                                     "document.getElementById('panel-stack').classList.contains('sel-a') && "
+                                     "document.getElementById('lufs-meter-fill-b').style.height",
+                                     "0%", [this] {
+                                         clickLocated();
+                                         // On over the reference card, away from the switch.
+                                         pointer.moveTo (located.x + 260, located.y - 30);
+                                     }));
+            steps.push_back (barOnScreen ("the screen shows B's bar fallen" + suffix, [] (int lit, int) { return lit == 0; }));
+            steps.back().timeoutMs = 6000;
+        }
+        steps.push_back (keyStateShot ("b-bar-fallen"));
+        return steps;
+    }
+
+    void chooseSide (bool b) { processor->parameters.getParameter ("streamActive")->setValueNotifyingHost (b ? 1.0f : 0.0f); }
+
+    // An element's box in window pixels: "x,y,w,h".
+    static juce::String windowBoxOf (const juce::String& selector)
+    {
+        return "(() => { const stage = document.getElementById('stage'), box = document.querySelector('" + selector + "').getBoundingClientRect();"
+               " const zoom = parseFloat(stage.style.zoom) || 1;"
+               " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
+               " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()";
+    }
+
+    // Finds where an element lies on the screen, into `located`.
+    PageChecks::Step locate (const juce::String& selector)
+    {
+        return { "where " + selector + " lies on the screen", [this, selector] { evaluate (windowBoxOf (selector)); },
+                 [this, selector] {
+                     const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
+                     if (parts.size() != 4 || ! pointer.isOpen())
+                     {
+                         evaluate (windowBoxOf (selector));
+                         return false;
+                     }
+                     const auto origin = editor->getBrowser()->getScreenPosition();
+                     located = { origin.x + parts[0].getIntValue(), origin.y + parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+                     return located.width > 0 && located.height > 0;
+                 } };
+    }
+
+    void clickLocated()
+    {
+        pointer.moveTo (located.x + 1, located.y + 1);
+        pointer.moveTo (located.x + located.width / 2, located.y + located.height / 2);
+        pointer.setPressed (true);
+        pointer.setPressed (false);
+    }
+
+    // What a user sees of controls in use: keyboard focus is ringed on the
+    // cover and the gain slider, and the open loop timings leave the
+    // transport and the timeline in view.
+    std::vector<PageChecks::Step> controlsInUseSteps()
+    {
+        std::vector<PageChecks::Step> steps;
+        for (const auto& [focusable, drawn] : { std::pair<juce::String, juce::String> { "#np-artwork-box", "#np-artwork-box" },
+                                                std::pair<juce::String, juce::String> { "#gain-slider", "#gain-knob-row" } })
+        {
+            steps.push_back (expect ("keyboard focus on " + focusable,
+                                     "(document.querySelector('" + focusable + "').focus({ focusVisible: true }), "
+                                     "document.querySelector('" + focusable + "').matches(':focus-visible'))",
+                                     "true"));
+            steps.push_back (locate (drawn));
+            steps.push_back (ringedInOrange ("keyboard focus on " + focusable + " is ringed in orange on the screen"));
+            steps.push_back (keyStateShot ("focus-" + focusable.substring (1)));
+        }
+        steps.push_back (expect ("the open loop timings leave the transport and the timeline in view",
+                                 "(document.getElementById('loop-timing-popover').hidden ? (document.getElementById('loop-toggle-btn')"
+                                 ".dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })), 'opening') : "
+                                 "document.getAnimations().some((m) => m.playState === 'running' && m.effect?.getComputedTiming().endTime !== Infinity) ? 'moving' : "
+                                     + seenOnStage ("['#loop-in-input', '#loop-out-input', '#np-prev-btn', '#np-playpause-btn', '#np-next-btn', "
+                                                    "'#np-progress-track', '#loop-toggle-btn', '#sync-btn']")
+                                     + ")",
+                                 "ok"));
+        steps.push_back (keyStateShot ("loop-timings-open"));
+        steps.push_back (expect ("the loop timings close", "(document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })), "
+                                 "document.querySelector('.timeline-loop-actions').classList.contains('timings-open'))", "false"));
+        return steps;
+    }
+
+    // Orange pixels in and just round the located box, at least most of its perimeter.
+    PageChecks::Step ringedInOrange (const juce::String& name)
+    {
+        return { name, [] {},
+                 [this] {
+                     const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-focus-probe.png");
+                     if (! pluginhost::saveScreenshot (*window, shot))
+                         return false;
+                     const auto image = juce::ImageFileFormat::loadFrom (shot);
+                     const auto origin = window->getScreenPosition();
+                     const auto area = juce::Rectangle<int> (located.x - origin.x, located.y - origin.y, located.width, located.height).expanded (4);
+                     int orange = 0;
+                     for (auto y = area.getY(); y < area.getBottom(); ++y)
+                         for (auto x = area.getX(); x < area.getRight(); ++x)
+                         {
+                             const auto pixel = image.getPixelAt (x, y);
+                             const int red = pixel.getRed(), green = pixel.getGreen(), blue = pixel.getBlue();
+                             if (red >= 90 && red - green >= 40 && green - blue >= 10)
+                                 ++orange;
+                         }
+                     std::cout << orange << " orange pixels round a perimeter of " << 2 * (located.width + located.height) << std::endl;
+                     return orange >= (located.width + located.height) * 8 / 5;
+                 } };
+    }
+
+    // Answers the page's level calls itself, with A at -30 and B at -20 LUFS.
+    static juce::String answerLevelsWithB()
+    {
+        return R"js((() => {
+  const backend = window.__JUCE__.backend;
+  const send = backend.emitEvent.bind(backend);
+  const levels = { a: -30, aM: -30, aS: -30, aI: -30, blocks: 100, bAvailable: true, b: -20, bM: -20, bS: -20, bI: -20, bBlocks: 100 };
+  backend.emitEvent = (eventId, payload) => {
+    if (eventId !== '__juce__invoke' || payload?.name !== 'getMeterLevels') return send(eventId, payload);
+    setTimeout(() => backend.emitByBackend('__juce__complete', JSON.stringify({ promiseId: payload.resultId, result: levels })), 0);
+  };
+  return 'answering';
+})())js";
+    }
+
+    // A step that reads B's level bar off a screenshot: the pixels inside the
+    // bar's track that have the fill's colour, against the track's area.
+    PageChecks::Step barOnScreen (const juce::String& name, std::function<bool (int, int)> holds)
+    {
+        return { name, [this] { lastResult = {}; },
+                 [this, holds] {
+                     const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
+                     if (parts.size() != 7)
+                     {
+                         evaluate (levelTrackOfB());
+                         return false;
+                     }
+                     const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-b-bar-probe.png");
+                     if (! pluginhost::saveScreenshot (*window, shot))
+                         return false;
+                     const auto image = juce::ImageFileFormat::loadFrom (shot);
+                     const auto origin = editor->getBrowser()->getScreenPosition() - window->getScreenPosition();
+                     const juce::Rectangle<int> track (origin.x + parts[0].getIntValue(), origin.y + parts[1].getIntValue(),
+                                                       parts[2].getIntValue(), parts[3].getIntValue());
+                     const auto fill = juce::Colour ((juce::uint8) parts[4].getIntValue(), (juce::uint8) parts[5].getIntValue(),
+                                                     (juce::uint8) parts[6].getIntValue());
+                     const auto lit = countColour (image, track, fill);
+                     lastResult = {};
+                     std::cout << "B's track " << track.toString() << ": " << lit << " of " << track.getWidth() * track.getHeight()
+                               << " pixels in the fill's colour" << std::endl;
+                     return holds (lit, track.getWidth() * track.getHeight());
+                 } };
+    }
+
+    // B's bar track in window pixels and its fill's colour: "x,y,w,h,r,g,b".
+    static juce::String levelTrackOfB()
+    {
+        return R"js((() => {
+  const stageElement = document.getElementById('stage');
+  const stage = stageElement.getBoundingClientRect();
+  const zoom = parseFloat(stageElement.style.zoom) || 1;
+  const toWindow = Math.abs(stage.width - 540 * zoom) < Math.abs(stage.width - 540) ? 1 : zoom;
+  const fill = document.getElementById('lufs-meter-fill-b');
+  const box = fill.parentElement.getBoundingClientRect();
+  const colour = getComputedStyle(fill).backgroundColor.match(/[\d.]+/g).slice(0, 3).map(Number);
+  return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).concat(colour).join(',');
+})())js";
+    }
+
+    static int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int count = 0;
+        const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 10; };
+        for (auto y = area.getY(); y < area.getBottom(); ++y)
+            for (auto x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (near (pixel.getRed(), colour.getRed()) && near (pixel.getGreen(), colour.getGreen()) && near (pixel.getBlue(), colour.getBlue()))
+                    ++count;
+            }
+        return count;
     }
 
     bool coversControl()
@@ -862,6 +1068,7 @@ private:
     juce::AudioBuffer<float> mix;
     TestPointer pointer;
     TestPointer::Box controlBox;
+    TestPointer::Box located;
     juce::uint32 pressedAt = 0;
     bool pressedCovered = false;
     std::unique_ptr<pluginhost::RealtimePlayback> audio;

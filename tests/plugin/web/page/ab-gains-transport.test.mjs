@@ -2,7 +2,7 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -444,6 +444,37 @@ test("the timing popover closes by running its poses back from where they are", 
   await page.waitForFunction(() => document.getElementById("loop-timing-popover").hidden);
   assert.equal((await popover()).shown, false);
   assert.equal(await page.evaluate(() => document.querySelector(".timeline-loop-actions").classList.contains("timings-animating")), false);
+  await context.close();
+});
+
+test("the open timing popover leaves the transport, the timeline and the loop chips in view", async () => {
+  for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
+    const { page, context } = await openPage(harness, { width, height });
+    await page.locator("#loop-toggle-btn").click({ button: "right" });
+    await page.waitForFunction(() => !document.getElementById("loop-timing-popover").hidden);
+    await animationsSettled(page);
+    const shown = ["#loop-in-input", "#loop-out-input", "#np-prev-btn", "#np-playpause-btn", "#np-next-btn", "#np-progress-track", "#loop-toggle-btn", "#sync-btn"];
+    for (const selector of shown) await assertReachable(page, selector, `${width} wide: ${selector}`);
+    await screenshot(page, `loop-timings-open-${width}x${height}`, { shows: shown });
+    await context.close();
+  }
+});
+
+test("the gain field shows no tooltip while it is typed into, wherever the pointer goes, and has it back afterwards", async () => {
+  const { page, context } = await openPage(harness);
+  const field = page.locator("#gain-field-input");
+  await field.hover();
+  assert.match(await tooltipAt(page, "#gain-field-input"), /^Drag up\/down/);
+  await field.click();
+  await page.keyboard.type("3");
+  assert.equal(await tooltipAt(page, "#gain-field-input"), "", "none by the pointer while typing");
+  await page.mouse.move(5, 5);
+  await field.hover();
+  assert.equal(await tooltipAt(page, "#gain-field-input"), "", "none when the pointer comes back while typing");
+  await page.keyboard.press("Escape");
+  await page.mouse.move(5, 5);
+  await field.hover();
+  assert.match(await tooltipAt(page, "#gain-field-input"), /^Drag up\/down/);
   await context.close();
 });
 

@@ -168,6 +168,8 @@ test("the auto button's title names the side it matches until a run's status rep
   await page.locator("#gain-target").click();
   assert.equal(await title(), "Automatically match the reference to your mix's loudness");
   await page.locator("#gain-auto-btn").click();
+  // Read as the next hover shows it: a control keeps its title aside while the pointer rests on it after a press.
+  await page.mouse.move(0, 0);
   assert.match(await title(), /^Match playback loudness over 6/);
   await context.close();
 });

@@ -2,7 +2,7 @@
 // never reaches the page underneath.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -81,3 +81,46 @@ test("without the native there is no grip", async () => {
   assert.equal(await page.evaluate(() => document.getElementById("resize-grip").hidden), true);
   await context.close();
 });
+
+const heightAt = (width) => Math.round((width * 194) / 540);
+
+// The panel's box in design pixels, once nothing moves.
+async function settledBox(page, selector) {
+  await animationsSettled(page);
+  return assertReachable(page, selector);
+}
+
+// A header panel left open while the grip resizes the window lands where the
+// same panel opened at the new size lands, with its B column and B's half of
+// the switch in view.
+for (const { panel, chip, inside, from, to } of [
+  { panel: "#loudness-centre", chip: "#header-loudness-btn", inside: '.loudness-side[data-side="b"] .loudness-heading', from: 930, to: 799 },
+  { panel: "#loudness-centre", chip: "#header-loudness-btn", inside: '.loudness-side[data-side="b"] .loudness-heading', from: 649, to: 949 },
+  { panel: "#search-panel", chip: "#unified-search-btn", inside: "#search-input", from: 930, to: 649 },
+]) {
+  test(`${panel} open during a grip drag from ${from} to ${to} wide is placed again once the drag settles`, async () => {
+    const { page, context } = await openPage(harness, { width: from, height: heightAt(from) });
+    await page.click(chip);
+    await settledBox(page, panel);
+    const [x, y] = await gripCentre(page);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.setViewportSize({ width: to, height: heightAt(to) });
+    await page.waitForFunction((width) => innerWidth === width, to);
+    await page.mouse.up();
+    await page.waitForFunction(() => !document.body.classList.contains("sx-resizing"));
+    const afterDrag = await settledBox(page, panel);
+    await assertReachable(page, inside);
+    await screenshot(page, `grip-${panel.slice(1)}-${from}-to-${to}`, { shows: [panel, inside, "#b-btn"] });
+
+    await page.click(chip);
+    await page.waitForFunction((selector) => document.querySelector(selector).inert, panel);
+    await animationsSettled(page);
+    await page.click(chip);
+    const reopened = await settledBox(page, panel);
+    for (const edge of ["left", "top", "right", "bottom"]) {
+      assert.ok(Math.abs(afterDrag[edge] - reopened[edge]) < 0.6, `${edge}: ${afterDrag[edge].toFixed(2)} after the drag, ${reopened[edge].toFixed(2)} reopened`);
+    }
+    await context.close();
+  });
+}

@@ -59,7 +59,11 @@ test("the saved list: unsaved rows stay until reopened, saving again restores th
   await page.locator("#saved-tracks-btn").click();
   await until(async () => (await rowTitles(page)).length === 3, "three saved rows");
   assert.deepEqual(await page.locator(".result-service").allTextContents(), ["Apple Music", "Spotify", "Spotify"]);
-  const toggle = (n) => page.locator(".remove-saved-song").nth(n).click();
+  // Clicked, then left as a user's pointer moves on: a pressed control's title is set aside until the pointer leaves it.
+  const toggle = async (n) => {
+    await page.locator(".remove-saved-song").nth(n).click();
+    await page.mouse.move(0, 0);
+  };
   await toggle(1);
   await until(async () => (await writes(page)).length === 1, "unsave B");
   assert.deepEqual(await rowTitles(page), ["Song A", "Song B", "Song C"], "the unsaved row stays");
@@ -118,6 +122,7 @@ test("the save chip saves the exact catalogue match, and a second press removes 
   const chip = page.locator("#save-current-song-btn");
   await until(async () => (await chip.getAttribute("title")) === "Save current song", "the chip's title");
   await chip.click();
+  await page.mouse.move(0, 0);
   await until(async () => (await writes(page)).length === 1, "the save");
   assert.deepEqual(server.catalogue.requests.map((r) => r.rawQuery), ["?service=spotify&q=Night%20Drive%20Avenue"]);
   const stored = await page.evaluate(() => JSON.parse(__backend.callsOf("setSavedTracks")[0].params[0]));
@@ -127,6 +132,7 @@ test("the save chip saves the exact catalogue match, and a second press removes 
   await until(() => page.evaluate(() => document.activeElement?.id === "saved-tracks-btn"), "the landing on the saved-songs chip");
 
   await chip.click();
+  await page.mouse.move(0, 0);
   await until(async () => (await writes(page)).length === 2, "the removal");
   assert.deepEqual((await writes(page)).at(-1), []);
   await until(async () => (await chip.getAttribute("title")) === "Save current song", "the plus again");

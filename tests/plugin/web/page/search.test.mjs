@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { assertReachable, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -206,6 +206,15 @@ test("the video service is asked one request at a time, and its errors offer a b
   await until(async () => (await listText(page)).startsWith("Quota reached"), "the error of the newest query");
   assert.deepEqual(server.catalogue.requests.map((r) => r.q), ["a", "c d"], "the replaced query is never sent");
   assert.ok(server.catalogue.requests.every((r) => r.service === "youtube"));
+  // The offer is seen whole: on top, inside the stage and inside the list that clips it.
+  await assertReachable(page, ".search-in-browser");
+  const clipped = await page.evaluate(() => {
+    const list = document.getElementById("search-results").getBoundingClientRect();
+    const button = document.querySelector(".search-in-browser").getBoundingClientRect();
+    return { list: [list.top, list.bottom], button: [button.top, button.bottom], scrolled: document.getElementById("search-results").scrollTop };
+  });
+  assert.ok(clipped.button[0] >= clipped.list[0] - 0.5 && clipped.button[1] <= clipped.list[1] + 0.5 && clipped.scrolled === 0, JSON.stringify(clipped));
+  await screenshot(page, "search-video-error-650x234", { shows: [".search-in-browser", "#search-input"] });
   await page.locator(".search-in-browser").click();
   await until(() => navigations.length === 1, "the browser search");
   assert.equal(navigations[0], "https://www.youtube.com/results?search_query=c%20d");
@@ -599,13 +608,6 @@ test("the search window comes back while the loop natives have not answered", as
   await context.close();
 });
 
-// The title the engine would show as a native tooltip at an element's centre:
-// that of the innermost element there that carries one.
-const tooltipAt = (page, selector) => page.evaluate((target) => {
-  const box = document.querySelector(target).getBoundingClientRect();
-  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-  return hit?.closest("[title]")?.getAttribute("title") ?? null;
-}, selector);
 
 test("a control in use shows no tooltip over itself, and the service switch's tooltip names the service it shows", async () => {
   const { page, context, errors } = await open();
@@ -615,7 +617,8 @@ test("a control in use shows no tooltip over itself, and the service switch's to
   await chip.click();
   await assertReachable(page, "#search-input");
   assert.equal(await tooltipAt(page, "#unified-search-btn"), "", "no tooltip while the pointer rests on the pressed chip");
-  assert.equal(await chip.getAttribute("title"), "Search music", "the chip keeps its title");
+  await page.mouse.move(0, 0);
+  assert.equal(await chip.getAttribute("title"), "Search music", "the chip has its title back once the pointer has left");
 
   const cycle = page.locator("#search-service-cycle");
   await assertReachable(page, "#search-service-cycle");

@@ -145,13 +145,18 @@ test("support copy: the address through the native, the tick kept 1400 ms after 
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.locator("#settings-pick").click();
   const copied = () => page.evaluate(() => [document.getElementById("support-copy-btn").classList.contains("copied"), document.getElementById("support-copy-btn").title]);
-  await page.locator("#support-copy-btn").click();
+  // Clicked, then left as a user's pointer moves on: a pressed control's title is set aside until the pointer leaves it.
+  const copy = async () => {
+    await page.locator("#support-copy-btn").click();
+    await page.mouse.move(0, 0);
+  };
+  await copy();
   await page.clock.runFor(10);
   assert.deepEqual(await copied(), [true, "Copied"]);
   const address = await page.evaluate(() => document.getElementById("support-address").textContent);
   assert.deepEqual(await page.evaluate(() => __backend.callsOf("copyToClipboard").map((c) => c.params)), [[address]]);
   await page.clock.runFor(1000);
-  await page.locator("#support-copy-btn").click();
+  await copy();
   await page.clock.runFor(1000);
   assert.deepEqual(await copied(), [true, "Copied"], "the second copy restarted the 1400 ms");
   await page.clock.runFor(500);
@@ -163,7 +168,7 @@ test("support copy: the address through the native, the tick kept 1400 ms after 
     Object.defineProperty(navigator, "clipboard", { value: undefined });
     document.execCommand = () => false;
   });
-  await page.locator("#support-copy-btn").click();
+  await copy();
   await page.clock.runFor(10);
   assert.deepEqual(await copied(), [false, "Copy email address"]);
   await context.close();

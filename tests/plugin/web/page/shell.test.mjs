@@ -1,7 +1,7 @@
 // The page shell in Chromium: the stage fit, start-up and the first look.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, RELOAD_PATH, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageFrames, pageModule, RELOAD_PATH, screenPixelsNow, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -80,6 +80,29 @@ test("the stage stays hidden and inert until the interface is ready", async () =
   assert.equal(served["/main.js"], "200 text/javascript; charset=utf-8");
   assert.equal(served["/juce/index.js"], "200 text/javascript; charset=utf-8");
   assert.equal(served["/juce/check_native_interop.js"], "200 text/javascript; charset=utf-8");
+  await context.close();
+});
+
+// The page font blocks its text: a stage shown before it arrives would be a
+// picture of the interface without its words.
+test("the stage is shown only once the page font has arrived", async () => {
+  const { page, context, releaseHeld } = await openPage(harness, {
+    holdResource: "PlusJakartaSans-VariableFont_wght.ttf",
+    waitUntilReady: false,
+  });
+  // The main script has run its start-up up to the reveal.
+  await page.waitForFunction(() => document.getElementById("settings-pick")?.tabIndex === -1);
+  await pageFrames(page, 2);
+  const pixels = await screenPixelsNow(page, { x: 0, y: 0, width: 650, height: 234 });
+  const lit = [];
+  for (let y = 0; y < pixels.height; y += 3) {
+    for (let x = 0; x < pixels.width; x += 3) if (pixels.at(x, y).some((channel) => channel > 0)) lit.push([x, y]);
+  }
+  assert.deepEqual(lit.slice(0, 5), [], "the window stays black while the font is on its way");
+  releaseHeld();
+  await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
+  assert.ok(await page.evaluate(() => document.fonts.check('400 9px "Plus Jakarta Sans"')), "the font is in when the stage shows");
+  await screenshot(page, "shell-font-arrived-650x234", { shows: ["#ab-toggle", "#header-loudness-btn"] });
   await context.close();
 });
 

@@ -245,7 +245,20 @@ export function pageModule(page, file, fn) {
 // The pixels the page shows inside `clip` (client pixels), decoded by the
 // browser itself: { width, height, at(x, y) -> [r, g, b] }.
 export async function screenPixels(page, clip) {
-  const png = await page.screenshot({ clip });
+  return decodePixels(page, await page.screenshot({ clip }));
+}
+
+// The same, taken at once through the browser's own protocol: Playwright's
+// screenshot first waits for the page's fonts, which hides a page drawn before
+// they came.
+export async function screenPixelsNow(page, clip) {
+  const session = await page.context().newCDPSession(page);
+  const { data } = await session.send("Page.captureScreenshot", { format: "png", clip: { ...clip, scale: 1 } });
+  await session.detach();
+  return decodePixels(page, Buffer.from(data, "base64"));
+}
+
+async function decodePixels(page, png) {
   const { width, height, data } = await page.evaluate(async (source) => {
     const image = new Image();
     image.src = source;
@@ -283,4 +296,16 @@ export function pageFrames(page, count = 2) {
     const step = (left) => (left === 0 ? setTimeout(resolve, 0) : requestAnimationFrame(() => step(left - 1)));
     step(n);
   }), count);
+}
+
+// The title an engine would show as a native tooltip at an element's centre:
+// that of the innermost element there with a title that is not empty (WebKit
+// passes over empty ones), or "" when there is none.
+export function tooltipAt(page, selector) {
+  return page.evaluate((target) => {
+    const box = document.querySelector(target).getBoundingClientRect();
+    let node = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    while (node && !node.getAttribute?.("title")) node = node.parentElement;
+    return node ? node.getAttribute("title") : "";
+  }, selector);
 }
