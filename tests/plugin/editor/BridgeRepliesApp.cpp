@@ -42,7 +42,7 @@ juce::WebBrowserComponent::Resource htmlResource (const juce::String& page)
     return { std::vector<std::byte> (bytes, bytes + page.getNumBytesAsUTF8()), "text/html" };
 }
 
-class BridgeRepliesApp : public PlainApplication
+class BridgeRepliesApp : public PlainApplication, private PageAnswers
 {
 public:
     const juce::String getApplicationName() override { return "bridge_replies_test"; }
@@ -59,7 +59,7 @@ public:
         window->setContentNonOwned (browser.get(), true);
         window->setVisible (true);
         browser->goToURL (browser->getResourceProviderRoot());
-        checks = std::make_unique<PageChecks> (steps(), [this] { ++stepSerial; lastResult = {}; }, [this] (bool ok, juce::String failed) {
+        checks = std::make_unique<PageChecks> (steps(), [this] { forgetEarlierAnswers(); }, [this] (bool ok, juce::String failed) {
             if (! ok)
                 std::cerr << "bridge_replies_test: check failed: " << failed << " (page: " << lastResult << ")" << std::endl;
             else
@@ -77,6 +77,8 @@ public:
     }
 
 private:
+    juce::WebBrowserComponent* pageBrowser() override { return browser.get(); }
+
     juce::WebBrowserComponent::Options options()
     {
         return juce::WebBrowserComponent::Options {}
@@ -95,30 +97,6 @@ private:
                     return htmlResource (testPage);
                 return serveWebResource (path); // JUCE's own script module
             });
-    }
-
-    void evaluate (const juce::String& script)
-    {
-        browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
-            if (askedIn == stepSerial)
-                lastResult = result.getResult() != nullptr ? result.getResult()->toString() : juce::String ("error");
-        });
-    }
-
-    PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
-                             std::function<void()> before = {})
-    {
-        return { name,
-                 [before] {
-                     if (before)
-                         before();
-                 },
-                 [this, expression, expected] {
-                     if (lastResult == expected)
-                         return true;
-                     evaluate ("String(" + expression + ")");
-                     return false;
-                 } };
     }
 
     // The old page is marked, so that only the new one answers true.
@@ -225,8 +203,6 @@ private:
     std::vector<juce::WebBrowserComponent::NativeFunctionCompletion> owedLater;
     int echoRuns = 0;
     int echoRunsBefore = 0;
-    juce::String lastResult;
-    juce::uint32 stepSerial = 0;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
 #include <iostream>
@@ -58,4 +59,56 @@ private:
     std::function<void (bool, juce::String)> finished;
     size_t index = 0;
     juce::uint32 startedAt = 0;
+};
+
+// Scripts evaluated in the page for the steps of PageChecks: each answer lands
+// in lastResult unless a later step has begun since it was asked.
+class PageAnswers
+{
+protected:
+    virtual ~PageAnswers() = default;
+    virtual juce::WebBrowserComponent* pageBrowser() = 0;
+
+    void evaluate (const juce::String& script)
+    {
+        if (auto* browser = pageBrowser())
+            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
+                if (askedIn != stepSerial)
+                    return;
+                if (const auto* value = result.getResult())
+                    lastResult = value->toString();
+                else
+                    lastResult = "error";
+            });
+    }
+
+    // An answer asked for by a step that has ended can land after the next
+    // step began, and would pass that step when both wait for the same text.
+    void forgetEarlierAnswers()
+    {
+        ++stepSerial;
+        lastResult = {};
+    }
+
+    // A step that evaluates an expression until it gives the expected text.
+    PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
+                             std::function<void()> before = {})
+    {
+        return { name,
+                 [before] {
+                     if (before)
+                         before();
+                 },
+                 [this, expression, expected] {
+                     if (lastResult == expected)
+                         return true;
+                     evaluate ("String(" + expression + ")");
+                     return false;
+                 } };
+    }
+
+    juce::String lastResult;
+
+private:
+    juce::uint32 stepSerial = 0;
 };

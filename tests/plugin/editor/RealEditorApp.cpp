@@ -92,7 +92,7 @@ private:
     shared::MappedSection<shared::AudioRingSection> ring;
 };
 
-class RealEditorApp : public PlainApplication
+class RealEditorApp : public PlainApplication, private PageAnswers
 {
 public:
     const juce::String getApplicationName() override { return "editor_webkit_test"; }
@@ -159,6 +159,8 @@ public:
     }
 
 private:
+    juce::WebBrowserComponent* pageBrowser() override { return editor != nullptr ? editor->getBrowser() : nullptr; }
+
     static ScriptedMprisPlayer::State playingSong()
     {
         ScriptedMprisPlayer::State state;
@@ -207,46 +209,6 @@ private:
             return false;
         setenv ("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8(), 1);
         return true;
-    }
-
-    // Evaluates the script in the current page; its JSON result lands in
-    // lastResult unless a later step has begun since it was asked.
-    void evaluate (const juce::String& script)
-    {
-        if (auto* browser = editor->getBrowser())
-            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
-                if (askedIn != stepSerial)
-                    return;
-                if (const auto* value = result.getResult())
-                    lastResult = value->toString();
-                else
-                    lastResult = "error";
-            });
-    }
-
-    // An answer asked for by a step that has ended can land after the next
-    // step began, and would pass that step when both wait for the same text.
-    void forgetEarlierAnswers()
-    {
-        ++stepSerial;
-        lastResult = {};
-    }
-
-    // A step that evaluates an expression until it gives the expected text.
-    PageChecks::Step expect (const juce::String& name, const juce::String& expression, const juce::String& expected,
-                             std::function<void()> before = {})
-    {
-        return { name,
-                 [before] {
-                     if (before)
-                         before();
-                 },
-                 [this, expression, expected] {
-                     if (lastResult == expected)
-                         return true;
-                     evaluate ("String(" + expression + ")");
-                     return false;
-                 } };
     }
 
     static juce::String invoke (const juce::String& name, const juce::String& params, int id)
@@ -1078,8 +1040,6 @@ private:
     DuoflectEditor* editor = nullptr;
     std::unique_ptr<PageChecks> checks;
     std::unique_ptr<HelperThatCannotCapture> helperStandIn;
-    juce::String lastResult;
-    juce::uint32 stepSerial = 0;
 };
 } // namespace
 
