@@ -182,11 +182,11 @@ std::optional<uint64_t> firstLiftedFrame (shared::AudioRingSection& ring, uint64
 class HelperPassThrough : public ::testing::Test
 {
 protected:
-    void start (const std::string& sinkFormat)
+    void start (const std::string& sinkFormat, SoundServer kind = SoundServer::pulseAudio)
     {
-        if (! findInPath ("pulseaudio") || ! findInPath ("pactl"))
-            GTEST_SKIP() << "pulseaudio is not installed";
-        server.emplace (environment, sinkFormat);
+        if (! installed (kind))
+            GTEST_SKIP() << nameOf (kind) << " is not installed";
+        server.emplace (environment, sinkFormat, kind);
         ASSERT_TRUE (server->waitUntilReady());
         player.emplace (playerWithChild (120, {}, playerCopy()));
         auto found = waitForAppSessions (sessions, static_cast<uint32_t> (player->processId()));
@@ -251,9 +251,17 @@ protected:
     std::optional<ChildProcess> helper;
 };
 
-TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
+// The cases of a sink that mixes in floating point, against PulseAudio and
+// against PipeWire (which always mixes so).
+class HelperPassThroughOnAFloatSink : public HelperPassThrough, public ::testing::WithParamInterface<SoundServer>
 {
-    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+protected:
+    void startFloat() { start ("float32le", GetParam()); }
+};
+
+TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
+{
+    ASSERT_NO_FATAL_FAILURE (startFloat());
     // The user's own volume for the child's stream.
     ASSERT_TRUE (app.child->setVolume (0.6f));
     sessions.applyVolumes();
@@ -308,9 +316,9 @@ TEST_F (HelperPassThrough, OnAFloatSinkTheAppIsTurnedDownCapturedAndLiftedBackTo
 // at its own level meanwhile reaches the ring after the hold unless the
 // turn-down lands quickly, and the helper would then take it for sound that
 // bypasses the turned-down sessions and give the app up as unclean.
-TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
+TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
 {
-    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    ASSERT_NO_FATAL_FAILURE (startFloat());
     const auto proxySocket = environment.path ("runtime") / "slow-native";
     SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
     ASSERT_TRUE (slowServer.ready());
@@ -339,9 +347,9 @@ TEST_F (HelperPassThrough, OnASlowServerBComingStraightBackSilencesTheAppCleanly
 // The helper dies while the app is turned down; the user has meanwhile set
 // the child's volume. The next helper puts the player back from the volumes
 // file and leaves the user's change alone.
-TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown)
+TEST_P (HelperPassThroughOnAFloatSink, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown)
 {
-    ASSERT_NO_FATAL_FAILURE (start ("float32le"));
+    ASSERT_NO_FATAL_FAILURE (startFloat());
     ASSERT_NO_FATAL_FAILURE (startHelper());
     ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
     plugIn->bPlaying = true;
@@ -365,7 +373,11 @@ TEST_F (HelperPassThrough, AfterACrashTheNextHelperPutsBackWhatIsStillTurnedDown
     EXPECT_TRUE (testsupport::eventually ([&] { return ! std::filesystem::exists (volumesFile()); }, 5s));
 }
 
-// On an integer sink the app is never turned down: pass-through is not
+INSTANTIATE_TEST_SUITE_P (Servers, HelperPassThroughOnAFloatSink,
+                          ::testing::Values (SoundServer::pulseAudio, SoundServer::pipeWire), SoundServerName());
+
+// On an integer sink (PulseAudio only: PipeWire always mixes in floating
+// point) the app is never turned down: pass-through is not
 // offered, and says so as on a system too old for it.
 TEST_F (HelperPassThrough, OnASixteenBitSinkItIsNotOfferedAndNoVolumeIsTouched)
 {
