@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,12 +146,32 @@ public:
     {
         // The pulse server first, the graph last, as a session ends.
         for (auto daemon = daemons.rbegin(); daemon != daemons.rend(); ++daemon)
-            daemon->reset();
+            daemon->process.reset();
     }
 
     // True once a client gets an answer from the server and the null sink is
-    // its default output.
+    // its default output; otherwise the servers' logs go to the test's output.
     bool waitUntilReady()
+    {
+        if (becameReady())
+            return true;
+        for (const auto& daemon : daemons)
+            std::fprintf (stderr, "--- %s (%s)\n%s\n", daemon.name.c_str(),
+                          daemon.process->waitForExit (0ms) ? "ended" : "running", logOf (daemon).c_str());
+        return false;
+    }
+
+    // The process that speaks the PulseAudio protocol.
+    pid_t processId() const { return daemons.back().process->processId(); }
+
+private:
+    struct Daemon
+    {
+        std::string name;
+        std::unique_ptr<ChildProcess> process;
+    };
+
+    bool becameReady()
     {
         const auto answers = [&] {
             if (anyDaemonEnded())
@@ -159,15 +180,29 @@ public:
         };
         if (! testsupport::eventually (answers, 15s) || anyDaemonEnded())
             return false;
-        if (kind == SoundServer::pipeWire && ! addDefaultNullSink())
+        if (kind == SoundServer::pipeWire && ! addNullSink())
             return false;
-        return testsupport::eventually ([&] { return defaultSink() == sinkName; }, 15s);
+        // PipeWire names a new sink a moment after loading it, and WirePlumber
+        // applies the default a moment after it is asked.
+        return testsupport::eventually (
+            [&] {
+                if (kind == SoundServer::pipeWire
+                    && runToEnd ({ "pactl", "set-default-sink", sinkName }, 10s) != std::optional<int> (0))
+                    return false;
+                return defaultSink() == sinkName;
+            },
+            15s);
     }
 
-    // The process that speaks the PulseAudio protocol.
-    pid_t processId() const { return daemons.back()->processId(); }
+    std::filesystem::path logPath (const std::string& name) const { return logFolder / (name + ".log"); }
 
-private:
+    std::string logOf (const Daemon& daemon) const
+    {
+        std::ifstream file (logPath (daemon.name));
+        std::string text ((std::istreambuf_iterator<char> (file)), {});
+        return text.size() > 4000 ? text.substr (text.size() - 4000) : text;
+    }
+
     void startPulseAudio (const PrivateEnvironment& environment)
     {
         const auto script = environment.path ("home") / "test.pa";
@@ -190,14 +225,13 @@ private:
         start ({ "pipewire-pulse" });
     }
 
-    bool addDefaultNullSink()
+    bool addNullSink()
     {
         std::vector<std::string> load { "pactl", "load-module" };
         std::stringstream words (nullSinkModule());
         for (std::string word; words >> word;)
             load.push_back (word);
-        return runToEnd (load, 10s) == std::optional<int> (0)
-               && runToEnd ({ "pactl", "set-default-sink", sinkName }, 10s) == std::optional<int> (0);
+        return runToEnd (load, 10s) == std::optional<int> (0);
     }
 
     std::string nullSinkModule() const
@@ -219,18 +253,19 @@ private:
 
     void start (const std::vector<std::string>& command)
     {
-        daemons.push_back (std::make_unique<ChildProcess> (command, (logFolder / (command.front() + ".log")).string()));
+        daemons.push_back ({ command.front(), std::make_unique<ChildProcess> (command, logPath (command.front()).string()) });
     }
 
     bool anyDaemonEnded()
     {
-        return std::any_of (daemons.begin(), daemons.end(), [] (auto& daemon) { return daemon->waitForExit (0ms).has_value(); });
+        return std::any_of (daemons.begin(), daemons.end(),
+                            [] (auto& daemon) { return daemon.process->waitForExit (0ms).has_value(); });
     }
 
     SoundServer kind;
     std::string format;
     std::filesystem::path logFolder;
     std::unique_ptr<PrivateSessionBus> bus;
-    std::vector<std::unique_ptr<ChildProcess>> daemons;
+    std::vector<Daemon> daemons;
 };
 } // namespace helper::testing
