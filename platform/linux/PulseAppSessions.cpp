@@ -45,10 +45,18 @@ uint32_t processIdOf (const pa_proplist* properties)
     return result.ec == std::errc() && result.ptr == text.data() + text.size() ? processId : 0;
 }
 
+// PipeWire lists a new stream at volume 0 for a moment, until its own volume
+// arrives; taken for the user's volume, it would be put back as silence. A
+// stream at 0 is silent either way and needs no turning down, so nothing is
+// lost by reading 0 as unknown.
+bool volumeKnown (const pa_sink_input_info& info)
+{
+    return info.has_volume != 0 && pa_cvolume_valid (&info.volume) != 0 && pa_cvolume_is_muted (&info.volume) == 0;
+}
+
 InputVolume volumeOf (const pa_sink_input_info& info)
 {
-    return InputVolume { info.volume, info.has_volume != 0 && pa_cvolume_valid (&info.volume) != 0,
-                         info.volume_writable != 0 };
+    return InputVolume { info.volume, volumeKnown (info), info.volume_writable != 0 };
 }
 
 // The name the server keeps the stream's volume under (module-stream-restore,

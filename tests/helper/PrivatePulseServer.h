@@ -3,10 +3,15 @@
 #include "tests/helper/ChildProcess.h"
 #include "tests/helper/HelperLogFile.h"
 #include "tests/support/EnvironmentGuard.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +44,33 @@ inline bool pulseInstalled()
     return findInPath ("pulseaudio") && findInPath ("pactl");
 }
 
+// The sound servers a Linux desktop runs: PulseAudio itself, or PipeWire
+// with WirePlumber and its PulseAudio server, which our code talks to.
+enum class SoundServer
+{
+    pulseAudio,
+    pipeWire,
+};
+
+inline const char* nameOf (SoundServer kind)
+{
+    return kind == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+inline bool installed (SoundServer kind)
+{
+    if (kind == SoundServer::pulseAudio)
+        return pulseInstalled();
+    return findInPath ("pipewire") && findInPath ("wireplumber") && findInPath ("pipewire-pulse") && findInPath ("pactl")
+           && findInPath ("dbus-daemon");
+}
+
+// For parameterised suites: the server's name as the case name.
+struct SoundServerName
+{
+    std::string operator() (const ::testing::TestParamInfo<SoundServer>& info) const { return nameOf (info.param); }
+};
+
 // Everything the helper and the sound server see lives in one temporary
 // folder: runtime folder (sections, mutexes, the server's socket), home,
 // temp folder (the helper's log) and the XDG data and config folders.
@@ -47,7 +79,7 @@ class PrivateEnvironment
 public:
     PrivateEnvironment()
     {
-        for (const char* sub : { "runtime", "home", "temp", "config", "data" })
+        for (const char* sub : { "runtime", "home", "temp", "config", "data", "state" })
             std::filesystem::create_directories (folder.path() / sub);
         std::filesystem::permissions (folder.path() / "runtime", std::filesystem::perms::owner_all);
         environment.set ("XDG_RUNTIME_DIR", folder.path() / "runtime");
@@ -55,6 +87,9 @@ public:
         environment.set ("TMPDIR", folder.path() / "temp");
         environment.set ("XDG_CONFIG_HOME", folder.path() / "config");
         environment.set ("XDG_DATA_HOME", folder.path() / "data");
+        environment.set ("XDG_STATE_HOME", folder.path() / "state");
+        environment.set ("PIPEWIRE_RUNTIME_DIR", folder.path() / "runtime");
+        environment.unset ("PIPEWIRE_REMOTE");
         environment.set ("PULSE_SERVER", "unix:" + (folder.path() / "runtime" / "pulse" / "native").string());
     }
 
@@ -73,21 +108,30 @@ private:
     testsupport::EnvironmentGuard environment;
 };
 
-// A private PulseAudio daemon: no default script, only the native socket
-// (anonymous, so no cookie is needed) and a 48 kHz stereo null sink as the
-// default. Tests run as root here, and pulseaudio only warns about
-// that as long as it runs per user: --system=false keeps it so. It must not
-// exit on idle (--exit-idle-time=-1) nor be told to exit by a client
-// (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it from
-// touching anything outside the private folder. As root it would raise its
-// own priority and run its sink in real time; several tests' servers side by
-// side on a busy machine would then starve the test's own threads (the
+// A private sound server whose default output is a 48 kHz stereo null sink
+// named `sinkName`, reached through the PulseAudio socket in the private
+// runtime folder.
+//
+// PulseAudio: no default script, only the native socket (anonymous, so no
+// cookie is needed) and the null sink. Tests run as root here, and pulseaudio
+// only warns about that as long as it runs per user: --system=false keeps it
+// so. It must not exit on idle (--exit-idle-time=-1) nor be told to exit by a
+// client (--disallow-exit); --use-pid-file=no and --disable-shm=yes keep it
+// from touching anything outside the private folder. As root it would raise
+// its own priority and run its sink in real time; several tests' servers side
+// by side on a busy machine would then starve the test's own threads (the
 // plug-in's stamps among them) for hundreds of milliseconds.
 //
-// With `restoreModules` it also runs the restore modules of the default
-// configuration, as desktops do: among them module-stream-restore, which
-// keeps each app's stream volume (in the private config folder, across
+// With `restoreModules` PulseAudio also runs the restore modules of the
+// default configuration, as desktops do: among them module-stream-restore,
+// which keeps each app's stream volume (in the private config folder, across
 // restarts of the server) and starts the app's next stream at it.
+//
+// PipeWire: Debian's own configuration, as a desktop runs it: `pipewire`,
+// the session manager `wireplumber` (on a private session bus, which it
+// needs; its restore-stream keeps app volumes as a desktop's does) and
+// `pipewire-pulse`; the null sink is loaded through the PulseAudio protocol
+// and made the default, which WirePlumber then applies.
 class PulseServer
 {
 public:
@@ -95,7 +139,77 @@ public:
 
     // `sampleFormat` is the null sink's, in the server's names (s16le, float32le...).
     explicit PulseServer (const PrivateEnvironment& environment, const std::string& sampleFormat = "s16le",
-                          bool restoreModules = false)
+                          SoundServer kindToRun = SoundServer::pulseAudio, bool restoreModules = false)
+        : kind (kindToRun), format (sampleFormat), logFolder (environment.path ("home"))
+    {
+        if (kind == SoundServer::pulseAudio)
+            startPulseAudio (environment, restoreModules);
+        else
+            startPipeWire (environment);
+    }
+
+    ~PulseServer()
+    {
+        // The pulse server first, the graph last, as a session ends.
+        for (auto daemon = daemons.rbegin(); daemon != daemons.rend(); ++daemon)
+            daemon->process.reset();
+    }
+
+    // True once a client gets an answer from the server and the null sink is
+    // its default output; otherwise the servers' logs go to the test's output.
+    bool waitUntilReady()
+    {
+        if (becameReady())
+            return true;
+        for (const auto& daemon : daemons)
+            std::fprintf (stderr, "--- %s (%s)\n%s\n", daemon.name.c_str(),
+                          daemon.process->waitForExit (0ms) ? "ended" : "running", logOf (daemon).c_str());
+        return false;
+    }
+
+    // The process that speaks the PulseAudio protocol.
+    pid_t processId() const { return daemons.back().process->processId(); }
+
+private:
+    struct Daemon
+    {
+        std::string name;
+        std::unique_ptr<ChildProcess> process;
+    };
+
+    bool becameReady()
+    {
+        const auto answers = [&] {
+            if (anyDaemonEnded())
+                return true;
+            return runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0);
+        };
+        if (! testsupport::eventually (answers, 15s) || anyDaemonEnded())
+            return false;
+        if (kind == SoundServer::pipeWire && ! addNullSink())
+            return false;
+        // PipeWire names a new sink a moment after loading it, and WirePlumber
+        // applies the default a moment after it is asked.
+        return testsupport::eventually (
+            [&] {
+                if (kind == SoundServer::pipeWire
+                    && runToEnd ({ "pactl", "set-default-sink", sinkName }, 10s) != std::optional<int> (0))
+                    return false;
+                return defaultSink() == sinkName;
+            },
+            15s);
+    }
+
+    std::filesystem::path logPath (const std::string& name) const { return logFolder / (name + ".log"); }
+
+    std::string logOf (const Daemon& daemon) const
+    {
+        std::ifstream file (logPath (daemon.name));
+        std::string text ((std::istreambuf_iterator<char> (file)), {});
+        return text.size() > 4000 ? text.substr (text.size() - 4000) : text;
+    }
+
+    void startPulseAudio (const PrivateEnvironment& environment, bool restoreModules)
     {
         const auto script = environment.path ("home") / "test.pa";
         std::ofstream (script) << "load-module module-native-protocol-unix auth-anonymous=1\n"
@@ -103,34 +217,65 @@ public:
                                                     "load-module module-stream-restore\n"
                                                     "load-module module-card-restore\n"
                                                   : "")
-                               << "load-module module-null-sink sink_name=" << sinkName << " rate=48000 channels=2 format="
-                               << sampleFormat << " sink_properties=device.description=DuoflectTestSink\n"
+                               << "load-module " << nullSinkModule() << "\n"
                                << "set-default-sink " << sinkName << "\n";
-        daemon = std::make_unique<ChildProcess> (
-            std::vector<std::string> { "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
-                                       "--disallow-exit", "--use-pid-file=no", "--disable-shm=yes", "--high-priority=no", "--realtime=no", "--log-target=stderr",
-                                       "-F", script.string() },
-            (environment.path ("home") / "pulseaudio.log").string());
+        start ({ "pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1", "--disallow-exit",
+                 "--use-pid-file=no", "--disable-shm=yes", "--high-priority=no", "--realtime=no", "--log-target=stderr",
+                 "-F", script.string() });
     }
 
-    // True once a client gets an answer from the server.
-    bool waitUntilReady()
+    void startPipeWire (const PrivateEnvironment& environment)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0))
-                return true;
-            if (daemon->waitForExit (0ms))
-                return false;
-            std::this_thread::sleep_for (100ms);
-        }
-        return false;
+        bus = std::make_unique<PrivateSessionBus>();
+        start ({ "pipewire" });
+        // The session manager and the pulse server connect to the graph's socket.
+        testsupport::eventually (
+            [&] { return anyDaemonEnded() || std::filesystem::exists (environment.path ("runtime") / "pipewire-0"); }, 15s);
+        start ({ "wireplumber" });
+        start ({ "pipewire-pulse" });
     }
 
-    pid_t processId() const { return daemon->processId(); }
+    bool addNullSink()
+    {
+        std::vector<std::string> load { "pactl", "load-module" };
+        std::stringstream words (nullSinkModule());
+        for (std::string word; words >> word;)
+            load.push_back (word);
+        return runToEnd (load, 10s) == std::optional<int> (0);
+    }
 
-private:
-    std::unique_ptr<ChildProcess> daemon;
+    std::string nullSinkModule() const
+    {
+        return std::string ("module-null-sink sink_name=") + sinkName + " rate=48000 channels=2 format=" + format
+               + " sink_properties=device.description=DuoflectTestSink";
+    }
+
+    std::string defaultSink() const
+    {
+        const auto answer = logFolder / "default-sink.txt";
+        std::filesystem::remove (answer);
+        if (ChildProcess ({ "pactl", "get-default-sink" }, answer.string()).waitForExit (5s) != std::optional<int> (0))
+            return {};
+        std::string name;
+        std::ifstream (answer) >> name;
+        return name;
+    }
+
+    void start (const std::vector<std::string>& command)
+    {
+        daemons.push_back ({ command.front(), std::make_unique<ChildProcess> (command, logPath (command.front()).string()) });
+    }
+
+    bool anyDaemonEnded()
+    {
+        return std::any_of (daemons.begin(), daemons.end(),
+                            [] (auto& daemon) { return daemon.process->waitForExit (0ms).has_value(); });
+    }
+
+    SoundServer kind;
+    std::string format;
+    std::filesystem::path logFolder;
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::vector<Daemon> daemons;
 };
 } // namespace helper::testing

@@ -21,11 +21,12 @@ struct SinkFormatCase
     uint16_t formatTag;
     uint16_t bits;
     bool capturesOneApp; // an app turned far down keeps its detail in the mix
+    SoundServer server = SoundServer::pulseAudio;
 };
 
 void PrintTo (const SinkFormatCase& c, std::ostream* out)
 {
-    *out << c.sinkFormat;
+    *out << c.sinkFormat << " on " << nameOf (c.server);
 }
 
 class PulseMixFormatTest : public ::testing::TestWithParam<SinkFormatCase>
@@ -34,10 +35,10 @@ class PulseMixFormatTest : public ::testing::TestWithParam<SinkFormatCase>
 
 TEST_P (PulseMixFormatTest, DefaultSinkGivesTheMixFormatTheHelperReads)
 {
-    if (! pulseInstalled())
-        GTEST_SKIP() << "pulseaudio is not installed";
+    if (! installed (GetParam().server))
+        GTEST_SKIP() << nameOf (GetParam().server) << " is not installed";
     PrivateEnvironment environment;
-    PulseServer server (environment, GetParam().sinkFormat);
+    PulseServer server (environment, GetParam().sinkFormat, GetParam().server);
     ASSERT_TRUE (server.waitUntilReady());
 
     platform::PulseAudioEndpoints audio;
@@ -57,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P (SinkFormats, PulseMixFormatTest,
                           ::testing::Values (SinkFormatCase { "s16le", platform::formatTagPcm, 16, false },
                                              SinkFormatCase { "s32le", platform::formatTagPcm, 32, false },
                                              SinkFormatCase { "float32le", platform::formatTagIeeeFloat, 32, true },
-                                             SinkFormatCase { "s24le", platform::formatTagIeeeFloat, 32, false }));
+                                             SinkFormatCase { "s24le", platform::formatTagIeeeFloat, 32, false },
+                                             SinkFormatCase { "float32le", platform::formatTagIeeeFloat, 32, true,
+                                                              SoundServer::pipeWire }));
 
 // Polls like the helper does until a packet waits.
 std::optional<uint32_t> waitForPacket (platform::LoopbackCapture& capture)
@@ -73,16 +76,19 @@ std::optional<uint32_t> waitForPacket (platform::LoopbackCapture& capture)
     return 0u;
 }
 
-// The loopback of a private server's default sink, started.
-class PulseLoopbackCapture : public ::testing::Test
+// The loopback of a private server's default sink, started, on PulseAudio
+// and on PipeWire.
+class PulseLoopbackCapture : public ::testing::TestWithParam<SoundServer>
 {
 protected:
     void SetUp() override
     {
-        if (! pulseInstalled())
-            GTEST_SKIP() << "pulseaudio is not installed";
+        if (! installed (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << " is not installed";
         environment = std::make_unique<PrivateEnvironment>();
-        server = std::make_unique<PulseServer> (*environment);
+        // PipeWire mixes in floating point whatever a sink is asked for.
+        server = std::make_unique<PulseServer> (*environment, GetParam() == SoundServer::pulseAudio ? "s16le" : "float32le",
+                                                GetParam());
         ASSERT_TRUE (server->waitUntilReady());
         endpoint = audio.openDefaultRender();
         ASSERT_NE (endpoint, nullptr);
@@ -97,7 +103,7 @@ protected:
     std::unique_ptr<platform::LoopbackCapture> capture;
 };
 
-TEST_F (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWhenTheDeviceGoes)
+TEST_P (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWhenTheDeviceGoes)
 {
 
     const auto frames = waitForPacket (*capture);
@@ -132,6 +138,9 @@ TEST_F (PulseLoopbackCapture, PacketStaysPendingUntilReleasedAndTheCaptureEndsWh
     EXPECT_FALSE (size.has_value());
 }
 
+INSTANTIATE_TEST_SUITE_P (Servers, PulseLoopbackCapture, ::testing::Values (SoundServer::pulseAudio, SoundServer::pipeWire),
+                          SoundServerName());
+
 TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
 {
     PrivateEnvironment environment;
@@ -143,9 +152,9 @@ TEST (PulseAudioEndpoints, NoReachableServerMeansNoDefaultRenderEndpoint)
 }
 
 // The server sends several packets' worth at a time; the capture hands them
-// out 10 ms at a time, and a wait ends with the next one, or sleeps its time
-// out when the output is suspended and none can come.
-TEST_F (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMilliseconds)
+// out 10 ms at a time, and a wait ends with the next one, or (on PulseAudio)
+// sleeps its time out when the output is suspended and none can come.
+TEST_P (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMilliseconds)
 {
     platform::LinuxClock clock;
 
@@ -168,6 +177,10 @@ TEST_F (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMi
     // Each wait ended with a packet, long before its 5 s.
     EXPECT_LT (std::chrono::steady_clock::now() - firstWait, 20s);
 
+    // A sink suspended through PipeWire's pulse server keeps its monitor
+    // delivering, so no wait there sleeps its time out.
+    if (GetParam() == SoundServer::pipeWire)
+        return;
     ASSERT_EQ (runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s), std::optional<int> (0));
     std::this_thread::sleep_for (200ms);
     for (auto size = capture->nextPacketSize(); size && *size > 0; size = capture->nextPacketSize())

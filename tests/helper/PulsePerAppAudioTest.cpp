@@ -23,6 +23,8 @@ using namespace helper::testing;
 
 constexpr char playerName[] = "Duoflect tone player";
 
+// Sessions of the processes, once their volumes are known: PipeWire lists a
+// stream a moment before its volume.
 std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::AudioSessions& sessions,
                                                                       std::function<bool (uint32_t)> ofProcess,
                                                                       std::size_t count)
@@ -31,7 +33,7 @@ std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::
     testsupport::eventually ([&] {
         found.clear();
         for (auto& session : sessions.renderSessions())
-            if (ofProcess (session->processId()))
+            if (ofProcess (session->processId()) && session->volume())
                 found.push_back (session);
         return found.size() >= count;
     });
@@ -74,25 +76,33 @@ void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
     captureFrames (capture, static_cast<std::size_t> (playerRate * seconds));
 }
 
-class FloatSinkApps : public ::testing::Test
+// Each case runs against PulseAudio with a float sink and against PipeWire.
+class FloatSinkApps : public ::testing::TestWithParam<SoundServer>
 {
 protected:
     void SetUp() override
     {
-        if (! pulseInstalled())
-            GTEST_SKIP() << "pulseaudio is not installed";
+        if (! installed (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << " is not installed";
         environment = std::make_unique<PrivateEnvironment>();
-        server = std::make_unique<PulseServer> (*environment, "float32le");
+        server = std::make_unique<PulseServer> (*environment, "float32le", GetParam());
         ASSERT_TRUE (server->waitUntilReady());
+        helpersOwnLoopback = std::make_unique<SinkListener>();
     }
 
     std::unique_ptr<PrivateEnvironment> environment;
     std::unique_ptr<PulseServer> server;
+    // The helper's loopback of the whole sink runs beside every capture of an
+    // app and holds the sink at its short latency. Without it each listener
+    // that comes and goes moves the sink's latency, and the server then
+    // re-times the per-stream monitors: a jump in the app's audio that the
+    // sink itself never plays.
+    std::unique_ptr<SinkListener> helpersOwnLoopback;
     platform::PulseAudioSessions sessions;
     platform::PulseProcessLoopback loopback;
 };
 
-TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
+TEST_P (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
 {
     ChildProcess player (playerCommand (playerTone, 30.0));
     const auto pid = static_cast<uint32_t> (player.processId());
@@ -102,6 +112,12 @@ TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
     // The sink, then the name the server keeps the app's volume under.
     EXPECT_EQ (session.sessionId(), std::string (PulseServer::sinkName) + "|sink-input-by-application-name:" + playerName);
     EXPECT_FALSE (session.instanceId().empty());
+    // Until the stream plays, its volume may not be known yet; it never reads
+    // as anything but the stream's own.
+    std::vector<std::optional<float>> readings;
+    testsupport::eventually ([&] { return readings.emplace_back (session.volume()).has_value(); }, 5s);
+    for (const auto& reading : readings)
+        EXPECT_TRUE (! reading || *reading == 1.0f) << "read as " << *reading;
     EXPECT_EQ (session.volume(), std::optional<float> (1.0f));
 
     // Down to 1/100000 and back, as the pass-through turns apps down and
@@ -125,7 +141,7 @@ TEST_F (FloatSinkApps, SessionIsAPlaybackStreamWithItsProcessAndLinearVolume)
 // returns, so another client reads them at once. A listing brings the
 // volumes along; a session listed before another client changed its volume
 // reads the change, not the listed value.
-TEST_F (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClientsChangeIsRead)
+TEST_P (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClientsChangeIsRead)
 {
     ChildProcess player (playerWithChild (30.0));
     ASSERT_EQ (waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2).size(), 2u);
@@ -156,7 +172,7 @@ TEST_F (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClient
 // The app plays from two processes, another app plays beside it; the capture
 // of the app's tree, turned down to 1/100000 and lifted back, is the app's
 // two tones at 60 dB SNR or better, without the other app.
-TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothingElse)
+TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothingElse)
 {
     ChildProcess player (playerWithChild (30.0));
     ChildProcess other (playerCommand ({ 3000.0, 0.3 }, 30.0, { "--name", "Another app" }));
@@ -187,7 +203,7 @@ TEST_F (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
 }
 
 // A player that opens a new stream for every track: the capture follows it.
-TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
+TEST_P (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
 {
     // Tracks long enough that a busy machine still finds the third playing.
     ChildProcess player (playerCommand (playerTone, 15.0, { "--tracks", "3" }));
@@ -216,7 +232,7 @@ TEST_F (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
     EXPECT_GE (snr, 60.0) << windowReport (onThirdTrack, playerRate, { playerTone });
 }
 
-TEST_F (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhenItDoes)
+TEST_P (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhenItDoes)
 {
     ChildProcess player (playerCommand (playerTone, 30.0));
     const auto pid = static_cast<uint32_t> (player.processId());
@@ -237,6 +253,9 @@ TEST_F (FloatSinkApps, ActivationWaitsForAServerThatDoesNotAnswerAndCompletesWhe
     EXPECT_EQ (completion->result, platform::resultOk);
     EXPECT_NE (completion->client, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (Servers, FloatSinkApps, ::testing::Values (SoundServer::pulseAudio, SoundServer::pipeWire),
+                          SoundServerName());
 
 TEST (PulseProcessLoopback, OnAnIntegerSinkTheActivationCompletesWithAFailure)
 {
@@ -281,7 +300,7 @@ TEST (PulseKeptAppVolume, TheAppsNextStreamStartsAtTheVolumeSetForIt)
     {
         SCOPED_TRACE (restoreModules);
         PrivateEnvironment environment;
-        auto server = std::make_unique<PulseServer> (environment, "float32le", restoreModules);
+        auto server = std::make_unique<PulseServer> (environment, "float32le", SoundServer::pulseAudio, restoreModules);
         ASSERT_TRUE (server->waitUntilReady());
         platform::PulseAudioSessions sessions;
         std::string sessionId;
