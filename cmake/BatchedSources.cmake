@@ -1,15 +1,17 @@
 # duoflect_batched_sources(<target> <sources...>)
-# Compiles the sources into <target> in batches of four: most of a file's cost
-# is the shared JUCE headers, parsed once per batch instead of once per file.
+# Compiles the sources into <target> in batches of eight: most of a file's cost
+# is the shared JUCE headers, parsed once per batch instead of once per file,
+# and CI builds on two cores, where fewer, larger batches still keep both busy.
 # The batch files name their sources relative to the project, unlike CMake's
 # own unity files, so a clone elsewhere hits the compiler cache. The sources
-# stay listed, as headers, so tools still see them.
+# stay listed, as headers, so tools still see them. A file-local name (in an
+# anonymous namespace) must therefore differ between the files of one target.
 function(duoflect_batched_sources target)
   set(sources ${ARGN})
   set(index 0)
   while(sources)
     set(content "")
-    foreach(slot RANGE 3)
+    foreach(slot RANGE 7)
       if(sources)
         list(POP_FRONT sources source)
         get_filename_component(source ${source} ABSOLUTE)

@@ -11,23 +11,23 @@ namespace meter::testing
 {
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int packet = 480;
+constexpr double testRate = 48000.0;
+constexpr int packetFrames = 480;
 
 void feed (ReferenceMeter& meter, Signal& s)
 {
-    for (int offset = 0; offset + packet <= s.frames(); offset += packet)
+    for (int offset = 0; offset + packetFrames <= s.frames(); offset += packetFrames)
     {
-        PacketView view (s, offset, packet);
+        PacketView view (s, offset, packetFrames);
         meter.processBlock (view.get(), false);
     }
 }
 
 void measure (ReferenceMeter& meter, shared::MeasurementBlock& block, Signal& s, float gainDb = 0.0f)
 {
-    for (int offset = 0; offset + packet <= s.frames(); offset += packet)
+    for (int offset = 0; offset + packetFrames <= s.frames(); offset += packetFrames)
     {
-        PacketView view (s, offset, packet);
+        PacketView view (s, offset, packetFrames);
         meter.updateMeasurement (view.get(), block, true, gainDb, 1234);
     }
 }
@@ -37,10 +37,10 @@ struct Measurement
     ReferenceMeter meter;
     shared::MeasurementBlock block = initialMeasurementBlock();
 
-    Measurement() { meter.prepareForMeasurement (rate); }
+    Measurement() { meter.prepareForMeasurement (testRate); }
     void run (std::vector<ToneStep> steps, float gainDb = 0.0f)
     {
-        Signal s = toneSteps (rate, steps);
+        Signal s = toneSteps (testRate, steps);
         measure (meter, block, s, gainDb);
     }
 };
@@ -48,18 +48,18 @@ struct Measurement
 TEST (ReferenceMeterWindows, momentaryWaitsForFourBlocksAndShortTermForThirty)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal s = sine (rate, 2, 0.39, 1000.0, 0.1);
+    meter.prepare (testRate);
+    Signal s = sine (testRate, 2, 0.39, 1000.0, 0.1);
     feed (meter, s);
     EXPECT_EQ (meter.momentaryLufs(), -120.0f);
     EXPECT_EQ (meter.integratedLufs(), -120.0f);
 
-    Signal more = sine (rate, 2, 0.01, 1000.0, 0.1);
+    Signal more = sine (testRate, 2, 0.01, 1000.0, 0.1);
     feed (meter, more);
     EXPECT_GT (meter.momentaryLufs(), -30.0f);
     EXPECT_EQ (meter.shortTermLufs(), -120.0f);
 
-    Signal rest = sine (rate, 2, 2.6, 1000.0, 0.1);
+    Signal rest = sine (testRate, 2, 2.6, 1000.0, 0.1);
     feed (meter, rest);
     EXPECT_GT (meter.shortTermLufs(), -30.0f);
 }
@@ -67,15 +67,15 @@ TEST (ReferenceMeterWindows, momentaryWaitsForFourBlocksAndShortTermForThirty)
 TEST (ReferenceMeterGates, integratedIsMinus70WhenNoWindowPassesTheGates)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal quiet = toneSteps (rate, { { -80.0, 2.0 } }); // about -80 LUFS: counted, but under the absolute gate
+    meter.prepare (testRate);
+    Signal quiet = toneSteps (testRate, { { -80.0, 2.0 } }); // about -80 LUFS: counted, but under the absolute gate
     feed (meter, quiet);
     EXPECT_LT (meter.momentaryLufs(), -70.0f);
     EXPECT_GT (meter.momentaryLufs(), -110.0f);
     EXPECT_EQ (meter.integratedLufs(), -70.0f);
     EXPECT_EQ (meter.integratedLoudness (0.0f), -70.0f);
 
-    Signal silent = silence (rate, 2, 1.0);
+    Signal silent = silence (testRate, 2, 1.0);
     feed (meter, silent);
     EXPECT_EQ (meter.momentaryLufs(), -120.0f);
     EXPECT_EQ (meter.integratedLufs(), -70.0f);
@@ -84,8 +84,8 @@ TEST (ReferenceMeterGates, integratedIsMinus70WhenNoWindowPassesTheGates)
 TEST (ReferenceMeterGates, relativeGateLeavesQuietPassagesOut)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal s = toneSteps (rate, { { -20.0, 10.0 }, { -40.0, 10.0 } });
+    meter.prepare (testRate);
+    Signal s = toneSteps (testRate, { { -20.0, 10.0 }, { -40.0, 10.0 } });
     feed (meter, s);
     EXPECT_NEAR (meter.integratedLufs(), -20.0f, 0.1f);
 }
@@ -93,8 +93,8 @@ TEST (ReferenceMeterGates, relativeGateLeavesQuietPassagesOut)
 TEST (ReferenceMeterGates, offsetShiftsTheGatesWithTheLoudness)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal s = toneSteps (rate, { { -75.0, 5.0 } });
+    meter.prepare (testRate);
+    Signal s = toneSteps (testRate, { { -75.0, 5.0 } });
     feed (meter, s);
     EXPECT_EQ (meter.integratedLoudness (0.0f), -70.0f);
     // 20 dB of gain lifts the windows above the shifted absolute gate.
@@ -104,10 +104,10 @@ TEST (ReferenceMeterGates, offsetShiftsTheGatesWithTheLoudness)
 TEST (ReferenceMeterMeasurementFloors, unmeasuredValuesReadTheirFloors)
 {
     Measurement m;
-    Signal s = sine (rate, 2, 0.2, 1000.0, 0.1);
-    for (int offset = 0; offset + packet <= s.frames(); offset += packet)
+    Signal s = sine (testRate, 2, 0.2, 1000.0, 0.1);
+    for (int offset = 0; offset + packetFrames <= s.frames(); offset += packetFrames)
     {
-        PacketView view (s, offset, packet);
+        PacketView view (s, offset, packetFrames);
         m.meter.updateMeasurement (view.get(), m.block, false, 0.0f, 99);
     }
     EXPECT_EQ (m.block.measuring, 0);
@@ -219,8 +219,8 @@ TEST (ReferenceMeterResets, pausedPlayerStopsMeasuringAndRestartsTheWindows)
 TEST (ReferenceMeterResets, resetLoudnessAndResetBlocksClearTheDisplayIntegration)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal s = toneSteps (rate, { { -20.0, 4.0 } });
+    meter.prepare (testRate);
+    Signal s = toneSteps (testRate, { { -20.0, 4.0 } });
     feed (meter, s);
     meter.resetLoudness();
     meter.resetBlocks();
@@ -230,7 +230,7 @@ TEST (ReferenceMeterResets, resetLoudnessAndResetBlocksClearTheDisplayIntegratio
     EXPECT_EQ (meter.maxSamplePeak(), 0.0f);
     EXPECT_EQ (meter.maxTruePeak(), 0.0f);
     EXPECT_EQ (meter.packetTruePeak(), 0.0f);
-    Signal quieter = toneSteps (rate, { { -30.0, 1.0 } });
+    Signal quieter = toneSteps (testRate, { { -30.0, 1.0 } });
     feed (meter, quieter);
     EXPECT_NEAR (meter.integratedLufs(), -30.0f, 0.1f);
 }
@@ -310,16 +310,16 @@ TEST (ReferenceMeterRange, percentilesWalkTheBinsFromTheStart)
 TEST (ReferenceMeterTruePeak, squareWaveOvershootsAndALoneSampleReadsExactlyOne)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal square = silence (rate, 1, 0.01);
+    meter.prepare (testRate);
+    Signal square = silence (testRate, 1, 0.01);
     for (int i = 0; i < square.frames(); ++i)
         square.channels[0][static_cast<size_t> (i)] = (i / 4) % 2 == 0 ? 1.0f : -1.0f;
     PacketView squareView (square, 0, square.frames());
     meter.processBlock (squareView.get(), false);
     EXPECT_GT (meter.packetTruePeak(), 1.0f);
 
-    meter.prepare (rate);
-    Signal click = silence (rate, 2, 0.01);
+    meter.prepare (testRate);
+    Signal click = silence (testRate, 2, 0.01);
     click.channels[1][100] = 1.0f;
     PacketView clickView (click, 0, click.frames());
     meter.processBlock (clickView.get(), false);
@@ -330,12 +330,12 @@ TEST (ReferenceMeterTruePeak, squareWaveOvershootsAndALoneSampleReadsExactlyOne)
 TEST (ReferenceMeterPeaks, peakHoldFollowsAPeakThenDecays)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
-    Signal loud = sine (rate, 2, 0.01, 1000.0, 0.5);
+    meter.prepare (testRate);
+    Signal loud = sine (testRate, 2, 0.01, 1000.0, 0.5);
     PacketView loudView (loud, 0, loud.frames());
     meter.processBlock (loudView.get(), false);
     EXPECT_NEAR (meter.peakHoldDb(), -6.02f, 0.01f);
-    Signal quiet = silence (rate, 2, 0.22);
+    Signal quiet = silence (testRate, 2, 0.22);
     PacketView quietView (quiet, 0, quiet.frames());
     meter.processBlock (quietView.get(), false);
     // One time constant of 0.22 s: down by a factor e.
@@ -347,7 +347,7 @@ TEST (ReferenceMeterPeaks, peakHoldFollowsAPeakThenDecays)
 TEST (ReferenceMeterPeaks, bufferFlaggedClearCountsAsSilenceForPeaks)
 {
     ReferenceMeter meter;
-    meter.prepare (rate);
+    meter.prepare (testRate);
     juce::AudioBuffer<float> buffer (2, 480);
     buffer.clear();
     meter.processBlock (buffer, false);
@@ -358,7 +358,7 @@ TEST (ReferenceMeterPeaks, bufferFlaggedClearCountsAsSilenceForPeaks)
 // Non-finite samples count as 0 everywhere: loudness, true peak and sample peak.
 TEST (ReferenceMeterBadInput, nonFiniteSamplesCountAsZero)
 {
-    Signal clean = sine (rate, 2, 1.0, 1000.0, 0.25);
+    Signal clean = sine (testRate, 2, 1.0, 1000.0, 0.25);
     Signal dirty = clean;
     for (size_t i = 0; i < clean.channels[0].size(); i += 97)
     {
@@ -368,8 +368,8 @@ TEST (ReferenceMeterBadInput, nonFiniteSamplesCountAsZero)
                                                    : -std::numeric_limits<float>::infinity();
     }
     ReferenceMeter a, b;
-    a.prepare (rate);
-    b.prepare (rate);
+    a.prepare (testRate);
+    b.prepare (testRate);
     feed (a, clean);
     feed (b, dirty);
     EXPECT_EQ (a.momentaryLufs(), b.momentaryLufs());
@@ -382,16 +382,16 @@ TEST (ReferenceMeterBadInput, nonFiniteSamplesCountAsZero)
 
 TEST (ReferenceMeterBadInput, onlyTheFirstEightChannelsAreMeasured)
 {
-    Signal stereo = sine (rate, 2, 1.0, 1000.0, 0.1);
-    Signal wide = silence (rate, 10, 1.0);
+    Signal stereo = sine (testRate, 2, 1.0, 1000.0, 0.1);
+    Signal wide = silence (testRate, 10, 1.0);
     wide.channels[0] = stereo.channels[0];
     wide.channels[1] = stereo.channels[1];
     wide.channels[3] = stereo.channels[0]; // LFE weighs nothing
-    wide.channels[8] = sine (rate, 1, 1.0, 1000.0, 0.9).channels[0];
+    wide.channels[8] = sine (testRate, 1, 1.0, 1000.0, 0.9).channels[0];
     wide.channels[9] = wide.channels[8];
     ReferenceMeter a, b;
-    a.prepare (rate);
-    b.prepare (rate);
+    a.prepare (testRate);
+    b.prepare (testRate);
     feed (a, stereo);
     feed (b, wide);
     EXPECT_NEAR (a.momentaryLufs(), b.momentaryLufs(), 1e-5f);
@@ -400,12 +400,12 @@ TEST (ReferenceMeterBadInput, onlyTheFirstEightChannelsAreMeasured)
 
 TEST (ReferenceMeterBadInput, surroundChannelsWeigh141)
 {
-    Signal front = sine (rate, 1, 1.0, 1000.0, 0.1);
-    Signal surround = silence (rate, 5, 1.0);
+    Signal front = sine (testRate, 1, 1.0, 1000.0, 0.1);
+    Signal surround = silence (testRate, 5, 1.0);
     surround.channels[4] = front.channels[0];
     ReferenceMeter a, b;
-    a.prepare (rate);
-    b.prepare (rate);
+    a.prepare (testRate);
+    b.prepare (testRate);
     feed (a, front);
     feed (b, surround);
     EXPECT_NEAR (b.momentaryLufs() - a.momentaryLufs(), 10.0 * std::log10 (1.41), 1e-4);

@@ -68,6 +68,18 @@ class ResourcePipe {
       this.process.stdin.write(`${path}\n`);
     });
   }
+}
+
+// The table is built into the pipe and never changes while it runs, so each
+// path goes through the pipe once per test file; every page still asks for
+// (and records) every request through its own route.
+class CachedResourcePipe extends ResourcePipe {
+  answers = new Map();
+
+  fetch(path) {
+    if (!this.answers.has(path)) this.answers.set(path, super.fetch(path));
+    return this.answers.get(path);
+  }
 
   close() {
     this.process.stdin.end();
@@ -78,7 +90,7 @@ export async function startHarness() {
   const pipeExecutable = process.env.WEB_RESOURCE_PIPE;
   if (!pipeExecutable) throw new Error("WEB_RESOURCE_PIPE is not set (run through ctest)");
   mkdirSync(artifactsDir, { recursive: true });
-  const pipe = new ResourcePipe(pipeExecutable);
+  const pipe = new CachedResourcePipe(pipeExecutable);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
