@@ -20,7 +20,6 @@
 #include <optional>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,12 +38,6 @@ constexpr double toneSeconds = 8.0;
 std::vector<float> toneSamples()
 {
     return sineFrames (toneRate, 2, static_cast<uint32_t> (toneSeconds * toneRate), 0, toneAmplitude);
-}
-
-void writeRaw (const std::filesystem::path& path, const std::vector<float>& samples)
-{
-    std::ofstream out (path, std::ios::binary);
-    out.write (reinterpret_cast<const char*> (samples.data()), static_cast<std::streamsize> (samples.size() * sizeof (float)));
 }
 
 // Runs `beat` every 200 ms until `done` holds or the time is up.
@@ -121,9 +114,7 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
 
     const auto tone = toneSamples();
     const auto toneFile = environment.path ("home") / "tone.raw";
-    writeRaw (toneFile, tone);
-    ChildProcess player ({ "pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                           std::string ("--device=") + PulseServer::sinkName, toneFile.string() });
+    ChildProcess player (playIntoTestSink (toneFile, tone));
     ASSERT_TRUE (player.started());
 
     // Once the tone plays, restart the integration as the plug-in's reset does,

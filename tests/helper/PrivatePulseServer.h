@@ -278,4 +278,13 @@ private:
     std::unique_ptr<PrivateSessionBus> bus;
     std::vector<Daemon> daemons;
 };
+// Writes 48 kHz stereo float samples to `rawFile` and answers the command
+// that plays them into the test sink.
+inline std::vector<std::string> playIntoTestSink (const std::filesystem::path& rawFile, const std::vector<float>& samples)
+{
+    std::ofstream (rawFile, std::ios::binary)
+        .write (reinterpret_cast<const char*> (samples.data()), static_cast<std::streamsize> (samples.size() * sizeof (float)));
+    return { "pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+             std::string ("--device=") + PulseServer::sinkName, rawFile.string() };
+}
 } // namespace helper::testing

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 
 namespace
@@ -151,10 +150,7 @@ TEST_F (LongSession, AStereoFieldSectionCutToNothingIsMadeAgainAndBsPictureRetur
 {
     const auto tone = sineFrames (48000.0, 2, 60 * 48000, 0, 0.2);
     const auto toneFile = environment.path ("home") / "tone.raw";
-    std::ofstream (toneFile, std::ios::binary)
-        .write (reinterpret_cast<const char*> (tone.data()), (std::streamsize) (tone.size() * sizeof (float)));
-    ChildProcess player ({ "pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                           std::string ("--device=") + PulseServer::sinkName, toneFile.string() });
+    ChildProcess player (playIntoTestSink (toneFile, tone));
     ASSERT_TRUE (player.started());
 
     const auto instance = newInstance();

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 namespace
@@ -72,10 +71,7 @@ TEST (MeterNativesProcess, BAsThePageReadsItMatchesLibebur128)
 
     const auto tone = sineFrames (toneRate, 2, (uint32_t) (toneSeconds * toneRate), 0, toneAmplitude);
     const auto toneFile = environment.path ("home") / "tone.raw";
-    std::ofstream (toneFile, std::ios::binary)
-        .write (reinterpret_cast<const char*> (tone.data()), (std::streamsize) (tone.size() * sizeof (float)));
-    ChildProcess player ({ "pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                           std::string ("--device=") + PulseServer::sinkName, toneFile.string() });
+    ChildProcess player (playIntoTestSink (toneFile, tone));
     ASSERT_TRUE (player.started());
 
     // Once the tone plays, the page's reset of B restarts the integration, so
