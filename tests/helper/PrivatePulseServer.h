@@ -225,15 +225,13 @@ private:
             15s);
     }
 
-    // "0.5" or "2;0.5;0.7" (a count, then one value per channel).
+    // "0.5", or one value per channel: "0.5;0.7;".
     static float loudestOf (const std::string& values)
     {
         std::stringstream list (values);
         std::vector<float> parsed;
         for (std::string value; std::getline (list, value, ';');)
             parsed.push_back (std::strtof (value.c_str(), nullptr));
-        if (parsed.size() > 1)
-            parsed.erase (parsed.begin());
         return parsed.empty() ? 1.0f : *std::max_element (parsed.begin(), parsed.end());
     }
 
