@@ -469,6 +469,25 @@ protected:
         ASSERT_TRUE (volumeBecomes (*app.child, childOwn * 1e-5f)) << helperLogText();
     }
 
+    // A desktop's server restarts long after the app was turned down, once
+    // WirePlumber has written down the turned-down volumes it will start the
+    // app at again. PulseAudio's database holds a change as it happens.
+    bool serverKeepsTheAppTurnedDown()
+    {
+        if (GetParam() != SoundServer::pipeWire)
+            return true;
+        const auto keeps = [] (const std::map<std::string, float>& stored, float volume) {
+            return std::any_of (stored.begin(), stored.end(),
+                                [volume] (const auto& entry) { return helper::nearlyEqualVolume (entry.second, volume); });
+        };
+        return testsupport::eventually (
+            [&] {
+                const auto stored = server->volumesWirePlumberStored();
+                return keeps (stored, playerOwn * 1e-5f) && keeps (stored, childOwn * 1e-5f);
+            },
+            10s);
+    }
+
     void letGoOfB()
     {
         plugIn->bPlaying = false;
@@ -583,6 +602,7 @@ TEST_P (StreamRestore, AfterAServerRestartTheNextHelperPutsTheAppBack)
 {
     ASSERT_NO_FATAL_FAILURE (startServer());
     ASSERT_NO_FATAL_FAILURE (silenceTheApp());
+    ASSERT_TRUE (serverKeepsTheAppTurnedDown());
     server.reset();
     ASSERT_TRUE (helper->waitForExit (15s).has_value()) << helperLogText();
     EXPECT_TRUE (environment.logged ("exiting: loopback stopped delivering (GetNextPacketSize failed)")) << helperLogText();
@@ -623,5 +643,6 @@ TEST_P (StreamRestore, AfterAHelperKilledWhileSilencingTheNextOnePutsTheAppBack)
     ASSERT_NO_FATAL_FAILURE (expectAFreshStartAtTheOwnVolumes ("SIGKILL"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Servers, StreamRestore, ::testing::Values (SoundServer::pulseAudio), SoundServerName());
+INSTANTIATE_TEST_SUITE_P (Servers, StreamRestore, ::testing::Values (SoundServer::pulseAudio, SoundServer::pipeWire),
+                          SoundServerName());
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -140,7 +141,8 @@ public:
     // `sampleFormat` is the null sink's, in the server's names (s16le, float32le...).
     explicit PulseServer (const PrivateEnvironment& environment, const std::string& sampleFormat = "s16le",
                           SoundServer kindToRun = SoundServer::pulseAudio, bool restoreModules = false)
-        : kind (kindToRun), format (sampleFormat), logFolder (environment.path ("home"))
+        : kind (kindToRun), format (sampleFormat), logFolder (environment.path ("home")),
+          wirePlumberState (environment.path ("state") / "wireplumber" / "restore-stream")
     {
         if (kind == SoundServer::pulseAudio)
             startPulseAudio (environment, restoreModules);
@@ -170,6 +172,29 @@ public:
     // The process that speaks the PulseAudio protocol.
     pid_t processId() const { return daemons.back().process->processId(); }
 
+    // The stream volumes WirePlumber's restore-stream has written to its
+    // state file, by its key for the stream: the overall volume times the
+    // loudest channel's. It writes a second after the last change, and a
+    // server stopped before then starts again with what it wrote before.
+    std::map<std::string, float> volumesWirePlumberStored() const
+    {
+        std::map<std::string, float> volumes;
+        std::ifstream file (wirePlumberState);
+        for (std::string line; std::getline (file, line);)
+        {
+            const auto equals = line.find ('=');
+            const auto field = line.rfind (':', equals);
+            if (equals == std::string::npos || field == std::string::npos)
+                continue;
+            const auto name = line.substr (field + 1, equals - field - 1);
+            if (name != "volume" && name != "channelVolumes")
+                continue;
+            auto& volume = volumes.try_emplace (line.substr (0, field), 1.0f).first->second;
+            volume *= loudestOf (line.substr (equals + 1));
+        }
+        return volumes;
+    }
+
 private:
     struct Daemon
     {
@@ -198,6 +223,16 @@ private:
                 return defaultSink() == sinkName;
             },
             15s);
+    }
+
+    // "0.5", or one value per channel: "0.5;0.7;".
+    static float loudestOf (const std::string& values)
+    {
+        std::stringstream list (values);
+        std::vector<float> parsed;
+        for (std::string value; std::getline (list, value, ';');)
+            parsed.push_back (std::strtof (value.c_str(), nullptr));
+        return parsed.empty() ? 1.0f : *std::max_element (parsed.begin(), parsed.end());
     }
 
     std::filesystem::path logPath (const std::string& name) const { return logFolder / (name + ".log"); }
@@ -275,6 +310,7 @@ private:
     SoundServer kind;
     std::string format;
     std::filesystem::path logFolder;
+    std::filesystem::path wirePlumberState;
     std::unique_ptr<PrivateSessionBus> bus;
     std::vector<Daemon> daemons;
 };
