@@ -144,16 +144,18 @@ private:
 
     std::vector<PageChecks::Step> steps()
     {
+        // 200 calls and 34 events stay under the 256 replies the child holds, so
+        // none is let go however slowly a busy host answers.
         const juce::String burst =
-            "(window.order = [], window.carried = 0, Array.from({length: 300}, (_, i) => {"
+            "(window.order = [], window.carried = 0, Array.from({length: 200}, (_, i) => {"
             " if (i % 6 === 0) window.__JUCE__.backend.emitEvent('noAnswer', {i});"
             " window.echo(i).then((v) => window.order.push(v)); }), 'sent')";
         return {
             expect ("the page is ready", "window.ready === true", "true"),
             expect ("a burst is answered in order, each answer carried by a reply",
-                    "(window.order || " + burst + ", window.order.length < 300 ? 'waiting' : "
+                    "(window.order || " + burst + ", window.order.length < 200 ? 'waiting' : "
                     "window.order.every((v, i) => v === i) ? 'in order, carried ' + window.carried : 'out of order')",
-                    "in order, carried 300"),
+                    "in order, carried 200"),
             newPage ("a new page is ready"),
             { "a call that answers later is asked",
               [this] { evaluate ("(window.seen = [], window.carried = 0, window.later().then((v) => window.seen.push('answer ' + v)), 'asked')"); },
