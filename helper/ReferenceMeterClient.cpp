@@ -2,6 +2,7 @@
 
 #include "shared/ClientAttach.h"
 #include "shared/DisplayPublish.h"
+#include "shared/LoudnessFloor.h"
 #include "shared/MomentaryHistory.h"
 #include "shared/SectionInitialisers.h"
 #include "shared/SectionOpeners.h"
@@ -17,8 +18,6 @@ namespace
 constexpr float normalisingThreshold = 0.01f;
 constexpr float largestGain = 100.0f;
 constexpr float gainFloorDb = -100.0f;
-constexpr float loudnessShownFloor = -70.0f;
-constexpr float loudnessUnset = -120.0f;
 constexpr float spectrumFloorDb = -80.0f;
 constexpr int64_t statisticsIntervalMs = 59999;
 
@@ -26,11 +25,6 @@ const ClientIdentity<shared::ReferenceMeterSection> referenceMeterIdentity {
     shared::attachExistingReferenceMeter, shared::referenceMeterVersion, "[duoflect] ", "Duo Flect",
     "section magic/version no longer ours"
 };
-
-float shownLoudness (float value, float gainDb)
-{
-    return value > loudnessUnset ? std::max (value + gainDb, loudnessShownFloor) : loudnessShownFloor;
-}
 } // namespace
 
 ReferenceMeterClient::ReferenceMeterClient (platform::Platform& platformToUse, HelperLog& logToUse,
@@ -220,8 +214,8 @@ void ReferenceMeterClient::publishMeterValues (shared::ReferenceMeterSection& vi
     const float linearGain = offsetDb > gainFloorDb ? std::pow (10.0f, offsetDb * 0.05f) : 0.0f;
     shared::DisplayValues values;
     values.integratedLufs = displayMeter.integratedLoudness (offsetDb);
-    values.shortTermLufs = shownLoudness (displayMeter.shortTermLufs(), offsetDb);
-    values.momentaryLufs = shownLoudness (displayMeter.momentaryLufs(), offsetDb);
+    values.shortTermLufs = shared::loudnessWithGain (displayMeter.shortTermLufs(), offsetDb);
+    values.momentaryLufs = shared::loudnessWithGain (displayMeter.momentaryLufs(), offsetDb);
     values.packetPeak = displayMeter.packetPeak() * linearGain;
     values.maxPeak = displayMeter.maxSamplePeak() * linearGain;
     values.peakHoldDb = std::max (displayMeter.peakHoldDb() + offsetDb, gainFloorDb);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ResultCodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,27 +10,6 @@
 
 namespace platform
 {
-// Result codes of the codec layer, with the values Windows gives them so that
-// statuses read the same on every platform.
-constexpr int32_t kS_OK = 0;
-constexpr int32_t kS_FALSE = 1;
-constexpr int32_t kE_FAIL = (int32_t) 0x80004005u;
-constexpr int32_t kE_NOINTERFACE = (int32_t) 0x80004002u;
-constexpr int32_t kE_INVALIDARG = (int32_t) 0x80070057u;
-constexpr int32_t kE_OUTOFMEMORY = (int32_t) 0x8007000Eu;
-constexpr int32_t kE_UNEXPECTED = (int32_t) 0x8000FFFFu;
-constexpr int32_t kCO_E_NOTINITIALIZED = (int32_t) 0x800401F0u;
-constexpr int32_t kREGDB_E_CLASSNOTREG = (int32_t) 0x80040154u;
-constexpr int32_t kMF_E_BUFFERTOOSMALL = (int32_t) 0xC00D36B1u;
-constexpr int32_t kMF_E_INVALIDMEDIATYPE = (int32_t) 0xC00D36B4u;
-constexpr int32_t kMF_E_NOTACCEPTING = (int32_t) 0xC00D36B5u;
-constexpr int32_t kMF_E_NO_MORE_TYPES = (int32_t) 0xC00D36B9u;
-constexpr int32_t kMF_E_TRANSFORM_TYPE_NOT_SET = (int32_t) 0xC00D6D60u;
-constexpr int32_t kMF_E_TRANSFORM_STREAM_CHANGE = (int32_t) 0xC00D6D61u;
-constexpr int32_t kMF_E_TRANSFORM_NEED_MORE_INPUT = (int32_t) 0xC00D6D72u;
-
-inline bool succeeded (int32_t hr) { return hr >= 0; }
-
 enum class AudioSubtype
 {
     unknown,

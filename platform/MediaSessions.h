@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ResultCodes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,10 +15,10 @@ namespace platform
 // or refused) or a failure with the system's code.
 namespace mediaFailure
 {
-constexpr int32_t canceled = static_cast<int32_t> (0x800704C7u);
-constexpr int32_t timedOut = static_cast<int32_t> (0x800705B4u);
-constexpr int32_t unavailable = static_cast<int32_t> (0x80070015u); // the app left or the service is not there
-constexpr int32_t malformed = static_cast<int32_t> (0x8000FFFFu);  // an answer of the wrong shape
+constexpr int32_t canceled = kERROR_CANCELLED;
+constexpr int32_t timedOut = kERROR_TIMEOUT;
+constexpr int32_t unavailable = kERROR_NOT_READY; // the app left or the service is not there
+constexpr int32_t malformed = kE_UNEXPECTED;      // an answer of the wrong shape
 } // namespace mediaFailure
 
 template <typename Value>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LoopbackCapture.h"
+#include "platform/ResultCodes.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,18 +9,18 @@
 
 namespace platform
 {
-// Result codes of the system's audio calls: negative (top bit set) is a failure.
-inline constexpr uint32_t resultOk = 0;
-inline constexpr uint32_t resultNotImplemented = 0x80004001;
-inline constexpr uint32_t resultTimeout = 0x800705B4;
-inline constexpr uint32_t resultInvalidArgument = 0x80070057;
-inline constexpr uint32_t resultDeviceInvalidated = 0x88890004;
-inline constexpr uint32_t resultUnsupportedFormat = 0x88890008;
-inline constexpr uint32_t resultServiceNotRunning = 0x88890010;
+// The audio calls answer their result codes as the raw 32 bits.
+inline constexpr uint32_t resultOk = (uint32_t) kS_OK;
+inline constexpr uint32_t resultNotImplemented = (uint32_t) kE_NOTIMPL;
+inline constexpr uint32_t resultTimeout = (uint32_t) kERROR_TIMEOUT;
+inline constexpr uint32_t resultInvalidArgument = (uint32_t) kE_INVALIDARG;
+inline constexpr uint32_t resultDeviceInvalidated = (uint32_t) kAUDCLNT_E_DEVICE_INVALIDATED;
+inline constexpr uint32_t resultUnsupportedFormat = (uint32_t) kAUDCLNT_E_UNSUPPORTED_FORMAT;
+inline constexpr uint32_t resultServiceNotRunning = (uint32_t) kAUDCLNT_E_SERVICE_NOT_RUNNING;
 
 inline bool isFailure (uint32_t result)
 {
-    return (result & 0x80000000u) != 0;
+    return ! succeeded ((int32_t) result);
 }
 
 // An activated loopback client of one process tree, not yet started.

@@ -1,5 +1,6 @@
 #include "shared/DisplayPublish.h"
 
+#include "shared/LoudnessFloor.h"
 #include "shared/PublishedValues.h"
 #include "shared/SequenceCounter.h"
 #include "shared/SharedField.h"
@@ -9,7 +10,6 @@ namespace shared
 namespace
 {
 constexpr int snapshotAttempts = 8;
-constexpr float loudnessFloorLufs = -70.0f;
 constexpr float levelFloorDb = -100.0f;
 constexpr float spectrumFloorDb = -80.0f;
 

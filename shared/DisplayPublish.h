@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/LoudnessFloor.h"
 #include "shared/ReferenceMeterSection.h"
 
 #include <cstdint>
@@ -11,9 +12,9 @@ namespace shared
 // are what a reader shows before it ever accepted a snapshot.
 struct DisplayValues
 {
-    float integratedLufs = -70.0f;
-    float shortTermLufs = -70.0f;
-    float momentaryLufs = -70.0f;
+    float integratedLufs = loudnessFloorLufs;
+    float shortTermLufs = loudnessFloorLufs;
+    float momentaryLufs = loudnessFloorLufs;
     float packetPeak = 0.0f;
     float maxPeak = 0.0f;
     float peakHoldDb = -100.0f;

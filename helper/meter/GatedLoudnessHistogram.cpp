@@ -63,18 +63,18 @@ float GatedLoudnessHistogram::integratedLoudness (float offsetDb)
 
 float GatedLoudnessHistogram::computeFromBins (float offsetDb) const
 {
-    const float absoluteGate = -70.0f - offsetDb;
+    const float absoluteGate = shared::absoluteGateLufs - offsetDb;
     const GatedSum ungated = sumAbove (absoluteGate);
     if (ungated.count == 0)
-        return displayFloorLufs;
+        return loudnessFloorLufs;
 
     const auto firstPass = static_cast<float> (energyToLufs (ungated.energy / static_cast<double> (ungated.count)));
     const float relativeGate = std::fmax (firstPass - 10.0f, absoluteGate);
     const GatedSum gated = sumAbove (relativeGate);
     if (gated.count == 0)
-        return displayFloorLufs;
+        return loudnessFloorLufs;
 
     const auto loudness = static_cast<float> (energyToLufs (gated.energy / static_cast<double> (gated.count)));
-    return loudness > loudnessFloor ? std::fmax (loudness + offsetDb, displayFloorLufs) : displayFloorLufs;
+    return loudnessWithGain (loudness, offsetDb);
 }
 } // namespace meter

@@ -16,8 +16,9 @@ public:
     void add (float windowLufs, double meanSquare);
 
     // Gated loudness plus offsetDb, the gates shifted so that they apply to
-    // the loudness plus offset; -70 when no window passes them. Asked every
-    // packet, it is worked out again only when a window or the offset changed.
+    // the loudness plus offset; the loudness floor when no window passes
+    // them. Asked every packet, it is worked out again only when a window or
+    // the offset changed.
     float integratedLoudness (float offsetDb);
 
 private:

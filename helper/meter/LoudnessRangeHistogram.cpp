@@ -1,5 +1,7 @@
 #include "helper/meter/LoudnessRangeHistogram.h"
 
+#include "shared/LoudnessFloor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +48,7 @@ LoudnessRangeHistogram::Range LoudnessRangeHistogram::compute (float gainDb)
 
 LoudnessRangeHistogram::Range LoudnessRangeHistogram::computeFromBins (float gainDb) const
 {
-    const double absoluteGate = -70.0f - gainDb;
+    const double absoluteGate = shared::absoluteGateLufs - gainDb;
     uint64_t gatedCount = 0;
     double gatedEnergy = 0.0;
     for (int bin = 0; bin < binCount; ++bin)

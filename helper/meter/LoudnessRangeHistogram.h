@@ -22,7 +22,7 @@ public:
     void add (float shortTermLufs);
 
     // Range between the 10th and 95th percentiles of the values above the
-    // absolute gate (-70 - gainDb) and the relative gate 20 LU below their mean.
+    // absolute gate (less gainDb) and the relative gate 20 LU below their mean.
     // Asked every packet, it is worked out again only when a value or the gain changed.
     Range compute (float gainDb);
 

@@ -228,9 +228,9 @@ void ReferenceMeter::resetLoudness()
     for (auto& history : truePeakHistory)
         history.fill (0.0f);
     integration.clear();
-    integratedLufsValue.store (loudnessFloor, std::memory_order_relaxed);
-    momentaryLufsValue.exchange (loudnessFloor);
-    shortTermLufsValue.exchange (loudnessFloor);
+    integratedLufsValue.store (unmeasuredLufs, std::memory_order_relaxed);
+    momentaryLufsValue.exchange (unmeasuredLufs);
+    shortTermLufsValue.exchange (unmeasuredLufs);
 }
 
 void ReferenceMeter::resetBlocks()
@@ -244,8 +244,8 @@ void ReferenceMeter::resetBlocks()
     filterStates.fill ({});
     for (auto& history : truePeakHistory)
         history.fill (0.0f);
-    momentaryLufsValue.exchange (loudnessFloor);
-    shortTermLufsValue.exchange (loudnessFloor);
+    momentaryLufsValue.exchange (unmeasuredLufs);
+    shortTermLufsValue.exchange (unmeasuredLufs);
     packetTruePeakValue.exchange (0.0f);
 }
 
@@ -335,7 +335,7 @@ void ReferenceMeter::checkTarget (int frames, float target, float gainDb)
     frameAccumulator %= std::max (period, 1);
 
     const float momentary = loudnessWithGain (momentaryLufs(), gainDb);
-    const bool under = momentary > displayFloorLufs && target - 1.0f > momentary;
+    const bool under = momentary > loudnessFloorLufs && target - 1.0f > momentary;
     const bool over = momentary > target + 1.0f;
     if (under && ! underState)
         ++unders;
@@ -359,9 +359,9 @@ void ReferenceMeter::publishMeasurement (shared::MeasurementBlock& block, bool m
 {
     shared::exchangeShared (block.resetEcho, lastResetCounter);
     shared::exchangeShared (block.updatedMs, nowMs);
-    const auto loudness = [] (float lufs) { return shared::publishableDb (lufs, displayFloorLufs); };
+    const auto loudness = [] (float lufs) { return shared::publishableDb (lufs, loudnessFloorLufs); };
     const auto peak = [] (float db) { return shared::publishableDb (db, peakFloorDb); };
-    shared::exchangeShared (block.integrated, loudness (gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), displayFloorLufs)));
+    shared::exchangeShared (block.integrated, loudness (gainDb != 0.0f ? integratedLoudness (gainDb) : std::fmax (integratedLufs(), loudnessFloorLufs)));
     shared::exchangeShared (block.shortTerm, loudness (loudnessWithGain (shortTermLufs(), gainDb)));
     shared::exchangeShared (block.momentary, loudness (loudnessWithGain (momentaryLufs(), gainDb)));
     shared::exchangeShared (block.seconds, static_cast<float> (seconds));

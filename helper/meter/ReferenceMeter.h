@@ -108,9 +108,9 @@ private:
     std::array<double, maxChannels> channelSums {};
     std::array<std::array<double, blockRingSize>, maxChannels> blockEnergies {};
     GatedLoudnessHistogram integration;
-    std::atomic<float> integratedLufsValue { loudnessFloor };
-    std::atomic<float> shortTermLufsValue { loudnessFloor };
-    std::atomic<float> momentaryLufsValue { loudnessFloor };
+    std::atomic<float> integratedLufsValue { unmeasuredLufs };
+    std::atomic<float> shortTermLufsValue { unmeasuredLufs };
+    std::atomic<float> momentaryLufsValue { unmeasuredLufs };
     std::atomic<int32_t> packetCounter { 0 };
     std::atomic<float> packetPeakValue { 0.0f };
     std::atomic<float> maxSamplePeakValue { 0.0f };

@@ -3,6 +3,7 @@
 #include "plugin/editor/AtOnceNatives.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/processor/DuoflectProcessor.h"
+#include "shared/LoudnessFloor.h"
 #include "shared/SharedField.h"
 
 #include <algorithm>
@@ -12,14 +13,14 @@ namespace natives
 {
 namespace
 {
-constexpr float loudnessFloor = -70.0f;
 constexpr float absentPeakHoldDb = -100.0f;
 constexpr float signalThresholdDb = -60.0f;
 
-// The meter reports -120 until it has a result; the page shows -70.
+// The meter holds its unmeasured value until it has a result; the page
+// shows the floor.
 double floored (float lufs)
 {
-    return std::max (lufs, loudnessFloor);
+    return std::max (lufs, shared::loudnessFloorLufs);
 }
 
 juce::var aSpectrum (const meter::ReferenceMeter& meter)

@@ -52,28 +52,36 @@ public:
     // Creates or opens the section and takes a view; on the mapping tick the
     // instance announces itself (process id, heartbeat, the three reset
     // requests) and starts the helper at once when none answers.
+    // [message thread]
     bool mapSection();
     // On later ticks: a section whose name leads elsewhere now is mapped
     // afresh; a live helper resets the back-off; otherwise a new start is
     // tried once the back-off has passed, and the back-off doubles.
+    // [message thread]
     void keepHelperRunning();
 
+    // [message thread]
     void launchHelper();
     bool isHelperAlive();
 
     // B's display fields under the publish sequence; while the helper is busy
     // writing through every attempt, the last accepted values with the
-    // current helper state. Message thread only: it keeps that cache.
+    // current helper state. [message thread] only: it keeps that cache.
     MeterSectionSnapshot readMeterSectionStatus();
 
+    // [message thread] The mapped view, null until mapped; its fields are
+    // shared with the helper process and read and written through atomics.
     shared::ReferenceMeterSection* section = nullptr;
+    // [message thread: replace, get; audio thread: beginRead, endRead]
     AudioReadSection<shared::ReferenceMeterSection> audioSection;
+    // [message thread] The launch back-off and the helper it started.
     uint32_t lastLaunchMs = 0;
     int32_t launchBackoffMs = initialBackoffMs;
     std::unique_ptr<platform::StartedProgram> helperProcess;
 
 private:
     ProcessorEnvironment& environment;
+    // [message thread] The cache readMeterSectionStatus keeps.
     shared::DisplayValues lastDisplay;
     bool lastDisplayValid = false;
 };

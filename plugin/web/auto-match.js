@@ -3,6 +3,7 @@
 import { callNative, gainStateA, gainStateB } from "./bridge.js";
 import { onAbChange, setAbSelected } from "./ab-switch.js";
 import { gainDb, gainRange, gainRelay, gainSide, onGainAction, setGainDb, updateGainUI } from "./gain.js";
+import { ABSOLUTE_GATE_LUFS, LOUDNESS_FLOOR_LUFS } from "./native-facts.js";
 import { pageState } from "./page-state.js";
 
 const AUTO_POLL_MS = 200;
@@ -28,7 +29,7 @@ const PLAY_NUDGE_AFTER_MS = 7000;
 const BUTTON_TITLE =
   "Match playback loudness over 6\u201315 seconds; choose comparable passages. Click again to cancel. Adjust the gain afterwards to taste.";
 const APPROXIMATE = "Approximate \u2014 trim by ear";
-const ABSOLUTE_GATE = 10 ** ((-70 + 0.691) / 10);
+const ABSOLUTE_GATE = 10 ** ((ABSOLUTE_GATE_LUFS + 0.691) / 10);
 
 const el = (id) => document.getElementById(id);
 const mainView = el("main-view");
@@ -228,7 +229,7 @@ async function aIsLive(activeRun) {
   await wait(AUTO_A_LIVENESS_MS);
   const levels = pageState.lastMeterLevels;
   if (activeRun.cancelled || !Number.isFinite(before) || !Number.isFinite(levels?.aBlocks)) return false;
-  return levels.aBlocks !== before && levels.aM > -70;
+  return levels.aBlocks !== before && levels.aM > LOUDNESS_FLOOR_LUFS;
 }
 
 function summaryOf(answer, evaluation) {

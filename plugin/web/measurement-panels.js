@@ -4,6 +4,7 @@ import { followOpenPanel } from "./analysis-transport.js";
 import { callNative } from "./bridge.js";
 import { writeAttribute, writeStyle, writeText } from "./dom.js";
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
+import { LOUDNESS_FLOOR_LUFS } from "./native-facts.js";
 import { hookList } from "./page-state.js";
 import { onStageFitted } from "./stage.js";
 
@@ -94,14 +95,14 @@ export function formatMeasuringTime(seconds) {
   return `${String(Math.floor(whole / 60)).padStart(2, "0")}:${String(whole % 60).padStart(2, "0")}`;
 }
 
-const loudnessText = (value) => (typeof value === "number" && Number.isFinite(value) && value > -70 ? value.toFixed(1) : "\u2014");
+const loudnessText = (value) => (typeof value === "number" && Number.isFinite(value) && value > LOUDNESS_FLOOR_LUFS ? value.toFixed(1) : "\u2014");
 
 function paintMeter(meter, value, top, unit) {
   const v = typeof value === "number" && Number.isFinite(value) ? value : -100;
   const fraction = Math.min(1, Math.max(0, (v + 60) / (top + 60)));
   writeStyle(meter.querySelector("i"), "width", `${fraction * 100}%`);
   writeAttribute(meter, "aria-valuenow", String(Math.min(top, Math.max(-60, v))));
-  writeAttribute(meter, "aria-valuetext", v <= -70 ? "No current signal" : `${v.toFixed(1)} ${unit}`);
+  writeAttribute(meter, "aria-valuetext", v <= LOUDNESS_FLOOR_LUFS ? "No current signal" : `${v.toFixed(1)} ${unit}`);
   return v;
 }
 

@@ -3,6 +3,7 @@ import { callNative, hasNative } from "./bridge.js";
 import { writeStyle, writeText } from "./dom.js";
 import { writeInAnimationFrame } from "./frame-writes.js";
 import { anyMeasurementOpen, closeMeasurementPanels } from "./measurement-panels.js";
+import { HELPER_STATUS, LOUDNESS_FLOOR_LUFS } from "./native-facts.js";
 import { bMeasuredNow, hookList, pageState } from "./page-state.js";
 
 export const LEVEL_TICK_MS = 45;
@@ -35,7 +36,7 @@ function barPercent(db) {
 }
 
 export function formatLufs(value) {
-  return typeof value === "number" && Number.isFinite(value) && value > -70 ? value.toFixed(1) : "--";
+  return typeof value === "number" && Number.isFinite(value) && value > LOUDNESS_FLOOR_LUFS ? value.toFixed(1) : "--";
 }
 
 function readoutText(side) {
@@ -53,9 +54,9 @@ export function renderLufsReadout(side) {
 export function noteReferenceMeterB(answer) {
   if (!answer || typeof answer !== "object") return;
   if (answer.available === false) meters.bStatusWord = "HELPER OFF";
-  else if (answer.status === 3) meters.bStatusWord = "NO AUDIO SOURCE";
-  else if (answer.status === 4) meters.bStatusWord = "CAPTURE FAILED";
-  else if (answer.status === 1) meters.bStatusWord = "";
+  else if (answer.status === HELPER_STATUS.NO_RENDER_ENDPOINT) meters.bStatusWord = "NO AUDIO SOURCE";
+  else if (answer.status === HELPER_STATUS.CAPTURE_FAILED) meters.bStatusWord = "CAPTURE FAILED";
+  else if (answer.status === HELPER_STATUS.CAPTURING) meters.bStatusWord = "";
   renderLufsReadout("b");
 }
 

@@ -6,6 +6,7 @@ import { animationFrameBegins, animationStarts, animationStops } from "./frame-w
 import { alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, finishHeaderMenuSwitch } from "./header-menu.js";
 import { anyMeasurementOpen, onPanelChange, panelClosers, setLoudnessOpen, syncAnalysisEntry } from "./measurement-panels.js";
 import { forgetReferenceMeterBStatus, meters, noteReferenceMeterB, renderLufsReadout } from "./meters.js";
+import { HELPER_STATUS } from "./native-facts.js";
 import { pageState, reducedMotion } from "./page-state.js";
 import { designRect, onStageFitted, toDesignX, toDesignY } from "./stage.js";
 
@@ -340,7 +341,7 @@ function pollB() {
   callNative("getReferenceMeterB").then((answer) => {
     if (!answer || typeof answer !== "object" || !tonal.polls.b) return;
     noteReferenceMeterB(answer);
-    if (answer.available !== false && answer.status === 1) takeBands("b", answer.spectrum);
+    if (answer.available !== false && answer.status === HELPER_STATUS.CAPTURING) takeBands("b", answer.spectrum);
   });
 }
 

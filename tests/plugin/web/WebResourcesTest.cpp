@@ -1,6 +1,8 @@
 // Serving the page's documents: path rules, MIME types and the bytes, checked
 // against the source files themselves.
 #include "plugin/web/WebResources.h"
+#include "shared/HelperStatus.h"
+#include "shared/LoudnessFloor.h"
 #include "tests/support/BuildPaths.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -56,6 +59,33 @@ TEST (WebResources, ServesTheFileOfTheLastSegment)
         ASSERT_TRUE (served.has_value()) << c.path;
         EXPECT_EQ (served->mimeType, c.mimeType) << c.path;
         EXPECT_EQ (served->data, fileBytes (c.sourceFile)) << c.path;
+    }
+}
+
+// The page takes the helper statuses and the loudness floor from a module the
+// build writes from the C++ headers, not from copies of its own.
+TEST (WebResources, ServesTheFactsThePageSharesAsTheHeadersHoldThem)
+{
+    const auto served = serveWebResource ("/native-facts.js");
+    ASSERT_TRUE (served.has_value());
+    EXPECT_EQ (served->mimeType, "text/javascript; charset=utf-8");
+    const juce::String module (reinterpret_cast<const char*> (served->data.data()), served->data.size());
+    const auto valueAfter = [&module] (const juce::String& marker)
+    { return module.fromFirstOccurrenceOf (marker, false, false).getDoubleValue(); };
+    EXPECT_EQ (valueAfter ("ABSOLUTE_GATE_LUFS = "), shared::absoluteGateLufs);
+    EXPECT_EQ (valueAfter ("LOUDNESS_FLOOR_LUFS = "), shared::loudnessFloorLufs);
+
+    using shared::HelperStatus;
+    const std::pair<const char*, HelperStatus> statuses[] = {
+        { "SERVING: ", HelperStatus::serving },
+        { "CAPTURING: ", HelperStatus::capturing },
+        { "NO_RENDER_ENDPOINT: ", HelperStatus::noRenderEndpoint },
+        { "CAPTURE_FAILED: ", HelperStatus::captureFailed },
+    };
+    for (const auto& [marker, status] : statuses)
+    {
+        ASSERT_TRUE (module.contains (marker)) << marker;
+        EXPECT_EQ (valueAfter (marker), static_cast<double> (status)) << marker;
     }
 }
 
