@@ -1,9 +1,12 @@
 // The tonal panels: opening from the header, B's readout words and values, and the cursor.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { assertReachable, openPage, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
+// Counts animation frames and the meters' writes outside them, from the page's first script on.
+const frameCountScript = fileURLToPath(new URL("./harness/frame-count.js", import.meta.url));
 
 const bandsFrom = (f) => Array.from({ length: 28 }, (_, i) => f(i));
 
@@ -233,41 +236,10 @@ test("once the curves have arrived, repeated readings ask for no frames", async 
   await context.close();
 });
 
-// Counts, from the page's first script on, the animation frames and the
-// separate tasks outside them that change the level bars, their readouts or
-// the EQ bars: in an engine that draws a frame for each change, every such
-// task is a frame of its own beside the animation's. A mutation observer
-// hears a task's changes at the end of that task (of that frame callback).
-function countFramesAndMeterWrites() {
-  window.__frames = new Set();
-  window.__meterWrites = { inFrames: 0, outside: 0, outsideTasks: 0 };
-  let inFrame = false;
-  const ask = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => ask((time) => {
-    window.__frames.add(time);
-    inFrame = true;
-    try { callback(time); } finally { queueMicrotask(() => { inFrame = false; }); }
-  });
-  const isMeter = (node) => {
-    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
-    return Boolean(element?.closest("#lufs-meter-fill-a, #lufs-meter-fill-b, #lufs-value-a-text, #lufs-value-b-text, .ab-eq i"));
-  };
-  const observer = new MutationObserver((records) => {
-    const count = records.filter((record) => isMeter(record.target)).length;
-    if (count === 0) return;
-    if (inFrame) window.__meterWrites.inFrames += count;
-    else {
-      window.__meterWrites.outside += count;
-      window.__meterWrites.outsideTasks += 1;
-    }
-  });
-  observer.observe(document, { subtree: true, attributes: true, attributeFilter: ["style"], characterData: true, childList: true });
-}
-
 test("with the tonal panel drawing, level bars, readouts and EQ bars are written in its frames, not frames of their own", async () => {
   const { page, context, errors } = await openPage(harness, {
     config: { relays: { streamActiveToggle: true } },
-    initScript: { content: `(${countFramesAndMeterWrites})()` },
+    initScript: { path: frameCountScript },
   });
   // Every reading differs from the last, so the curves never settle and the
   // drawing loop runs; the levels change on every answer.
