@@ -143,6 +143,15 @@ bool useSettingsFolder (const Settings& settings, const std::string& opening, in
            && ::setenv ("XDG_CACHE_HOME", (root / "cache").c_str(), 1) == 0;
 }
 
+std::string figure (std::optional<double> value)
+{
+    if (! value)
+        return "-";
+    char text[32];
+    std::snprintf (text, sizeof text, "%.0f", *value);
+    return text;
+}
+
 std::optional<Opening> measureOpening (const Settings& settings, ScreenWatch& screen, const std::string& opening, int run)
 {
     if (! useSettingsFolder (settings, opening, run))
@@ -163,7 +172,11 @@ std::optional<Opening> measureOpening (const Settings& settings, ScreenWatch& sc
         if (screen.showsPage())
             seen.drawn = since();
     }
+    const auto ended = program.waitForExit (std::chrono::milliseconds (0)).has_value();
     benchsupport::endTree (program);
+    if (! seen.drawn)
+        std::cout << "opening=" << opening << " run=" << run << (ended ? " ended before it drew" : " drew nothing")
+                  << " after " << figure (since()) << " ms" << std::endl;
     return seen.drawn ? std::optional (seen) : std::nullopt;
 }
 
@@ -181,15 +194,6 @@ std::optional<double> medianOf (const std::vector<Opening>& openings, std::optio
         if (opening.*step)
             values.push_back (*(opening.*step));
     return values.empty() ? std::nullopt : std::optional (median (values));
-}
-
-std::string figure (std::optional<double> value)
-{
-    if (! value)
-        return "-";
-    char text[32];
-    std::snprintf (text, sizeof text, "%.0f", *value);
-    return text;
 }
 
 std::string ratio (std::optional<double> value, std::optional<double> baseline)
@@ -296,7 +300,7 @@ int main (int argc, char** argv)
                   << " all_drawn_ms=" << allDrawn (runs) << std::endl;
     }
     if (failures > 0)
-        std::cout << failures << " openings drew nothing within " << openingLimit.count() << " s (see "
+        std::cout << failures << " openings failed (see "
                   << (settings->work / "programs.log").string() << ")" << std::endl;
     else
         fs::remove_all (settings->work);
