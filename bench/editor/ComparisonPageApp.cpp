@@ -8,9 +8,11 @@
 //           250 ms, now playing every 800 ms, pass-through every 2 s),
 //           answered at once with fixed values, and draws nothing
 //   bars    the same, with two level bars redrawn from every level answer
+//   text    a few lines of coloured text in the engine's default font, drawn
+//           at once: the first drawn page of the editor's opening bench
 // so that the editor's figures can be set against what the bridge and the
 // engine cost for the polls and the drawing the editor cannot do without.
-// Usage: editor_comparison_page <width> <height> [blank|polls|bars]
+// Usage: editor_comparison_page <width> <height> [blank|polls|bars|text]
 #include "host/EditorWindow.h"
 #include "plugin/editor/NativeAnswers.h"
 #include "plugin/web/WebResources.h"
@@ -48,6 +50,16 @@ poll("getNowPlayingInfo", 800);
 poll("passThrough", 2000);
 </script></body></html>)";
 
+constexpr auto textPage = R"(<!doctype html><html><body style="background:#111113;color:#e4e4e7;font:14px sans-serif;margin:12px">
+<p style="color:#ff661a">Duo Flect</p><p>A | B</p><p style="color:#1ed760">Now playing</p></body></html>)";
+
+juce::String pageFor (const juce::String& kind)
+{
+    if (kind == "blank")
+        return "<!doctype html><html><body style=\"background:#000\"></body></html>";
+    return kind == "text" ? juce::String (textPage) : juce::String (pollingPage);
+}
+
 juce::WebBrowserComponent::Resource htmlResource (const juce::String& page)
 {
     const auto* bytes = reinterpret_cast<const std::byte*> (page.toRawUTF8());
@@ -72,8 +84,7 @@ juce::WebBrowserComponent::NativeFunction answering (std::function<juce::var()> 
 
 juce::WebBrowserComponent::Options pageOptions (const juce::String& kind)
 {
-    const auto page = kind == "blank" ? juce::String ("<!doctype html><html><body style=\"background:#000\"></body></html>")
-                                      : juce::String (pollingPage);
+    const auto page = pageFor (kind);
     return juce::WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
         .withNativeFunction ("getMeterLevels", answering (levelAnswer))
@@ -123,7 +134,7 @@ public:
         const auto width = args[0].getIntValue();
         const auto height = args[1].getIntValue();
         const auto kind = args.size() > 2 ? args[2] : juce::String ("blank");
-        if (width <= 0 || height <= 0 || ! juce::StringArray { "blank", "polls", "bars" }.contains (kind))
+        if (width <= 0 || height <= 0 || ! juce::StringArray { "blank", "polls", "bars", "text" }.contains (kind))
         {
             setApplicationReturnValue (2);
             quit();

@@ -21,6 +21,7 @@
 // `polls` and `bars` pages of its own pair, measured in the same run.
 // Usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--comparison-page <program>]...
 //                         [--settle s] [--window s] [--states a,b,...]
+#include "bench/editor/ProcessTree.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -43,6 +44,11 @@ namespace
 {
 using helper::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
+using benchsupport::endTree;
+using benchsupport::hasWebProcess;
+using benchsupport::isWebProcess;
+using benchsupport::processTree;
+using benchsupport::readWhole;
 namespace fs = std::filesystem;
 
 constexpr int editorWidth = 650;
@@ -54,12 +60,6 @@ struct ProcessCpu
     double seconds = 0.0;
     bool web = false;
 };
-
-std::string readWhole (const std::string& path)
-{
-    std::ifstream in (path);
-    return { std::istreambuf_iterator<char> (in), {} };
-}
 
 // User plus system time of a process, in seconds; nothing once it has gone.
 std::optional<double> cpuSeconds (pid_t pid)
@@ -73,35 +73,6 @@ std::optional<double> cpuSeconds (pid_t pid)
     if (values.size() < 13)
         return std::nullopt;
     return (std::stod (values[11]) + std::stod (values[12])) / static_cast<double> (::sysconf (_SC_CLK_TCK));
-}
-
-bool isWebProcess (pid_t pid)
-{
-    return readWhole ("/proc/" + std::to_string (pid) + "/comm").rfind ("WebKitWebProces", 0) == 0;
-}
-
-std::vector<pid_t> childrenOf (pid_t pid)
-{
-    std::vector<pid_t> children;
-    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator (tasks, error))
-    {
-        std::istringstream ids (readWhole (task.path() / "children"));
-        for (pid_t child = 0; ids >> child;)
-            children.push_back (child);
-    }
-    return children;
-}
-
-// The process and all its descendants, found through /proc's children lists.
-std::vector<pid_t> processTree (pid_t root)
-{
-    std::vector<pid_t> tree { root };
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto child : childrenOf (tree[i]))
-            tree.push_back (child);
-    return tree;
 }
 
 std::map<pid_t, ProcessCpu> sampleTree (pid_t root)
@@ -143,26 +114,6 @@ Figures measureTree (pid_t root, std::chrono::seconds window)
             rootAlone = used;
     }
     return { 100.0 * tree / wall, 100.0 * web / wall, 100.0 * rootAlone / wall };
-}
-
-bool hasWebProcess (pid_t root)
-{
-    for (const auto pid : processTree (root))
-        if (isWebProcess (pid))
-            return true;
-    return false;
-}
-
-// The processes a program started and left behind when it ended are ended too.
-void endTree (ChildProcess& program)
-{
-    const auto tree = processTree (program.processId());
-    ::kill (program.processId(), SIGTERM);
-    if (! program.waitForExit (std::chrono::seconds (10)))
-        ::kill (program.processId(), SIGKILL);
-    program.waitForExit (std::chrono::seconds (10));
-    for (size_t i = 1; i < tree.size(); ++i)
-        ::kill (tree[i], SIGKILL);
 }
 
 struct Settings

@@ -1,0 +1,48 @@
+// The page's first picture waits for every script module and the font. In
+// the editor each file is a round trip to the host, so all of them are asked
+// for as the document's head is read, each once, rather than as each module's
+// imports come to light.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { openPage, useHarness } from "./harness/page-harness.mjs";
+
+const harness = useHarness();
+
+const FONT_PATH = "/fonts/PlusJakartaSans-VariableFont_wght.ttf";
+
+function countsOf(paths) {
+  const counts = new Map();
+  for (const path of paths) counts.set(path, (counts.get(path) ?? 0) + 1);
+  return counts;
+}
+
+test("every module the page runs is preloaded from the head, and fetched once", async () => {
+  const { page, context, requests, errors } = await openPage(harness);
+  const preloaded = await page.evaluate(() =>
+    [...document.querySelectorAll('head link[rel="modulepreload"]')].map((link) => {
+      const url = new URL(link.href);
+      return url.pathname + url.search;
+    }),
+  );
+  const fetched = countsOf(requests.map((request) => request.path).filter((path) => path.split("?")[0].endsWith(".js")));
+  assert.ok(fetched.size > 40, `the page's modules are seen (${fetched.size})`);
+  assert.deepEqual([...fetched.keys()].filter((path) => !preloaded.includes(path)).sort(), [], "modules fetched without a preload");
+  assert.deepEqual(preloaded.filter((path) => !fetched.has(path)).sort(), [], "preloads of no module the page runs");
+  assert.deepEqual([...fetched].filter(([, count]) => count > 1), [], "modules fetched twice");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the font is asked for before the first module, and fetched once", async () => {
+  const { page, context, requests, errors } = await openPage(harness);
+  const starts = await page.evaluate(() =>
+    performance.getEntriesByType("resource").map((entry) => ({ path: new URL(entry.name).pathname, start: entry.startTime })),
+  );
+  const fontStart = starts.find((entry) => entry.path === FONT_PATH)?.start;
+  const firstModuleStart = Math.min(...starts.filter((entry) => entry.path.endsWith(".js")).map((entry) => entry.start));
+  assert.ok(fontStart !== undefined, "the font is loaded");
+  assert.ok(fontStart <= firstModuleStart, `the font started at ${fontStart} ms, the first module at ${firstModuleStart} ms`);
+  assert.equal(requests.filter((request) => request.path === FONT_PATH).length, 1, "font requests");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
