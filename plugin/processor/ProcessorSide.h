@@ -14,4 +14,8 @@ public:
     virtual bool isBypassedByHost() const = 0;
     // A root property of the saved state.
     virtual juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const = 0;
+    // Sets "streamActive" to A as the host would, the listener included.
+    virtual void selectANotifyingHost() = 0;
+    // Has the A/B switch's side effects run soon on the message thread.
+    virtual void requestSwitchUpdate() = 0;
 };

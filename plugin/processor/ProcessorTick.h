@@ -21,7 +21,6 @@ public:
     static constexpr int heartbeatTicksWhenStopped = 8;
     static constexpr int nowPlayingEveryTicks = 5;
     static constexpr juce::int64 nowPlayingReplacedAfterMs = 10000;
-    static constexpr juce::int64 silenceLostAfterMs = 1500;
     static constexpr juce::int64 underrunLogEveryMs = 10000;
 
     explicit ProcessorTick (DuoflectProcessor& processor);
@@ -35,14 +34,11 @@ public:
 private:
     bool hostMissedThisTick();
     void detectHostRun();
-    void followBypass();
     void upkeepPassThrough();
-    void watchSilencing (juce::int64 now);
     void logUnderruns (juce::int64 now);
     void pollNowPlaying();
     void handleNowPlaying (const NowPlayingInfo& info, uint64_t query);
     void upkeepSectionAndHelper();
-    bool keepsReferenceOnA (bool passThroughOn);
 
     DuoflectProcessor& processor;
     const HostKind hostKind;

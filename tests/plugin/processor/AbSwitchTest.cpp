@@ -46,6 +46,18 @@ protected:
         world.side.set ("syncTrackKey", "Song|Artist");
     }
 
+    // A switch to A that keeps the silenced reference running arms the watch
+    // (the reference must be kept); the ring is left unsilenced and the
+    // player untouched.
+    static void armSilenceWatch (AbSwitch& s, RingWriter& h)
+    {
+        h.markSilenced();
+        ASSERT_TRUE (s.parameterChanged ("streamActive", 0.0f));
+        s.handleUpdate();
+        ASSERT_TRUE (s.isSilenceWatchArmed());
+        h.markNotSilenced();
+    }
+
     RoadWorld world;
     RingWriter helper { *world.sim, 48000 };
     PassThroughRing ring { *world.environment };
@@ -58,10 +70,9 @@ TEST_F (AbSwitchTest, OnlyTheAbParameterOutsideSuppressionAsksForAnUpdate)
 {
     EXPECT_FALSE (abSwitch.parameterChanged ("gainDb", 1.0f));
     EXPECT_TRUE (abSwitch.parameterChanged ("streamActive", 1.0f));
-    EXPECT_TRUE (abSwitch.bRequested.load());
-    abSwitch.listenerSuppressed = true;
-    EXPECT_FALSE (abSwitch.parameterChanged ("streamActive", 0.0f));
-    EXPECT_TRUE (abSwitch.bRequested.load());
+    EXPECT_TRUE (abSwitch.isBRequested());
+    abSwitch.changeQuietly ([this] { EXPECT_FALSE (abSwitch.parameterChanged ("streamActive", 0.0f)); });
+    EXPECT_TRUE (abSwitch.isBRequested());
 }
 
 TEST_F (AbSwitchTest, BPlaysTheReferenceAfterASeekToAUsableSyncPoint)
@@ -132,8 +143,8 @@ TEST_F (AbSwitchTest, BWhileBypassedLeavesThePlayerAlone)
 {
     world.side.bypassed = true;
     switchTo (true);
-    abSwitch.lastBypassState = true;
     world.side.bypassed = false;
+    abSwitch.followBypass (false); // the host stopped running the plug-in
     switchTo (true);
     EXPECT_TRUE (world.player->commands.empty());
 }
@@ -206,23 +217,30 @@ TEST_F (AbSwitchTest, AKeepsTheSilencedReferenceRunningOrPausesIt)
         RingWriter h { *w.sim, 48000 };
         PassThroughRing r { *w.environment };
         LoopEngine l { *w.environment, w.side, w.aliveToken };
-        std::atomic<bool> kept { c.kept };
+        std::atomic<bool> kept { true };
         AbSwitch s { *w.environment, w.side, r, l, kept, w.aliveToken };
         settings::passThroughEnabledFlag (w.sim->folders()) = true;
         r.setEnabled (true);
+        if (! c.watchArmed)
+            armSilenceWatch (s, h);
+        kept = c.kept;
+        if (c.silencedMsAgo >= 0)
+        {
+            h.markSilenced();
+            s.watchSilencing (w.now());
+            h.markNotSilenced();
+            w.sim->clock().advanceMs (c.silencedMsAgo);
+        }
         if (c.silencedNow)
             h.markSilenced();
-        if (c.silencedMsAgo >= 0)
-            s.lastSilencedMs = w.now() - c.silencedMsAgo;
         w.side.bypassed = c.bypassed;
-        s.silenceWatchArmed = ! c.watchArmed;
         ASSERT_TRUE (s.parameterChanged ("streamActive", 0.0f));
         s.handleUpdate();
         EXPECT_EQ (w.player->commands, c.expected) << c.kept << c.silencedNow << c.silencedMsAgo << c.bypassed;
-        EXPECT_EQ (s.silenceWatchArmed, c.watchArmed);
+        EXPECT_EQ (s.isSilenceWatchArmed(), c.watchArmed);
         if (c.watchArmed)
         {
-            EXPECT_EQ (s.keptOnASinceMs, w.now());
+            EXPECT_EQ (s.keptOnASince(), w.now());
         }
         EXPECT_EQ (w.player->selectionGeneration, c.expected.empty() ? 0 : 1);
     }
