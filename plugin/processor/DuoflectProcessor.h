@@ -151,7 +151,7 @@ public:
     // [message]; the host's save and restore [any] read and write it too.
     PreviewControls previewControls;
     std::atomic<int> previewPresetIndex { 6 }; // written [message], read [audio]
-    std::atomic<double> previewSampleRate { 0.0 }; // written in prepareToPlay, read [any]
+    std::atomic<double> previewSampleRate { 0.0 }; // written by prepareToPlay, read [any]
     // The page's search window, kept while the host keeps this instance. [message]
     juce::String searchWindowState;
 

@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-// What the tick's helpers read of the processor they serve, on the message thread.
+// What the tick's helpers read of the processor they serve, and the two
+// things the A/B switch asks of it; message thread.
 class ProcessorSide
 {
 public:

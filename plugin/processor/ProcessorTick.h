@@ -10,9 +10,11 @@
 class DuoflectProcessor;
 
 // The processor's 200 ms housekeeping on the message thread: whether the
-// host still runs the plug-in, the bypass edges, the preview latency,
-// pass-through upkeep, the one-second now-playing poll, the reference-meter
-// section and the helper, the reference-load confirmation and the loop.
+// host still runs the plug-in, the preview latency, pass-through upkeep, the
+// one-second now-playing poll, the reference-meter section and the helper,
+// the reference-load confirmation and the loop. The A/B switch gets the
+// facts it follows (the time, the host running, the pass-through switch) and
+// applies its own rules.
 class ProcessorTick
 {
 public:
