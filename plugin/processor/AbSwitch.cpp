@@ -2,7 +2,9 @@
 
 #include "plugin/processor/PassThroughFlags.h"
 #include "plugin/processor/StateKeys.h"
+#include "plugin/processor/SupportLog.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -101,7 +103,7 @@ void AbSwitch::startReferenceWhenSilenced (int generation, int attemptsLeft)
 
 bool AbSwitch::isSilencedOnA()
 {
-    return ring.isReferenceSilenced() || now() - lastSilencedMs < silencedOnAForMs;
+    return ring.isReferenceSilenced() || now() - lastSilencedMs < silencingHeldForMs;
 }
 
 void AbSwitch::switchedToA()
@@ -117,4 +119,61 @@ void AbSwitch::switchedToA()
     }
     silenceWatchArmed = false;
     environment.player().pauseExternalPlayback();
+}
+
+void AbSwitch::followBypass (bool hostRunning)
+{
+    const auto bypassed = processor.isBypassedByHost() || ! hostRunning;
+    if (bypassed == lastBypassState)
+        return;
+    lastBypassState = bypassed;
+    if (! processor.isBSelected())
+        return;
+
+    if (bypassed)
+    {
+        // Back to A through the listener, which pauses the reference.
+        referenceKeptOnA.store (false);
+        processor.selectANotifyingHost();
+    }
+    else
+    {
+        requestB();
+        processor.requestSwitchUpdate();
+    }
+}
+
+void AbSwitch::watchSilencing (juce::int64 tickNow)
+{
+    const auto silenced = ring.isReferenceSilenced();
+    if (silenced)
+        lastSilencedMs = tickNow;
+
+    if (processor.isBSelected() || silenced)
+    {
+        silenceLost = false;
+        return;
+    }
+    if (silenceWatchArmed && tickNow - std::max (lastSilencedMs, keptOnASinceMs) > silencingHeldForMs)
+    {
+        if (! silenceLost)
+            supportlog::writeSupportLog (environment.platform().folders(), environment.platform().clock(),
+                                         "pass-through: the system is no longer silenced, pausing the reference on A");
+        silenceWatchArmed = false;
+        silenceLost = true;
+    }
+}
+
+bool AbSwitch::keepsReferenceOnA (bool passThroughOn) const
+{
+    const auto keepPlaying = settings::keepPlayingFlag (environment.platform().folders());
+    return passThroughOn && keepPlaying && ring.getStatus().permitted && ! isBypassed() && ! silenceLost;
+}
+
+void AbSwitch::updateKeptOnA (bool passThroughOn)
+{
+    const auto keep = keepsReferenceOnA (passThroughOn);
+    // The reference no longer plays silenced under A.
+    if (referenceKeptOnA.exchange (keep) && ! keep && ! processor.isBSelected() && ! listenerSuppressed.load())
+        environment.player().pauseExternalPlayback();
 }

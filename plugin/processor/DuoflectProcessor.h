@@ -7,6 +7,7 @@
 #include "plugin/preview/StreamingPreview.h"
 #include "plugin/processor/AbSwitch.h"
 #include "plugin/processor/BypassDelay.h"
+#include "plugin/processor/EqualPowerCrossfade.h"
 #include "plugin/processor/HelperLink.h"
 #include "plugin/processor/LoopEngine.h"
 #include "plugin/processor/PassThroughRing.h"
@@ -30,6 +31,10 @@
 // crossfade, the link to the audio helper and the saved state. An A/B switch
 // starts or pauses the music app that plays the reference; the tick, the
 // switch, the reference-load confirmation and the loop live in their own classes.
+//
+// Threads: [audio] the host's processing calls; [message] the message thread,
+// the tick and the page's natives included; [any] whichever thread calls.
+// The host calls prepareToPlay and releaseResources while it does not process.
 class DuoflectProcessor : public juce::AudioProcessor,
                           public juce::AudioProcessorValueTreeState::Listener,
                           public juce::AsyncUpdater,
@@ -40,7 +45,6 @@ class DuoflectProcessor : public juce::AudioProcessor,
 
 public:
     static constexpr int timerPeriodMs = 200;
-    static constexpr double crossfadeSeconds = 0.025;
     static constexpr juce::int64 bGraceMs = 700;
     static constexpr juce::int64 bypassedStampGraceMs = 900;
 
@@ -74,6 +78,7 @@ public:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
+    // [message] from here on, unless tagged otherwise.
     // Selects B without starting the music app (a reference is being loaded).
     void switchToB();
     void beginReferenceLoad (const juce::String& title, const juce::String& service);
@@ -88,53 +93,66 @@ public:
     juce::var setPreviewControl (const juce::String& name, const juce::var& value);
     juce::var getPreviewStatus() const;
 
-    // A's display meter is the audio thread's: a reset asked for here is
-    // carried out before its next block. The spectrum reset restarts the
+    // [any] A's display meter is the audio thread's: a reset asked for here
+    // is carried out before its next block. The spectrum reset restarts the
     // loudness as well.
     void requestALoudnessReset();
     void requestASpectrumReset();
 
-    // Root properties of the state tree, safe against a host saving or
+    // [any] Root properties of the state tree, safe against a host saving or
     // restoring the state on another thread.
     juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const;
     void setStateProperty (const juce::Identifier& name, const juce::var& value);
 
     platform::Platform& platform() { return environment->platform(); }
 
+    // [any]
     bool isBSelected() const { return streamActiveValue->load() > 0.5f; }
     ProcessorEnvironment& getEnvironment() const { return *environment; }
 
+    // Raw values [any] (atomics); the tree through get/setStateProperty or
+    // under their lock, since a host may save or restore it on its own thread.
     juce::AudioProcessorValueTreeState parameters;
 
-    // A's momentary history, laid out and published like the section's ring.
+    // A's momentary history, laid out and published like the section's ring:
+    // written [audio], read [message] through the ring's publish protocol.
     std::array<shared::MomentaryHistoryEntry, shared::momentaryHistorySlots> aHistoryEntries {};
     uint64_t aHistoryWriteIndex = 0;
     uint64_t aHistoryResetMarker = 1;
     shared::MomentaryHistory aHistory { aHistoryEntries.data(), &aHistoryWriteIndex, &aHistoryResetMarker };
     meter::MomentaryRingStage aHistoryStage;
-    int aHistoryKey = -1;
+    int aHistoryKey = -1; // [audio]
 
-    meter::ReferenceMeter aMeasurementMeter;
+    meter::ReferenceMeter aMeasurementMeter; // [audio]
+    // Measured fields written [audio] atomically; reset counter, running and
+    // target written [message] by the loudness-centre native.
     shared::MeasurementBlock aMeasurement;
-    std::atomic<bool> hostPlaying { false };
+    std::atomic<bool> hostPlaying { false }; // written [audio], read [message]
+    // Written [audio]; its values read [message] without synchronisation.
     meter::ReferenceMeter aDisplayMeter;
-    // A's stereo field: the analyser and the picture it publishes, in the
-    // section's layout; the stereo-field native bumps its request counter.
+    // A's stereo field: the analyser [audio] and the picture it publishes
+    // [audio], read [message] in the section's layout; the stereo-field
+    // native bumps its request counter [message].
     meter::StereoFieldAnalyser aStereoFieldAnalyser;
     shared::StereoFieldSection aStereoField {};
+    // Blocks [audio]; its status read [message].
     StreamingPreview streamingPreview;
-    std::atomic<bool> previewActive { false };
+    std::atomic<bool> previewActive { false }; // written [message], read [audio]
+    // [message]; its audio-thread view only clears `referenceActive` [audio].
     HelperLink helperLink;
+    // `read` [audio]; everything else [message].
     PassThroughRing passThroughRing;
-    std::atomic<bool> referenceKeptOnA { false };
-    std::atomic<bool> bypassedBlockSeen { false };
-    std::atomic<bool> justPrepared { false };
-    std::atomic<juce::int64> lastBlockStampMs { 0 };
+    std::atomic<bool> referenceKeptOnA { false }; // written [message], read [audio]
+    std::atomic<bool> bypassedBlockSeen { false }; // written [audio], read [message]
+    std::atomic<bool> justPrepared { false }; // set [audio], cleared [message]
+    std::atomic<juce::int64> lastBlockStampMs { 0 }; // written [audio], read [message]
+    // Cleared [message] on destruction; posted answers read it [message].
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    // [message]; the host's save and restore [any] read and write it too.
     PreviewControls previewControls;
-    std::atomic<int> previewPresetIndex { 6 };
-    std::atomic<double> previewSampleRate { 0.0 };
-    // The page's search window, kept while the host keeps this instance; message thread only.
+    std::atomic<int> previewPresetIndex { 6 }; // written [message], read [audio]
+    std::atomic<double> previewSampleRate { 0.0 }; // written by prepareToPlay, read [any]
+    // The page's search window, kept while the host keeps this instance. [message]
     juce::String searchWindowState;
 
 private:
@@ -154,6 +172,12 @@ private:
         {
             return processor.getStateProperty (name, defaultValue);
         }
+        void selectANotifyingHost() override
+        {
+            if (auto* streamActive = processor.parameters.getParameter ("streamActive"))
+                streamActive->setValueNotifyingHost (0.0f);
+        }
+        void requestSwitchUpdate() override { processor.triggerAsyncUpdate(); }
 
     private:
         DuoflectProcessor& processor;
@@ -168,12 +192,10 @@ private:
     void applyAGain (juce::AudioBuffer<float>& buffer);
     void releaseReferenceOnA();
     void mixB (juce::AudioBuffer<float>& buffer, juce::int64 now);
-    void crossfadeChunk (float* left, float* right, int frames, float target, float bGain);
     void updateLatency (bool active, double sampleRate);
     void updatePreviewState();
 
     static void initialiseMeasurementBlock (shared::MeasurementBlock& block);
-    void normaliseHostParameters (juce::ValueTree& restored) const;
 
     enum ADisplayReset
     {
@@ -184,8 +206,7 @@ private:
 
     juce::CriticalSection statePropertyLock;
     std::vector<float> bScratchLeft, bScratchRight;
-    float crossfadePosition = 0.0f;
-    float crossfadeStep = 0.0f; // per frame, set at prepare
+    EqualPowerCrossfade crossfade;
     juce::int64 lastBSelectedMs = 0;
     juce::int64 keepReadingUntilMs = 0;
     std::unique_ptr<juce::AudioParameterBool> hostBypassParameter;

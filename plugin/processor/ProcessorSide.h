@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-// What the tick's helpers read of the processor they serve, on the message thread.
+// What the tick's helpers read of the processor they serve, and the two
+// things the A/B switch asks of it; message thread.
 class ProcessorSide
 {
 public:
@@ -14,4 +15,8 @@ public:
     virtual bool isBypassedByHost() const = 0;
     // A root property of the saved state.
     virtual juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const = 0;
+    // Sets "streamActive" to A as the host would, the listener included.
+    virtual void selectANotifyingHost() = 0;
+    // Has the A/B switch's side effects run soon on the message thread.
+    virtual void requestSwitchUpdate() = 0;
 };

@@ -5,8 +5,6 @@
 #include "plugin/processor/SupportLog.h"
 #include "shared/SharedField.h"
 
-#include <algorithm>
-
 using shared::loadShared;
 using shared::storeShared;
 
@@ -18,7 +16,7 @@ ProcessorTick::ProcessorTick (DuoflectProcessor& processorToServe)
 void ProcessorTick::run()
 {
     detectHostRun();
-    followBypass();
+    processor.abSwitch.followBypass (isHostRunning());
     processor.updatePreviewState();
     upkeepPassThrough();
     pollNowPlaying();
@@ -49,82 +47,21 @@ void ProcessorTick::detectHostRun()
         return;
     }
     if (notRunTicks++ == 0)
-        bWantedWhenStopped = processor.isBSelected() || processor.referenceKeptOnA.load();
+        bWantedWhenStopped = processor.abSwitch.isReferenceWanted();
     // The audio thread no longer keeps the B-playing stamp fresh.
     if (notRunTicks <= heartbeatTicksWhenStopped && bWantedWhenStopped)
         processor.passThroughRing.touchHeartbeat();
 }
 
-void ProcessorTick::followBypass()
-{
-    auto& ab = processor.abSwitch;
-    const auto bypassed = processor.bypassedBlockSeen.load() || processor.isHostBypassedUnderAudioUnit() || ! isHostRunning();
-    if (bypassed == ab.lastBypassState)
-        return;
-    ab.lastBypassState = bypassed;
-    if (! processor.isBSelected())
-        return;
-
-    if (bypassed)
-    {
-        // Back to A through the listener, which pauses the reference.
-        processor.referenceKeptOnA.store (false);
-        if (auto* streamActive = processor.parameters.getParameter ("streamActive"))
-            streamActive->setValueNotifyingHost (0.0f);
-    }
-    else
-    {
-        ab.bRequested.store (true);
-        processor.triggerAsyncUpdate();
-    }
-}
-
 void ProcessorTick::upkeepPassThrough()
 {
-    auto& folders = processor.environment->platform().folders();
-    auto& ring = processor.passThroughRing;
-    const auto passThroughOn = settings::passThroughEnabledFlag (folders);
-    ring.setEnabled (passThroughOn);
+    const auto passThroughOn = settings::passThroughEnabledFlag (processor.environment->platform().folders());
+    processor.passThroughRing.setEnabled (passThroughOn);
     const auto now = processor.environment->platform().clock().wallMillis();
 
-    watchSilencing (now);
-    const auto keep = keepsReferenceOnA (passThroughOn);
+    processor.abSwitch.watchSilencing (now);
     logUnderruns (now);
-
-    auto& ab = processor.abSwitch;
-    // The reference no longer plays silenced under A.
-    if (processor.referenceKeptOnA.exchange (keep) && ! keep && ! processor.isBSelected() && ! ab.listenerSuppressed.load())
-        processor.environment->player().pauseExternalPlayback();
-}
-
-void ProcessorTick::watchSilencing (juce::int64 now)
-{
-    auto& ab = processor.abSwitch;
-    const auto silenced = processor.passThroughRing.isReferenceSilenced();
-    if (silenced)
-        ab.lastSilencedMs = now;
-
-    if (processor.isBSelected() || silenced)
-    {
-        ab.silenceLost = false;
-        return;
-    }
-    if (ab.silenceWatchArmed && now - std::max (ab.lastSilencedMs, ab.keptOnASinceMs) > silenceLostAfterMs)
-    {
-        if (! ab.silenceLost)
-            supportlog::writeSupportLog (processor.environment->platform().folders(),
-                                         processor.environment->platform().clock(),
-                                         "pass-through: the system is no longer silenced, pausing the reference on A");
-        ab.silenceWatchArmed = false;
-        ab.silenceLost = true;
-    }
-}
-
-bool ProcessorTick::keepsReferenceOnA (bool passThroughOn)
-{
-    const auto keepPlaying = settings::keepPlayingFlag (processor.environment->platform().folders());
-    return passThroughOn && keepPlaying && processor.passThroughRing.getStatus().permitted
-           && ! processor.abSwitch.isBypassed() && ! processor.abSwitch.silenceLost;
+    processor.abSwitch.updateKeptOnA (passThroughOn);
 }
 
 void ProcessorTick::logUnderruns (juce::int64 now)
@@ -190,6 +127,6 @@ void ProcessorTick::upkeepSectionAndHelper()
     }
     storeShared (section->measurement.playerPlaying, externalPlayerPlaying ? uint8_t { 1 } : uint8_t { 0 });
     storeShared (section->pluginHeartbeatMs, processor.environment->platform().clock().wholeSecondMs());
-    storeShared (section->referenceActive, processor.isBSelected() || processor.referenceKeptOnA.load() ? 1u : 0u);
+    storeShared (section->referenceActive, processor.abSwitch.isReferenceWanted() ? 1u : 0u);
     link.keepHelperRunning();
 }

@@ -10,9 +10,11 @@
 class DuoflectProcessor;
 
 // The processor's 200 ms housekeeping on the message thread: whether the
-// host still runs the plug-in, the bypass edges, the preview latency,
-// pass-through upkeep, the one-second now-playing poll, the reference-meter
-// section and the helper, the reference-load confirmation and the loop.
+// host still runs the plug-in, the preview latency, pass-through upkeep, the
+// one-second now-playing poll, the reference-meter section and the helper,
+// the reference-load confirmation and the loop. The A/B switch gets the
+// facts it follows (the time, the host running, the pass-through switch) and
+// applies its own rules.
 class ProcessorTick
 {
 public:
@@ -21,7 +23,6 @@ public:
     static constexpr int heartbeatTicksWhenStopped = 8;
     static constexpr int nowPlayingEveryTicks = 5;
     static constexpr juce::int64 nowPlayingReplacedAfterMs = 10000;
-    static constexpr juce::int64 silenceLostAfterMs = 1500;
     static constexpr juce::int64 underrunLogEveryMs = 10000;
 
     explicit ProcessorTick (DuoflectProcessor& processor);
@@ -35,14 +36,11 @@ public:
 private:
     bool hostMissedThisTick();
     void detectHostRun();
-    void followBypass();
     void upkeepPassThrough();
-    void watchSilencing (juce::int64 now);
     void logUnderruns (juce::int64 now);
     void pollNowPlaying();
     void handleNowPlaying (const NowPlayingInfo& info, uint64_t query);
     void upkeepSectionAndHelper();
-    bool keepsReferenceOnA (bool passThroughOn);
 
     DuoflectProcessor& processor;
     const HostKind hostKind;

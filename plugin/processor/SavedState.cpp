@@ -244,4 +244,18 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
     keepOneChildPerId (*xml);
     return juce::ValueTree::fromXml (*xml);
 }
+
+void normaliseParameterValues (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : restored)
+    {
+        auto* parameter = child.hasProperty (idProperty) ? parameters.getParameter (child[idProperty].toString()) : nullptr;
+        const auto* saved = parameter != nullptr ? child.getPropertyPointer (valueProperty) : nullptr;
+        if (saved == nullptr)
+            continue;
+        const auto value = (float) *saved;
+        const auto finite = std::isfinite (value) ? value : parameter->convertFrom0to1 (parameter->getDefaultValue());
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->convertTo0to1 (finite)), nullptr);
+    }
+}
 } // namespace savedstate

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // Reading a saved state that a host hands back: JUCE's binary XML form ("VC2!",
 // a little-endian byte count, the XML text).
@@ -20,4 +20,16 @@ inline constexpr int maxStateBytes = 4 * 1024 * 1024;
 // document type (JUCE never writes one), or its root is not `rootType`
 // (compared ignoring case).
 juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType);
+
+// The children a parameter is saved in: tag "PARAM", its "id" and its "value".
+inline const juce::Identifier parameterTag { "PARAM" };
+inline const juce::Identifier idProperty { "id" };
+inline const juce::Identifier valueProperty { "value" };
+
+// Every saved value of a host parameter in `restored` becomes the number the
+// parameter will hold: finite (the default for anything else), in range and
+// on its step. The tree then saves exactly what plays. JUCE binds a parameter
+// to any child that carries its id, whatever the child's tag, so every such
+// child is visited.
+void normaliseParameterValues (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& parameters);
 } // namespace savedstate

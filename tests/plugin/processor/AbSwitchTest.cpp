@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 
 namespace
@@ -17,7 +18,11 @@ using Commands = std::vector<std::string>;
 class AbSwitchTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { settings::passThroughEnabledFlag (world.sim->folders()) = false; }
+    void TearDown() override
+    {
+        settings::passThroughEnabledFlag (world.sim->folders()) = false;
+        settings::keepPlayingFlag (world.sim->folders()) = false;
+    }
 
     void switchTo (bool b)
     {
@@ -46,6 +51,18 @@ protected:
         world.side.set ("syncTrackKey", "Song|Artist");
     }
 
+    // A switch to A that keeps the silenced reference running arms the watch
+    // (the reference must be kept); the ring is left unsilenced and the
+    // player untouched.
+    static void armSilenceWatch (AbSwitch& s, RingWriter& h)
+    {
+        h.markSilenced();
+        ASSERT_TRUE (s.parameterChanged ("streamActive", 0.0f));
+        s.handleUpdate();
+        ASSERT_TRUE (s.isSilenceWatchArmed());
+        h.markNotSilenced();
+    }
+
     RoadWorld world;
     RingWriter helper { *world.sim, 48000 };
     PassThroughRing ring { *world.environment };
@@ -58,10 +75,9 @@ TEST_F (AbSwitchTest, OnlyTheAbParameterOutsideSuppressionAsksForAnUpdate)
 {
     EXPECT_FALSE (abSwitch.parameterChanged ("gainDb", 1.0f));
     EXPECT_TRUE (abSwitch.parameterChanged ("streamActive", 1.0f));
-    EXPECT_TRUE (abSwitch.bRequested.load());
-    abSwitch.listenerSuppressed = true;
-    EXPECT_FALSE (abSwitch.parameterChanged ("streamActive", 0.0f));
-    EXPECT_TRUE (abSwitch.bRequested.load());
+    EXPECT_TRUE (abSwitch.isBRequested());
+    abSwitch.changeQuietly ([this] { EXPECT_FALSE (abSwitch.parameterChanged ("streamActive", 0.0f)); });
+    EXPECT_TRUE (abSwitch.isBRequested());
 }
 
 TEST_F (AbSwitchTest, BPlaysTheReferenceAfterASeekToAUsableSyncPoint)
@@ -132,8 +148,8 @@ TEST_F (AbSwitchTest, BWhileBypassedLeavesThePlayerAlone)
 {
     world.side.bypassed = true;
     switchTo (true);
-    abSwitch.lastBypassState = true;
     world.side.bypassed = false;
+    abSwitch.followBypass (false); // the host stopped running the plug-in
     switchTo (true);
     EXPECT_TRUE (world.player->commands.empty());
 }
@@ -206,23 +222,30 @@ TEST_F (AbSwitchTest, AKeepsTheSilencedReferenceRunningOrPausesIt)
         RingWriter h { *w.sim, 48000 };
         PassThroughRing r { *w.environment };
         LoopEngine l { *w.environment, w.side, w.aliveToken };
-        std::atomic<bool> kept { c.kept };
+        std::atomic<bool> kept { true };
         AbSwitch s { *w.environment, w.side, r, l, kept, w.aliveToken };
         settings::passThroughEnabledFlag (w.sim->folders()) = true;
         r.setEnabled (true);
+        if (! c.watchArmed)
+            armSilenceWatch (s, h);
+        kept = c.kept;
+        if (c.silencedMsAgo >= 0)
+        {
+            h.markSilenced();
+            s.watchSilencing (w.now());
+            h.markNotSilenced();
+            w.sim->clock().advanceMs (c.silencedMsAgo);
+        }
         if (c.silencedNow)
             h.markSilenced();
-        if (c.silencedMsAgo >= 0)
-            s.lastSilencedMs = w.now() - c.silencedMsAgo;
         w.side.bypassed = c.bypassed;
-        s.silenceWatchArmed = ! c.watchArmed;
         ASSERT_TRUE (s.parameterChanged ("streamActive", 0.0f));
         s.handleUpdate();
         EXPECT_EQ (w.player->commands, c.expected) << c.kept << c.silencedNow << c.silencedMsAgo << c.bypassed;
-        EXPECT_EQ (s.silenceWatchArmed, c.watchArmed);
+        EXPECT_EQ (s.isSilenceWatchArmed(), c.watchArmed);
         if (c.watchArmed)
         {
-            EXPECT_EQ (s.keptOnASinceMs, w.now());
+            EXPECT_EQ (s.keptOnASince(), w.now());
         }
         EXPECT_EQ (w.player->selectionGeneration, c.expected.empty() ? 0 : 1);
     }
@@ -236,5 +259,75 @@ TEST_F (AbSwitchTest, ARetryAfterTheOwnerIsGoneDoesNothing)
     helper.markSilenced();
     world.dispatcher->advance (300);
     EXPECT_TRUE (world.player->commands.empty());
+}
+TEST_F (AbSwitchTest, BypassEdgesWithBSelectedFallBackToAAndAskForBAgain)
+{
+    const struct
+    {
+        bool bSelected, bypassedByHost, hostRunning;
+        int aSelections, switchUpdates; // counted so far
+        bool keptOnA;
+    } steps[] = {
+        { true, false, true, 0, 0, true },   // no edge
+        { true, false, false, 1, 0, false }, // the host stopped: back to A, nothing kept
+        { true, false, false, 1, 0, false }, // still stopped: no edge
+        { true, false, true, 1, 1, false },  // running again: B once more
+        { false, true, true, 1, 1, false },  // edges on A change nothing
+        { false, false, true, 1, 1, false },
+        { true, true, true, 2, 1, false },   // the host's own bypass counts alike
+    };
+    keptOnA = true;
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& step = steps[i];
+        world.side.bSelected = step.bSelected;
+        world.side.bypassed = step.bypassedByHost;
+        abSwitch.followBypass (step.hostRunning);
+        EXPECT_EQ (world.side.aSelectionsNotified, step.aSelections) << i;
+        EXPECT_EQ (world.side.switchUpdatesRequested, step.switchUpdates) << i;
+        EXPECT_EQ (keptOnA.load(), step.keptOnA) << i;
+    }
+    EXPECT_TRUE (abSwitch.isBRequested());
+    EXPECT_TRUE (world.player->commands.empty());
+}
+
+TEST_F (AbSwitchTest, OnASilencingGoneForMoreThanItsHoldPausesTheKeptReferenceOnce)
+{
+    passThroughPermitted();
+    settings::keepPlayingFlag (world.sim->folders()) = true;
+    helper.markSilenced();
+    abSwitch.watchSilencing (world.now());
+    abSwitch.updateKeptOnA (true);
+    ASSERT_TRUE (keptOnA.load());
+    switchTo (false); // kept running, silenced
+    ASSERT_TRUE (abSwitch.isSilenceWatchArmed());
+    const auto armedAt = world.now();
+
+    helper.markNotSilenced();
+    const struct
+    {
+        juce::int64 afterMs;
+        bool kept;
+        Commands commands;
+    } steps[] = {
+        { 1500, true, {} }, // still within the hold
+        { 1501, false, { "pause" } },
+        { 3000, false, { "pause" } }, // lost stays lost: no second pause
+    };
+    for (const auto& step : steps)
+    {
+        helper.stampHelper();
+        abSwitch.watchSilencing (armedAt + step.afterMs);
+        abSwitch.updateKeptOnA (true);
+        EXPECT_EQ (keptOnA.load(), step.kept) << step.afterMs;
+        EXPECT_EQ (world.player->commands, step.commands) << step.afterMs;
+    }
+    EXPECT_FALSE (abSwitch.isSilenceWatchArmed());
+
+    // Silenced again: A may keep the reference once more.
+    helper.markSilenced();
+    abSwitch.watchSilencing (armedAt + 3200);
+    abSwitch.updateKeptOnA (true);
+    EXPECT_TRUE (keptOnA.load());
 }
 } // namespace

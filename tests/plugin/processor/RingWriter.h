@@ -25,6 +25,7 @@ public:
 
     // The helper has silenced the reference app from the next frame on.
     void markSilenced() { shared::storeShared (ring->firstValidFrame, shared::framesWrittenOf (*ring) + 1); }
+    void markNotSilenced() { shared::storeShared (ring->firstValidFrame, uint64_t { 0 }); }
     void stampHelper() { shared::storeShared (ring->helperStampMs, sim.clock().preciseMs()); }
 
     // Appends `frames` frames of signal(t) (t in seconds from the first frame).
