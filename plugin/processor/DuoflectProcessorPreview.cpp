@@ -3,6 +3,7 @@
 #include "plugin/preview/PreviewPresets.h"
 #include "plugin/preview/PreviewSettings.h"
 #include "plugin/preview/PreviewStatus.h"
+#include "shared/LoudnessFloor.h"
 
 #include <algorithm>
 
@@ -39,7 +40,7 @@ void DuoflectProcessor::setPreviewControlValue (const juce::String& name, float 
 juce::var DuoflectProcessor::setPreviewControl (const juce::String& name, const juce::var& value)
 {
     // The loudness the page shows as A's integrated value.
-    const auto aIntegrated = std::max ((double) aDisplayMeter.integratedLufs(), -70.0);
+    const auto aIntegrated = (double) std::fmax (aDisplayMeter.integratedLufs(), shared::loudnessFloorLufs);
     const auto refusal = applyPreviewControl (previewControls, name, value, previewSampleRate.load(), aIntegrated,
                                               [this] (const juce::String& control, float x) { setPreviewControlValue (control, x); });
     if (refusal.isNotEmpty())
