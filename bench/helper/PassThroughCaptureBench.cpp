@@ -133,8 +133,10 @@ std::optional<SinkClock> measureSinkClock (double seconds)
                 monitor->releaseBuffer (packet->frames);
         std::this_thread::sleep_for (1ms);
     }
+    // The rate is the slope of the frames counted against the time they came,
+    // fitted over every poll, so the packets' own jitter averages out.
     SinkClock clock;
-    uint64_t frames = 0;
+    double frames = 0.0, n = 0.0, sumT = 0.0, sumF = 0.0, sumTT = 0.0, sumTF = 0.0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
     while (Clock::now() < end)
@@ -151,10 +153,16 @@ std::optional<SinkClock> measureSinkClock (double seconds)
             clock.silentPackets += silent ? 1 : 0;
             monitor->releaseBuffer (packet->frames);
         }
+        const double t = std::chrono::duration<double> (Clock::now() - start).count();
+        n += 1.0;
+        sumT += t;
+        sumF += frames;
+        sumTT += t * t;
+        sumTF += t * frames;
         std::this_thread::sleep_for (1ms);
     }
-    const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
-    clock.ppm = 1e6 * (static_cast<double> (frames) / 48000.0 - elapsed) / elapsed;
+    const double framesPerSecond = (n * sumTF - sumT * sumF) / (n * sumTT - sumT * sumT);
+    clock.ppm = 1e6 * (framesPerSecond / 48000.0 - 1.0);
     return clock;
 }
 
