@@ -61,10 +61,11 @@ std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLo
     return completion->client->start (static_cast<uint32_t> (playerRate), 2'000'000, failure);
 }
 
-// Drains the capture as the helper does until `frames` frames came, or 10 s.
-std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames)
+// Drains the capture as the helper does until `frames` frames came, or `timeout`.
+std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames,
+                                  std::chrono::milliseconds timeout = 10s)
 {
-    auto samples = drainCapture (capture, 2 * frames, 10s, SilentPackets::asZeros);
+    auto samples = drainCapture (capture, 2 * frames, timeout, SilentPackets::asZeros);
     samples.resize (std::min (samples.size(), 2 * frames));
     return samples;
 }
@@ -230,7 +231,7 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
                    && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
         },
         10s));
-    auto samples = drainCapture (*capture, static_cast<std::size_t> (2 * playerRate * 20.0), 30s, SilentPackets::asZeros);
+    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
     for (auto& sample : samples)
         sample *= 1e5f;
