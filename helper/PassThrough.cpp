@@ -26,7 +26,10 @@ constexpr float liftedGain = 1.0f / TurnedDownSessions::turnDownFactor;
 // Louder than the app's own audio lifted back to its level can be: some of it
 // did not go through a turned-down session.
 constexpr float tooLoudPeak = 1.25f;
-constexpr int tooLoudHoldsToGiveUp = 8;
+// Each hold covers a packet and 60 ms more. A busy server can still deliver
+// up to a second captured before the turn-down took effect, and the app is
+// given up only once too-loud audio outlasted that.
+constexpr int tooLoudHoldsToGiveUp = 18;
 constexpr SampleLayout ringLayout { 2, 32, true };
 
 bool stampFresh (int64_t stampMs, int64_t now, int64_t limitMs)

@@ -5,7 +5,8 @@
 // process) through on a float sink, turned down and lifted, with the
 // plug-in's side of the sections beating in this process. With --baseline_helper=<executable> (an earlier build) that one is
 // measured the same way in the same run and each figure is also printed as a
-// ratio to it.
+// ratio to it. Capturing and passing through run against PulseAudio and
+// against PipeWire (pipewire-pulse), each ratio within one server.
 #include "platform/Platform.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
@@ -107,12 +108,14 @@ private:
 std::string baselineHelper;
 
 // The helper's CPU use over the measured time; negative when the set-up failed.
-double measureHelperCpu (const std::string& executable, Load load)
+double measureHelperCpu (const std::string& executable, Load load, SoundServer kind)
 {
-    if (! findInPath ("pulseaudio") || ! findInPath ("pacat"))
+    if (! installed (kind) || ! findInPath ("pacat"))
         return -1.0;
     PrivateEnvironment environment;
-    PulseServer server (environment, load == Load::passingThrough ? "float32le" : "s16le");
+    // PipeWire mixes in floats whatever the sink's format.
+    PulseServer server (environment, load == Load::passingThrough || kind == SoundServer::pipeWire ? "float32le" : "s16le",
+                        kind);
     if (! server.waitUntilReady())
         return -1.0;
     auto platform = platform::makeLinuxPlatform();
@@ -150,17 +153,24 @@ double measureHelperCpu (const std::string& executable, Load load)
 }
 
 double idlePercent = -1.0;
-double capturingPercent = -1.0;
+double capturingPercent[2] = { -1.0, -1.0 }; // by server
+
+SoundServer serverOf (const benchmark::State& state)
+{
+    return static_cast<SoundServer> (state.range (0));
+}
 
 // Ours, then the baseline build when one was named.
 void measure (benchmark::State& state, Load load, double& ours)
 {
     double baseline = -1.0;
+    const auto kind = serverOf (state);
+    state.SetLabel (nameOf (kind));
     for (auto _ : state)
     {
-        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), load);
+        ours = measureHelperCpu (testsupport::builtPath ("HELPER_EXECUTABLE"), load, kind);
         if (! baselineHelper.empty())
-            baseline = measureHelperCpu (baselineHelper, load);
+            baseline = measureHelperCpu (baselineHelper, load, kind);
     }
     if (ours < 0.0)
         state.SkipWithError ("no private sound server or no serving helper");
@@ -179,22 +189,27 @@ void helperIdleWithoutPackets (benchmark::State& state)
 
 void helperCapturing48kStereo (benchmark::State& state)
 {
-    measure (state, Load::capturing, capturingPercent);
-    if (idlePercent > 0.0 && capturingPercent > 0.0)
-        state.counters["ratio_to_idle"] = capturingPercent / idlePercent;
+    auto& capturing = capturingPercent[state.range (0)];
+    measure (state, Load::capturing, capturing);
+    if (serverOf (state) == SoundServer::pulseAudio && idlePercent > 0.0 && capturing > 0.0)
+        state.counters["ratio_to_idle"] = capturing / idlePercent;
 }
 
 void helperPassingAnAppThrough (benchmark::State& state)
 {
     double passing = -1.0;
     measure (state, Load::passingThrough, passing);
-    if (capturingPercent > 0.0 && passing > 0.0)
-        state.counters["ratio_to_capturing"] = passing / capturingPercent;
+    const double capturing = capturingPercent[state.range (0)];
+    if (capturing > 0.0 && passing > 0.0)
+        state.counters["ratio_to_capturing"] = passing / capturing;
 }
 
-BENCHMARK (helperIdleWithoutPackets)->Iterations (1)->Unit (benchmark::kSecond);
-BENCHMARK (helperCapturing48kStereo)->Iterations (1)->Unit (benchmark::kSecond);
-BENCHMARK (helperPassingAnAppThrough)->Iterations (1)->Unit (benchmark::kSecond);
+constexpr int64_t onPulseAudio = static_cast<int64_t> (SoundServer::pulseAudio);
+constexpr int64_t onPipeWire = static_cast<int64_t> (SoundServer::pipeWire);
+// Suspending the sink is how the idle case stops the packets: PulseAudio only.
+BENCHMARK (helperIdleWithoutPackets)->Arg (onPulseAudio)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (helperCapturing48kStereo)->Arg (onPulseAudio)->Arg (onPipeWire)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (helperPassingAnAppThrough)->Arg (onPulseAudio)->Arg (onPipeWire)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
 
 int main (int argc, char** argv)

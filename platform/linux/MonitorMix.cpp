@@ -5,8 +5,11 @@
 
 namespace platform
 {
-MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall)
-    : samples (2 * static_cast<std::size_t> (capacityFrames), 0.0f), capacity (capacityFrames), stallFrames (stall)
+MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTime)
+    : samples (2 * static_cast<std::size_t> (capacityFrames), 0.0f),
+      capacity (capacityFrames),
+      stallFrames (stall),
+      stallMs (stallTime)
 {
 }
 
@@ -85,10 +88,23 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames)
     lead = std::max (lead, source->position);
 }
 
-void MonitorMix::noteStalls()
+void MonitorMix::noteStalls (int64_t nowMs)
 {
     for (auto& source : sources)
-        source.stalled = lead - source.position > stallFrames;
+    {
+        if (lead - source.position <= stallFrames)
+        {
+            source.farBehind = false;
+            source.stalled = false;
+            continue;
+        }
+        if (! source.farBehind)
+        {
+            source.farBehind = true;
+            source.farBehindSinceMs = nowMs;
+        }
+        source.stalled = nowMs - source.farBehindSinceMs >= stallMs;
+    }
 }
 
 uint32_t MonitorMix::readyFrames() const

@@ -10,13 +10,16 @@ namespace platform
 // renders, so sources stay in step once placed: a new source's first frames
 // end where the others' latest frames end. A frame is ready once every source
 // has passed it; one still waiting for its first frames holds the mix back
-// from where it was added. A source found more than `stallFrames` behind the
-// leading one once everything that came was added (its frames were lost)
-// holds nobody back, and its next frames join at the lead.
+// from where it was added. A busy server stalls for up to a second and then
+// sends each source's backlog in a burst of its own, so one source can be far
+// behind another for a moment without having lost anything. A source found
+// more than `stallFrames` behind the leading one once everything that came
+// was added, and still so `stallMs` later (it stopped, or its frames were
+// lost), holds nobody back, and its next frames join at the lead.
 class MonitorMix
 {
 public:
-    MonitorMix (uint32_t capacityFrames, uint32_t stallFrames);
+    MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs);
 
     void addSource (uint32_t id);
     void removeSource (uint32_t id);
@@ -29,8 +32,9 @@ public:
     // Interleaved stereo frames of one source; null data is a gap of silence.
     // Frames beyond the capacity are dropped.
     void add (uint32_t id, const float* data, uint32_t frames);
-    // Everything that came is added: which sources fell behind.
-    void noteStalls();
+    // Everything that came is added: which sources fell behind, at `nowMs` of a
+    // steady clock.
+    void noteStalls (int64_t nowMs);
 
     uint32_t readyFrames() const;
     // The oldest ready frame, interleaved stereo.
@@ -44,6 +48,8 @@ private:
         uint32_t position = 0; // frames past the oldest unread one
         uint32_t skip = 0;     // first frames that fall before the oldest unread one
         bool delivered = false;
+        bool farBehind = false; // more than `stallFrames` behind the lead
+        int64_t farBehindSinceMs = 0;
         bool stalled = false;
     };
 
@@ -54,6 +60,7 @@ private:
     std::vector<Source> sources;
     uint32_t capacity;
     uint32_t stallFrames;
+    int64_t stallMs;
     uint32_t lead = 0;
 };
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/linux/PulseProcessLoopback.h"
 
 #include "platform/ProcessTree.h"
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/MonitorMix.h"
 #include "platform/linux/PulseAppSessions.h"
@@ -24,8 +25,11 @@ constexpr auto subscribeTimeout = std::chrono::milliseconds (1000);
 constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy
 // machine and sends each monitor's share in turn: only a source further
-// behind than that lost frames.
+// behind than that lost frames or stopped. After a stall of the whole server
+// the monitors' backlogs come one after the other within milliseconds, so a
+// source is given up only once it stayed that far behind for a while.
 constexpr uint32_t stallsPerSecond = 2;
+constexpr int64_t backlogWaitMs = 250;
 
 // One monitor stream per captured playback stream, summed.
 class ProcessTreeCapture final : public LoopbackCapture
@@ -61,7 +65,7 @@ public:
             return std::nullopt;
         followStreams();
         pullStreams();
-        mix.noteStalls();
+        mix.noteStalls (clock.preciseMs());
         return std::min (mix.readyFrames(), packetFrames);
     }
 
@@ -92,7 +96,7 @@ private:
           rate (rateToUse),
           bufferFrames (bufferFramesToUse),
           packetFrames (std::max (rateToUse / capturePacketsPerSecond, 1u)),
-          mix (2 * bufferFramesToUse, rateToUse / stallsPerSecond)
+          mix (2 * bufferFramesToUse, rateToUse / stallsPerSecond, backlogWaitMs)
     {
     }
 
@@ -235,6 +239,7 @@ private:
     uint32_t bufferFrames;
     uint32_t packetFrames;
     MonitorMix mix;
+    LinuxClock clock;
     std::map<uint32_t, pa_stream*> streams; // by playback stream
     std::set<uint32_t> refused;              // playback streams that could not be monitored
     bool streamsChanged = true;

@@ -262,11 +262,6 @@ protected:
 
 TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
 {
-    // Open fault: on a busy machine PipeWire's ring can miss one of the app's
-    // streams for up to two tenths after the turn-down (seen once in four runs
-    // under load), which this case would report by chance.
-    if (GetParam() == SoundServer::pipeWire && std::getenv ("DUOFLECT_PIPEWIRE_OPEN_FAULTS") == nullptr)
-        GTEST_SKIP() << "PipeWire: a stream missing from the ring right after the turn-down is an open fault";
     ASSERT_NO_FATAL_FAILURE (startFloat());
     // The user's own volume for the child's stream.
     ASSERT_TRUE (app.child->setVolume (0.6f));

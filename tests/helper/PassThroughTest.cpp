@@ -522,6 +522,21 @@ TEST_F (PassThroughTest, ALoudPacketWhileSilencedIsHeldWithSixtyMillisecondsMore
     EXPECT_NE (loadShared (ring->firstValidFrame), 0u);
 }
 
+// A busy server delivers most of a second captured before the child's
+// turn-down took effect: held back, and the app stays captured.
+TEST_F (PassThroughTest, ASecondOfAudioFromBeforeTheTurnDownIsHeldBackWithoutGivingUpTheApp)
+{
+    audio().refuseVolumeChanges (childSession);
+    silenceApp();
+    runMs (900);
+    audio().setVolume (childSession, 1e-5f);
+    runMs (1000);
+    EXPECT_EQ (captureState(), shared::captureStateCapturing);
+    EXPECT_NE (loadShared (ring->firstValidFrame), 0u);
+    EXPECT_FALSE (world.logged ("[pass-through] system playback restored (the app cannot be captured cleanly)"));
+    EXPECT_NEAR (frame (written() - 1).left, appLevel, 1e-3f);
+}
+
 TEST_F (PassThroughTest, AnAppThatKeepsBypassingItsTurnedDownSessionsIsGivenBackItsVolumeAndReported)
 {
     // One session will not be turned down: its audio reaches the capture at full level.
@@ -532,7 +547,7 @@ TEST_F (PassThroughTest, AnAppThatKeepsBypassingItsTurnedDownSessionsIsGivenBack
     EXPECT_EQ (volume (mainSession), 1.0f);
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
     EXPECT_TRUE (world.logged ("[pass-through] system playback restored (the app cannot be captured cleanly)"));
-    // Eight holds in well under 2 s: the line once.
+    // Eighteen holds in under 2 s: the line once.
     EXPECT_EQ (world.countMessages (
                    "[pass-through] held back a packet too loud to be the lifted capture (peak 25000.5) -- rescanning"),
                1);

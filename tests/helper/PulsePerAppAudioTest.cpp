@@ -61,10 +61,11 @@ std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLo
     return completion->client->start (static_cast<uint32_t> (playerRate), 2'000'000, failure);
 }
 
-// Drains the capture as the helper does until `frames` frames came, or 10 s.
-std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames)
+// Drains the capture as the helper does until `frames` frames came, or `timeout`.
+std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_t frames,
+                                  std::chrono::milliseconds timeout = 10s)
 {
-    auto samples = drainCapture (capture, 2 * frames, 10s, SilentPackets::asZeros);
+    auto samples = drainCapture (capture, 2 * frames, timeout, SilentPackets::asZeros);
     samples.resize (std::min (samples.size(), 2 * frames));
     return samples;
 }
@@ -200,6 +201,61 @@ TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     const double snr = fitKnownTones (samples, playerRate, { playerTone, childTone }).snrDb;
     std::printf ("[ measured ] lifted tree capture: SNR %.1f dB against the played tones over the whole second\n", snr);
     EXPECT_GE (snr, 60.0) << windowReport (samples, playerRate, { playerTone, childTone });
+}
+
+// Twenty seconds of the app turned down and lifted back: no fiftieth of a
+// second carries one of its streams at its level without the other, so the
+// capture never dropped a stream that the server still delivered. (On a busy
+// machine the app's own stream can run dry for a moment, which the sink plays
+// too: such fiftieths are counted, not judged.)
+TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
+{
+    ChildProcess player (playerWithChild (40.0));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
+    ASSERT_EQ (appSessions.size(), 2u);
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
+    for (auto& session : appSessions)
+        ASSERT_TRUE (session->setVolume (1e-5f));
+    sessions.applyVolumes();
+    auto capture = startTreeCapture (loopback, pid);
+    ASSERT_NE (capture, nullptr);
+    // On a busy machine a monitor can take seconds to connect: judged is
+    // what comes once both streams are in the capture.
+    ASSERT_TRUE (testsupport::eventually (
+        [&] {
+            auto part = captureFrames (*capture, static_cast<std::size_t> (playerRate / 10));
+            for (auto& sample : part)
+                sample *= 1e5f;
+            return part.size() == static_cast<std::size_t> (playerRate / 5)
+                   && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
+        },
+        10s));
+    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
+    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
+    for (auto& sample : samples)
+        sample *= 1e5f;
+
+    const std::vector<KnownTone> tones { playerTone, childTone };
+    const auto window = static_cast<std::size_t> (2 * playerRate / 50);
+    const auto atLevel = [&] (const ToneFitResult& fit, std::size_t t) {
+        return std::abs (fit.fittedAmplitudes[t] - tones[t].amplitude) < 0.1 * tones[t].amplitude;
+    };
+    std::string dropped;
+    int disturbed = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window)
+    {
+        const auto fit = fitKnownTones (std::vector<float> (samples.begin() + static_cast<std::ptrdiff_t> (start),
+                                                            samples.begin() + static_cast<std::ptrdiff_t> (start + window)),
+                                        playerRate, tones);
+        disturbed += fit.snrDb < 50.0 ? 1 : 0;
+        for (std::size_t t = 0; t < tones.size(); ++t)
+            if (atLevel (fit, 1 - t) && fit.fittedAmplitudes[t] < 0.1 * tones[t].amplitude)
+                dropped += std::to_string (static_cast<double> (start / 2) / playerRate) + " s: the "
+                           + std::to_string (tones[t].frequency) + " Hz stream is missing\n";
+    }
+    std::printf ("[ measured ] %d of 1000 fiftieths of the lifted tree capture below 50 dB SNR\n", disturbed);
+    EXPECT_TRUE (dropped.empty()) << dropped;
 }
 
 // A player that opens a new stream for every track: the capture follows it.

@@ -9,6 +9,7 @@ namespace
 {
 constexpr uint32_t capacity = 48000;
 constexpr uint32_t stall = 4800;
+constexpr int64_t stallMs = 100;
 
 // `frames` stereo frames counting up from `first` on both channels.
 std::vector<float> ramp (uint32_t first, uint32_t frames)
@@ -30,7 +31,7 @@ std::vector<float> take (platform::MonitorMix& mix)
 // Two sources of the same frames: the sum is twice each frame.
 TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 {
-    platform::MonitorMix mix (capacity, stall);
+    platform::MonitorMix mix (capacity, stall, stallMs);
     mix.addSource (1);
     mix.addSource (2);
     // A busy reader finds 200 ms of each waiting and takes one source's whole
@@ -41,11 +42,40 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
     mix.begin (2, 9600);
     for (uint32_t at = 0; at < 9600; at += 480)
         mix.add (2, ramp (at, 480).data(), 480);
-    mix.noteStalls();
+    mix.noteStalls (0);
     const auto summed = take (mix);
     ASSERT_EQ (summed.size(), 2u * 9600u);
     for (uint32_t i = 0; i < 9600; ++i)
         ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (i)) << "frame " << i;
+}
+
+// A busy server stalls with one source a little behind the other, then sends
+// one source's backlog of half a second and the other's a moment later: the
+// later one lost nothing and holds the mix back until it comes.
+TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs);
+    mix.addSource (1);
+    mix.addSource (2);
+    mix.add (1, ramp (0, 480).data(), 480);
+    mix.add (2, ramp (0, 480).data(), 480);
+    mix.noteStalls (0);
+    take (mix);
+    mix.add (1, ramp (480, 1920).data(), 1920);
+    mix.noteStalls (0);
+    EXPECT_EQ (mix.readyFrames(), 0u);
+
+    mix.add (1, ramp (2400, 24000).data(), 24000);
+    mix.noteStalls (600);
+    EXPECT_EQ (mix.readyFrames(), 0u);
+    mix.noteStalls (610);
+    EXPECT_EQ (mix.readyFrames(), 0u);
+    mix.add (2, ramp (480, 25920).data(), 25920);
+    mix.noteStalls (620);
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 25920u);
+    for (uint32_t i = 0; i < 25920; ++i)
+        ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (480 + i)) << "frame " << i;
 }
 
 // A source that delivered nothing for a long time (paused, or never started)
@@ -53,20 +83,22 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 // other source's latest frames end.
 TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 {
-    platform::MonitorMix mix (capacity, stall);
+    platform::MonitorMix mix (capacity, stall, stallMs);
     mix.addSource (1);
     mix.addSource (2);
     mix.add (1, ramp (0, 480).data(), 480);
-    mix.noteStalls();
+    mix.noteStalls (0);
     EXPECT_EQ (mix.readyFrames(), 0u); // source 2 may still come
     mix.add (1, ramp (480, 9600).data(), 9600);
-    mix.noteStalls();
-    EXPECT_EQ (mix.readyFrames(), 10080u); // it did not: paused
+    mix.noteStalls (10);
+    EXPECT_EQ (mix.readyFrames(), 0u); // it may be on its way
+    mix.noteStalls (10 + stallMs);
+    EXPECT_EQ (mix.readyFrames(), 10080u); // it did not come: paused
     take (mix);
 
     mix.add (1, ramp (10080, 480).data(), 480);
     mix.add (2, ramp (0, 480).data(), 480);
-    mix.noteStalls();
+    mix.noteStalls (20 + stallMs);
     const auto summed = take (mix);
     ASSERT_EQ (summed.size(), 2u * 480u);
     for (uint32_t i = 0; i < 480; ++i)
@@ -78,22 +110,22 @@ TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 // however long it took to connect, and until they come it holds the mix back.
 TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
 {
-    platform::MonitorMix mix (capacity, stall);
+    platform::MonitorMix mix (capacity, stall, stallMs);
     mix.addSource (1);
     mix.add (1, ramp (0, 960).data(), 960);
-    mix.noteStalls();
+    mix.noteStalls (0);
     take (mix);
 
     mix.addSource (2);
     mix.add (1, ramp (960, 1440).data(), 1440);
-    mix.noteStalls();
+    mix.noteStalls (0);
     EXPECT_EQ (mix.readyFrames(), 0u); // source 2 connects
     // Source 1's next render, then source 2's first three, in two fragments.
     mix.add (1, ramp (2400, 480).data(), 480);
     mix.begin (2, 1440);
     mix.add (2, ramp (1440, 1000).data(), 1000);
     mix.add (2, ramp (2440, 440).data(), 440);
-    mix.noteStalls();
+    mix.noteStalls (0);
     const auto summed = take (mix);
     ASSERT_EQ (summed.size(), 2u * 1920u);
     for (uint32_t i = 0; i < 1920; ++i)
@@ -102,11 +134,11 @@ TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
 
 TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
 {
-    platform::MonitorMix mix (1000, stall);
+    platform::MonitorMix mix (1000, stall, stallMs);
     mix.addSource (1);
     mix.add (1, nullptr, 100);
     mix.add (1, ramp (1, 2000).data(), 2000);
-    mix.noteStalls();
+    mix.noteStalls (0);
     const auto summed = take (mix);
     ASSERT_EQ (summed.size(), 2u * 1000u);
     EXPECT_EQ (summed[0], 0.0f);
@@ -115,7 +147,7 @@ TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
     EXPECT_EQ (summed[2 * 999], 900.0f);
     // What was consumed is zero again for the next frames.
     mix.add (1, nullptr, 10);
-    mix.noteStalls();
+    mix.noteStalls (0);
     EXPECT_EQ (take (mix), std::vector<float> (20, 0.0f));
 }
 } // namespace
