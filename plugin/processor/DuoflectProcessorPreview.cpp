@@ -5,7 +5,6 @@
 #include "plugin/preview/PreviewStatus.h"
 #include "shared/LoudnessFloor.h"
 
-
 // The codec preview's controls as the page and the host see them, and the
 // latency they imply.
 
