@@ -45,6 +45,8 @@ std::vector<PageChecks::Step> RealEditorApp::withKeyStates (std::vector<PageChec
         steps.push_back (expect ("\"Gain match\" is drawn whole at " + juce::String (width), gainLabelWhole(), "whole at " + juce::String (width)));
     }
     steps.push_back (keyStateShot ("gain-label"));
+    for (auto& step : previewListSteps())
+        steps.push_back (std::move (step));
     for (auto& step : levelBarSteps())
         steps.push_back (std::move (step));
     for (auto& step : controlsInUseSteps())

@@ -69,6 +69,10 @@ private:
     static juce::String longTitleRow();
     static juce::String gainLabelWhole();
 
+    // The preview preset list
+    std::vector<PageChecks::Step> previewListSteps();
+    static juce::String lastPresetRoom();
+
     // Tooltips
     bool coversControl();
     std::vector<PageChecks::Step> tooltipSteps();
