@@ -1,21 +1,24 @@
-// The preview preset list in WebKitGTK, its last preset reached by the keys.
+// The preview preset list in WebKitGTK, opened by the keys on its last preset.
 #include "RealEditorApp.h"
 
-// The preview column opened and its list opened by Down on the picker, then
-// Down until the last preset has the keyboard: that preset is drawn whole,
-// above the list's bottom padding. The keys go to the page's own handler:
+// The last preset chosen, then the list opened on it by Down on the picker:
+// that preset is drawn whole, above the list's bottom padding. The keys go to the page's own handler:
 // XTest keys do not reach WebKit's child.
 std::vector<PageChecks::Step> RealEditorApp::previewListSteps()
 {
     const juce::String pressDown = "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }))";
     return {
-        expect ("the last preset reached by the keys",
-                "(() => { const column = document.getElementById('streaming-preview');"
+        expect ("the last preset chosen in the preview list",
+                "(() => { const column = document.getElementById('streaming-preview'), picker = document.getElementById('preview-preset');"
                 " if (column.hidden) { document.getElementById('preview-menu-btn').click(); return 'opening'; }"
-                " if (document.getElementById('preview-preset-menu').hidden) { document.getElementById('preview-preset').focus(); }"
-                " if (document.activeElement.textContent !== 'Original - Lossless') { " + pressDown + "; return 'at ' + document.activeElement.textContent; }"
-                " return 'reached'; })()",
-                "reached"),
+                " if (picker.textContent === 'Original - Lossless' && document.getElementById('preview-preset-menu').hidden) return 'chosen';"
+                " if (document.getElementById('preview-preset-menu').hidden) picker.click();"
+                " document.querySelector('#preview-preset-menu [data-preset=\"10\"]').click(); return 'choosing'; })()",
+                "chosen"),
+        expect ("the list opened by the keys on the last preset",
+                "(document.getElementById('preview-preset-menu').hidden && (document.getElementById('preview-preset').focus(), " + pressDown + "),"
+                " document.activeElement.textContent)",
+                "Original - Lossless"),
         expect ("the last preset is drawn whole above the list's padding", lastPresetRoom(), "whole"),
         keyStateShot ("preview-list-end"),
         expect ("the preview column closes",
