@@ -8,8 +8,8 @@ const harness = useHarness();
 
 const status = (over = {}) => ({ enabled: false, supported: true, preset: 6, presetDetail: "Opus 160 kbps", error: 0, ...over });
 
-async function openPreviewPage(initial) {
-  const opened = await openPage(harness, { clock: true, config: { answers: { getPreviewState: { value: initial } } } });
+async function openPreviewPage(initial, size = {}) {
+  const opened = await openPage(harness, { ...size, clock: true, config: { answers: { getPreviewState: { value: initial } } } });
   await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
   await opened.page.clock.runFor(300);
   return opened;
@@ -135,6 +135,37 @@ test("keys in the column and the list's look", async () => {
   await page.mouse.click(20, 20);
   assert.equal(await page.evaluate(() => document.getElementById("preview-preset-menu").hidden), true);
   await context.close();
+});
+
+// How far the last option's drawn box stays inside the list's padding box,
+// in the list's own pixels: negative when the list cuts it.
+const lastOptionRoom = (page) => page.evaluate(() => {
+  const list = document.getElementById("preview-preset-menu");
+  const last = [...list.querySelectorAll('[role="option"]')].at(-1);
+  const outer = list.getBoundingClientRect(), box = last.getBoundingClientRect();
+  const scale = outer.height / list.offsetHeight;
+  const padding = parseFloat(getComputedStyle(list).paddingBottom) * scale;
+  return { top: (box.top - outer.top) / scale, bottom: (outer.bottom - padding - box.bottom) / scale };
+});
+
+test("the last preset, reached by the keys, is drawn whole above the list's padding at every size", async () => {
+  const cases = [
+    { how: "moved to with Down", preset: 6, downs: 5 },
+    { how: "the list opened on it", preset: 10, downs: 1 },
+  ];
+  for (const width of [540, 650, 780, 936, 1300]) {
+    for (const { how, preset, downs } of cases) {
+      const { page, context } = await openPreviewPage(status({ enabled: true, preset }), { width, height: Math.round((width * 194) / 540) });
+      await page.locator("#preview-preset").focus();
+      for (let i = 0; i < downs; ++i) await page.keyboard.press("ArrowDown");
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "Original - Lossless", `${width}, ${how}`);
+      await page.clock.runFor(400);
+      const room = await lastOptionRoom(page);
+      assert.ok(room.top >= 0 && room.bottom >= -0.5, `${width}, ${how}: the last option is cut (${JSON.stringify(room)})`);
+      if (width === 936) await screenshot(page, `preview-list-end-${width}-${preset}`, { shows: ['#preview-preset-menu [data-preset="10"]'] });
+      await context.close();
+    }
+  }
 });
 
 test("the tour's preview step puts back what the user had", async () => {

@@ -1,0 +1,126 @@
+// Driving the real editor: where controls lie on screen, the real pointer on them, screenshots of a still page.
+#include "RealEditorApp.h"
+#include "host/EditorWindow.h"
+
+#include <iostream>
+
+// Taken once the page has presented the state and stands still: four
+// animation frames on with no transition or animation that ends still
+// running, so the window shows what the check saw, not a control on its
+// way there (a label sliding back in reads cut).
+PageChecks::Step RealEditorApp::keyStateShot (const juce::String& name)
+{
+    return { "screenshot of " + name, [this] { countStillFrames(); },
+             [this, name] {
+                if (! stillFramesCounted())
+                    return false;
+                const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-" + name + ".png");
+                if (! pluginhost::saveScreenshot (*window, shot))
+                    return false;
+                std::cout << "screenshot: " << shot.getFullPathName() << std::endl;
+                return true;
+            } };
+}
+
+void RealEditorApp::countStillFrames()
+{
+    evaluate ("(window.__presented = 0, (function count() {"
+              " const moving = document.getAnimations().some((motion) => motion.playState === 'running' && motion.effect?.getComputedTiming().endTime !== Infinity);"
+              " window.__presented = moving ? 0 : window.__presented + 1;"
+              " if (window.__presented < 4) requestAnimationFrame(count); })(), 'counting')");
+}
+
+bool RealEditorApp::stillFramesCounted()
+{
+    if (lastResult == "4")
+        return true;
+    evaluate ("String(window.__presented)");
+    return false;
+}
+
+// 'ok', or the first element not seen and why.
+juce::String RealEditorApp::seenOnStage (const juce::String& selectors)
+{
+    return R"js(((list) => {
+  const stageElement = document.getElementById('stage');
+  const stage = stageElement.getBoundingClientRect();
+  // WebKitGTK gives rectangles under the stage's CSS zoom unzoomed; points are the window's.
+  const zoom = parseFloat(stageElement.style.zoom) || 1;
+  const toWindow = Math.abs(stage.width - 540 * zoom) < Math.abs(stage.width - 540) ? 1 : zoom;
+  for (const selector of list) {
+const element = document.querySelector(selector);
+if (!element) return selector + ' missing';
+const box = element.getBoundingClientRect();
+if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || box.width <= 0 || box.height <= 0) return selector + ' not drawn';
+if (box.left < stage.left - 0.5 || box.top < stage.top - 0.5 || box.right > stage.right + 0.5 || box.bottom > stage.bottom + 0.5) return selector + ' outside the stage';
+const top = document.elementFromPoint((box.left + box.width / 2) * toWindow, (box.top + box.height / 2) * toWindow);
+if (!top || !(top === element || element.contains(top))) return selector + ' covered by ' + (top ? top.localName + '#' + top.id + '.' + top.className : 'nothing');
+  }
+  return 'ok';
+})()js" + selectors + ")";
+}
+
+// An element's box in window pixels: "x,y,w,h".
+juce::String RealEditorApp::windowBoxOf (const juce::String& selector)
+{
+    return "(() => { const stage = document.getElementById('stage'), box = document.querySelector('" + selector + "').getBoundingClientRect();"
+           " const zoom = parseFloat(stage.style.zoom) || 1;"
+           " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
+           " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()";
+}
+
+// Finds where an element lies on the screen, into `located`.
+PageChecks::Step RealEditorApp::locate (const juce::String& selector)
+{
+    return { "where " + selector + " lies on the screen", [this, selector] { evaluate (windowBoxOf (selector)); },
+             [this, selector] {
+                 const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
+                 if (parts.size() != 4 || ! pointer.isOpen())
+                 {
+                     evaluate (windowBoxOf (selector));
+                     return false;
+                 }
+                 const auto origin = editor->getBrowser()->getScreenPosition();
+                 located = { origin.x + parts[0].getIntValue(), origin.y + parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() };
+                 return located.width > 0 && located.height > 0;
+             } };
+}
+
+void RealEditorApp::clickLocated()
+{
+    pointer.moveTo (located.x + 1, located.y + 1);
+    pointer.moveTo (located.x + located.width / 2, located.y + located.height / 2);
+    pointer.setPressed (true);
+    pointer.setPressed (false);
+}
+
+int RealEditorApp::countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 10; };
+    for (auto y = area.getY(); y < area.getBottom(); ++y)
+        for (auto x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (near (pixel.getRed(), colour.getRed()) && near (pixel.getGreen(), colour.getGreen()) && near (pixel.getBlue(), colour.getBlue()))
+                ++count;
+        }
+    return count;
+}
+
+void RealEditorApp::chooseSide (bool b) { processor->parameters.getParameter ("streamActive")->setValueNotifyingHost (b ? 1.0f : 0.0f); }
+
+// The page rebuilt at a size preset: the new page is ready at the new width.
+PageChecks::Step RealEditorApp::rebuildAt (int preset, int width)
+{
+    return { "the page rebuilt at " + juce::String (width),
+             [this, preset] {
+                 evaluate ("(window.__rebuilding = true, " + invoke ("setGuiScale", "[" + juce::String (preset) + "]", 9020) + ", 'asked')");
+             },
+             [this, width] {
+                 if (lastResult == "true" && editor->getWidth() == width)
+                     return true;
+                 evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__rebuilding)");
+                 return false;
+             } };
+}
