@@ -6,7 +6,7 @@ import { callNative } from "./bridge.js";
 import { searchCatalogue, searchInTurn } from "./catalogue.js";
 import { el, writeAttribute, writeProperty } from "./dom.js";
 import { cancelHeaderAnimation, fadeHeaderContents } from "./header-menu.js";
-import { np } from "./now-playing.js";
+import { np } from "./now-playing-state.js";
 import { reducedMotion } from "./page-state.js";
 import { recents, hideRecentsTooltip } from "./recents.js";
 import { chooseSavedMatch, knownSongService, normaliseSongMetadata, savedMetadataMatches } from "./saved-song-match.js";

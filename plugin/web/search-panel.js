@@ -8,8 +8,8 @@ import { el, svg } from "./dom.js";
 import {
   alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, cancelHeaderAnimation, fadeHeaderContents, finishHeaderMenuSwitch,
 } from "./header-menu.js";
+import { stopMarquee, updateMarquee } from "./marquee.js";
 import { panelClosers, setLoudnessOpen } from "./measurement-panels.js";
-import { stopMarquee, updateMarquee } from "./now-playing.js";
 import { hookList, reducedMotion } from "./page-state.js";
 import { addRecent, hideRecentsTooltip, recentOfCover, renderRecents } from "./recents.js";
 import { searchState, searchUi } from "./search-state.js";
