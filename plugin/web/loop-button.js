@@ -6,9 +6,9 @@ import { loop } from "./loop-state.js";
 import { setTimingsOpen, timingsOpen } from "./loop-timings-popover.js";
 import { np } from "./now-playing-state.js";
 
-const el = (id) => document.getElementById(id);
-const loopButton = el("loop-toggle-btn");
-const modeLetter = el("repeat-one");
+const byId = (id) => document.getElementById(id);
+const loopButton = byId("loop-toggle-btn");
+const modeLetter = byId("repeat-one");
 
 export function setLoopEnabled(enabled, wholeTrack = false) {
   loop.enabled = Boolean(enabled);

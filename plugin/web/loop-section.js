@@ -10,11 +10,11 @@ import { renderSync } from "./sync.js";
 
 const DRAG_THRESHOLD_FRACTION = 0.035;
 
-const el = (id) => document.getElementById(id);
-const band = el("np-loop-range");
-const inField = el("loop-in-input");
-const outField = el("loop-out-input");
-const track = el("np-progress-track");
+const byId = (id) => document.getElementById(id);
+const band = byId("np-loop-range");
+const inField = byId("loop-in-input");
+const outField = byId("loop-out-input");
+const track = byId("np-progress-track");
 
 export function clearPoints() {
   loop.inSeconds = null;

@@ -14,9 +14,9 @@ const TIMINGS_POSES = [
   { opacity: 1, transform: "none", offset: 1 },
 ];
 
-const el = (id) => document.getElementById(id);
-const loopButton = el("loop-toggle-btn");
-const popover = el("loop-timing-popover");
+const byId = (id) => document.getElementById(id);
+const loopButton = byId("loop-toggle-btn");
+const popover = byId("loop-timing-popover");
 const actions = document.querySelector(".timeline-loop-actions");
 
 let timingsMotion = null;

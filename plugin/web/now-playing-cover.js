@@ -3,9 +3,9 @@ import { callNative } from "./bridge.js";
 import { writeAttribute, writeProperty } from "./dom.js";
 import { isAppleMusic, np } from "./now-playing-state.js";
 
-const el = (id) => document.getElementById(id);
-const artwork = el("np-artwork");
-const artworkBox = el("np-artwork-box");
+const byId = (id) => document.getElementById(id);
+const artwork = byId("np-artwork");
+const artworkBox = byId("np-artwork-box");
 
 // Outside text goes in as text; only an image data URL becomes a cover.
 export function applyCover(key, dataUrl) {

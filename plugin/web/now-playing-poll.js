@@ -15,9 +15,9 @@ const OWN_SEEK_TRUST_MS = 8000;
 const ECHO_BELIEVE_MS = 2400;
 const MAX_AGE_MS = 6 * 3600 * 1000;
 
-const el = (id) => document.getElementById(id);
-const titleEl = el("np-title");
-const artistEl = el("np-artist");
+const byId = (id) => document.getElementById(id);
+const titleEl = byId("np-title");
+const artistEl = byId("np-artist");
 
 export function schedulePoll(delayMs) {
   setTimeout(pollNowPlaying, delayMs);

@@ -9,8 +9,8 @@ import { renderProgress } from "./progress-bar.js";
 
 const SKIP_POLL_MS = 350;
 
-const el = (id) => document.getElementById(id);
-const playPause = el("np-playpause-btn");
+const byId = (id) => document.getElementById(id);
+const playPause = byId("np-playpause-btn");
 
 export function optimisticallySetExternalPlaying(playing) {
   np.lastCommandedPlaying = playing;
@@ -35,8 +35,8 @@ function skip(native) {
 
 export function installTransport() {
   playPause.addEventListener("click", togglePlayback);
-  el("np-prev-btn").addEventListener("click", () => skip("previousExternalTrack"));
-  el("np-next-btn").addEventListener("click", () => skip("nextExternalTrack"));
+  byId("np-prev-btn").addEventListener("click", () => skip("previousExternalTrack"));
+  byId("np-next-btn").addEventListener("click", () => skip("nextExternalTrack"));
   document.addEventListener("keydown", (event) => {
     if (event.code !== "Space" && event.key !== " ") return;
     const focused = document.activeElement;

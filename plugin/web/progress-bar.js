@@ -6,13 +6,13 @@ import { designRect, toDesignX } from "./stage.js";
 
 const REDRAW_MS = 30;
 
-const el = (id) => document.getElementById(id);
-const track = el("np-progress-track");
-const fillEl = el("np-progress-fill");
-const ghost = el("np-hover-ghost");
-const hoverTime = el("np-hover-time");
-const elapsedEl = el("np-elapsed");
-const durationEl = el("np-duration");
+const byId = (id) => document.getElementById(id);
+const track = byId("np-progress-track");
+const fillEl = byId("np-progress-fill");
+const ghost = byId("np-hover-ghost");
+const hoverTime = byId("np-hover-time");
+const elapsedEl = byId("np-elapsed");
+const durationEl = byId("np-duration");
 
 export function formatClock(seconds) {
   if (!Number.isFinite(seconds) || seconds < 0) return "--:--";

@@ -6,9 +6,9 @@ import { sync, validDuration } from "./loop-state.js";
 import { displayedElapsed, np } from "./now-playing-state.js";
 import { barFraction, fractionToPercent, showTimeChipAt } from "./progress-bar.js";
 
-const el = (id) => document.getElementById(id);
-const syncButton = el("sync-btn");
-const syncLine = el("np-sync-line");
+const byId = (id) => document.getElementById(id);
+const syncButton = byId("sync-btn");
+const syncLine = byId("np-sync-line");
 
 let syncDrag = null;
 
