@@ -2,6 +2,7 @@
 
 #include "plugin/web/WebResources.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -80,6 +81,12 @@ bool flagArgument (const juce::Array<juce::var>& args, int index, bool fallback)
     return index < args.size() ? static_cast<bool> (args[index]) : fallback;
 }
 
+double finiteOr (const juce::var& value, double fallback)
+{
+    const auto number = (double) value;
+    return std::isfinite (number) ? number : fallback;
+}
+
 juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge)
 {
     auto options = juce::WebBrowserComponent::Options()
@@ -99,7 +106,9 @@ juce::WebBrowserComponent::Options makeWebOptions (EditorBridge& bridge)
     addStereoFieldNatives (registry);
     addNowPlayingNatives (registry);
     addSelectionNatives (registry);
-    addLoopSyncPreviewNatives (registry);
+    addLoopNatives (registry);
+    addSyncNatives (registry);
+    addPreviewNatives (registry);
     addPassThroughNatives (registry);
     return registry.applyTo (std::move (options), bridge);
 }

@@ -31,6 +31,8 @@ const juce::StringArray& nativeNames();
 juce::String textArgument (const juce::Array<juce::var>& args, int index, const juce::String& fallback = {});
 int integerArgument (const juce::Array<juce::var>& args, int index, int fallback);
 bool flagArgument (const juce::Array<juce::var>& args, int index, bool fallback);
+// A number the page sent or the saved state holds; one that is not finite becomes `fallback`.
+double finiteOr (const juce::var& value, double fallback);
 
 // The concerns; each adds its natives.
 void addWindowNatives (NativeRegistry& registry);
@@ -42,7 +44,9 @@ void addLoudnessCentreNatives (NativeRegistry& registry);
 void addStereoFieldNatives (NativeRegistry& registry);
 void addNowPlayingNatives (NativeRegistry& registry);
 void addSelectionNatives (NativeRegistry& registry);
-void addLoopSyncPreviewNatives (NativeRegistry& registry);
+void addLoopNatives (NativeRegistry& registry);
+void addSyncNatives (NativeRegistry& registry);
+void addPreviewNatives (NativeRegistry& registry);
 void addPassThroughNatives (NativeRegistry& registry);
 
 // The web view's options for one browser of this editor.

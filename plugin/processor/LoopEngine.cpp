@@ -11,21 +11,12 @@ namespace
 // A larger point cannot be a position in a track, and no seek may be built from it.
 constexpr double maxTrackSeconds = 1.0e9;
 
-// Apps that play the reference in a browser tab: after a whole-track wrap
-// on B they need the seek to resume playback.
-constexpr const char* browserAppIds[] = {
-    "com.google.chrome", "com.apple.safari", "org.mozilla.firefox", "com.microsoft.edgemac",
-    "com.brave.browser", "company.thebrowser.browser", "com.operasoftware.opera", "com.vivaldi.vivaldi",
-    "chrome.exe",        "msedge.exe",       "firefox.exe",         "brave.exe",
-    "opera.exe",         "vivaldi.exe",
-};
-
 // App ids are compared ignoring case: a session may report an executable
 // name in any case, and the canonical id keeps the case it came in.
 bool isBrowserApp (const juce::String& appId)
 {
-    return std::any_of (std::begin (browserAppIds), std::end (browserAppIds),
-                        [&] (const char* id) { return appId.equalsIgnoreCase (id); });
+    return std::any_of (referenceapps::browserAppIds.begin(), referenceapps::browserAppIds.end(),
+                        [&] (std::string_view id) { return appId.equalsIgnoreCase (juce::String (id.data(), id.size())); });
 }
 
 std::string_view viewOf (const juce::String& text)

@@ -1,18 +1,12 @@
 #include "plugin/processor/ReferenceAppTiming.h"
 
+#include <algorithm>
+
 namespace referenceapps
 {
-namespace
-{
-constexpr std::string_view spotify = "com.spotify.client";
-constexpr std::string_view tidal = "com.tidal.desktop";
-constexpr std::string_view chrome = "com.google.chrome";
-constexpr double zeroSeekFallbackSeconds = 0.01;
-} // namespace
-
 bool isKnownReferenceApp (std::string_view appId)
 {
-    return appId == spotify || appId == tidal || appId == chrome;
+    return std::find (knownReferenceAppIds.begin(), knownReferenceAppIds.end(), appId) != knownReferenceAppIds.end();
 }
 
 double referenceAppEndMargin (std::string_view appId)

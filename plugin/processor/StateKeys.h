@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-// Root properties of the saved state that the processor itself reads.
+// Root properties of the saved state: the processor reads them, the page's
+// natives keep them.
 namespace statekeys
 {
 inline const juce::Identifier loopEnabled ("loopEnabled");
@@ -10,6 +11,8 @@ inline const juce::Identifier loopIn ("loopIn");
 inline const juce::Identifier loopOut ("loopOut");
 inline const juce::Identifier loopTrackKey ("loopTrackKey");
 inline const juce::Identifier loopWholeTrack ("loopWholeTrack");
+inline const juce::Identifier loopSectionIn ("loopSectionIn");
+inline const juce::Identifier loopSectionOut ("loopSectionOut");
 inline const juce::Identifier syncEnabled ("syncEnabled");
 inline const juce::Identifier syncSeconds ("syncSeconds");
 inline const juce::Identifier syncDuration ("syncDuration");

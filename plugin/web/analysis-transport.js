@@ -12,17 +12,17 @@ const BACK_HOME_MS = 330;
 const LIFT_FADE_MS = 180;
 const FLIGHT_EASING = "cubic-bezier(.22, .7, .25, 1)";
 
-const el = (id) => document.getElementById(id);
-const mainView = el("main-view");
-const workspace = el("control-workspace");
+const byId = (id) => document.getElementById(id);
+const mainView = byId("main-view");
+const workspace = byId("control-workspace");
 
 // where: null (home, dock hidden), a panel (the dock is in it) or "lifted".
 const transport = { dock: null, parts: [], homes: [], where: null, flights: [], lift: null };
 
 // The moved parts in the dock's order; the loop row moves whole (it also
 // holds the timings popover) but its buttons fly one by one.
-const movedParts = () => [el("np-elapsed"), el("np-progress-track"), el("np-duration"), document.querySelector(".timeline-loop-actions")];
-const travellers = () => [el("np-elapsed"), el("np-progress-track"), el("np-duration"), el("loop-toggle-btn"), el("sync-btn")];
+const movedParts = () => [byId("np-elapsed"), byId("np-progress-track"), byId("np-duration"), document.querySelector(".timeline-loop-actions")];
+const travellers = () => [byId("np-elapsed"), byId("np-progress-track"), byId("np-duration"), byId("loop-toggle-btn"), byId("sync-btn")];
 
 function createDock() {
   if (transport.dock) return;
@@ -174,7 +174,7 @@ function endFlights() {
 }
 
 function flightsAllowed() {
-  return !el("stage").classList.contains("tutorial-presenting") && !reducedMotion();
+  return !byId("stage").classList.contains("tutorial-presenting") && !reducedMotion();
 }
 
 function moveTransport(panel) {

@@ -31,14 +31,14 @@ const BUTTON_TITLE =
 const APPROXIMATE = "Approximate \u2014 trim by ear";
 const ABSOLUTE_GATE = 10 ** ((ABSOLUTE_GATE_LUFS + 0.691) / 10);
 
-const el = (id) => document.getElementById(id);
-const mainView = el("main-view");
-const button = el("gain-auto-btn");
-const label = el("gain-auto-label");
-const progress = el("gain-auto-progress");
+const byId = (id) => document.getElementById(id);
+const mainView = byId("main-view");
+const button = byId("gain-auto-btn");
+const label = byId("gain-auto-label");
+const progress = byId("gain-auto-progress");
 const inline = document.querySelector(".gain-inline");
-const dim = el("auto-dim");
-const highlight = el("auto-match-highlight");
+const dim = byId("auto-dim");
+const highlight = byId("auto-match-highlight");
 
 let run = null;
 let sayTimer = 0;
@@ -215,7 +215,7 @@ export function endAutoMatch(text, success = false) {
   callNative("supportLog", line);
   button.classList.remove("matching");
   mainView.classList.remove("auto-matching", "auto-reading-b", "auto-match-b");
-  el("daw-name").classList.remove("auto-dimmed");
+  byId("daw-name").classList.remove("auto-dimmed");
   if (!success) emptyProgress();
   if (text) sayOnAutoButton(text, success);
   else setStatus("Auto-Match");
@@ -290,7 +290,7 @@ export async function runAutoMatch() {
   mainView.classList.add("auto-matching");
   mainView.classList.toggle("auto-match-b", gainSide.target === "b");
   button.classList.add("matching");
-  el("daw-name").classList.add("auto-dimmed");
+  byId("daw-name").classList.add("auto-dimmed");
   emptyProgress();
   setStatus("Listening");
   try {
@@ -339,7 +339,7 @@ export function installAutoMatch() {
     if (run) endAutoMatch("Cancelled");
     else runAutoMatch();
   });
-  el("gain-field-input").addEventListener("focus", () => {
+  byId("gain-field-input").addEventListener("focus", () => {
     if (run) return;
     clearOutcome();
     setStatus("Auto-Match");

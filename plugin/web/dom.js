@@ -12,7 +12,7 @@ function build(element, attributes, children) {
   return element;
 }
 
-export function el(tag, attributes = {}, ...children) {
+export function htmlElement(tag, attributes = {}, ...children) {
   return build(document.createElement(tag), attributes, children);
 }
 

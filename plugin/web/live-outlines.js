@@ -1,10 +1,10 @@
 // Live outlines: one hairline in one flat colour round what is lit (the loop
 // zone on the timeline, the gain field away from 0 dB, the auto-match
 // highlight). The style sheet shows each only while its owner is lit.
-import { el } from "./dom.js";
+import { htmlElement } from "./dom.js";
 
 function addOutline(owner, id) {
-  owner?.append(el("span", { id, class: "live-outline", "aria-hidden": "true" }));
+  owner?.append(htmlElement("span", { id, class: "live-outline", "aria-hidden": "true" }));
 }
 
 export function installLiveOutlines() {

@@ -8,15 +8,17 @@ import { installFocusRules, takeButtonsOutOfTabOrder } from "./focus-rules.js";
 import { installGainControls } from "./gain.js";
 import { installResizeGrip } from "./grip.js";
 import { installIconStrokes } from "./icon-strokes.js";
-import { installLoop, restoreLoopAndSync, sync, syncWillJump } from "./loop.js";
+import { installLoop, restoreLoopAndSync } from "./loop.js";
+import { sync, syncWillJump } from "./loop-state.js";
 import { installHeaderHover } from "./header-menu.js";
 import { installMotion } from "./motion.js";
 import { installMeasurementPanels, loudnessOpen, onPanelChange, setLoudnessOpen } from "./measurement-panels.js";
 import { installLevelMeters } from "./meters.js";
-import {
-  installArtworkShortcut, installNowPlaying, markManualAction, noteOwnSeek, optimisticallySetExternalPlaying,
-  schedulePostActionPoll,
-} from "./now-playing.js";
+import { installNowPlaying } from "./now-playing.js";
+import { installArtworkShortcut } from "./now-playing-cover.js";
+import { schedulePostActionPoll } from "./now-playing-poll.js";
+import { markManualAction, noteOwnSeek } from "./now-playing-state.js";
+import { optimisticallySetExternalPlaying } from "./now-playing-transport.js";
 import { pageState } from "./page-state.js";
 import { installPreviewPanel } from "./preview.js";
 import { installReloadPoll } from "./reload-poll.js";

@@ -10,11 +10,11 @@ import { onStageFitted } from "./stage.js";
 
 const LOUDNESS_POLL_MS = 100;
 
-const el = (id) => document.getElementById(id);
-const loudnessPanel = el("loudness-centre");
-const loudnessChip = el("header-loudness-btn");
-const dockButton = el("loudness-toggle");
-const workspaceParts = () => [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing")];
+const byId = (id) => document.getElementById(id);
+const loudnessPanel = byId("loudness-centre");
+const loudnessChip = byId("header-loudness-btn");
+const dockButton = byId("loudness-toggle");
+const workspaceParts = () => [byId("gain-section"), document.querySelector(".gain-inline"), byId("now-playing")];
 
 // Fired after a measurement panel opened or closed (the interface state is saved).
 export const onPanelChange = hookList();
@@ -37,8 +37,8 @@ function syncWorkspaceInertness() {
 // The open measurement panel: the loudness centre, the stereo panel, or the
 // tonal panel of the side being analysed; with its header chip.
 function openAnalysisEntry() {
-  const tonalPanel = [el("spectrum-view-a"), el("spectrum-view-b")].find((panel) => panel?.classList.contains("active"));
-  const entries = [[loudnessPanel, loudnessChip], [el("stereo-centre"), el("header-stereo-btn")], [tonalPanel, el("header-tonal-btn")]];
+  const tonalPanel = [byId("spectrum-view-a"), byId("spectrum-view-b")].find((panel) => panel?.classList.contains("active"));
+  const entries = [[loudnessPanel, loudnessChip], [byId("stereo-centre"), byId("header-stereo-btn")], [tonalPanel, byId("header-tonal-btn")]];
   return entries.find(([panel]) => panel?.classList.contains("active")) ?? [null, null];
 }
 
@@ -110,7 +110,7 @@ function paintSide(side, answer) {
   const values = answer[side] && typeof answer[side] === "object" ? answer[side] : {};
   const running = values.running ?? answer.running ?? true;
   const sideName = side.toUpperCase();
-  const run = el(`loudness-run-${side}`);
+  const run = byId(`loudness-run-${side}`);
   run.classList.toggle("paused", !running);
   labelButton(run, `${running ? "Pause" : "Resume"} ${sideName} measurement`);
   writeText(readingOf(side, "seconds"), formatMeasuringTime(values.seconds));
@@ -159,7 +159,7 @@ function labelButton(button, label) {
 
 // Both sides of the loudness centre come from one template.
 function buildLoudnessSides() {
-  const template = el("loudness-side-template");
+  const template = byId("loudness-side-template");
   for (const side of ["a", "b"]) {
     const part = template.content.firstElementChild.cloneNode(true);
     const name = side.toUpperCase();
@@ -182,10 +182,10 @@ function buildLoudnessSides() {
 function installLoudnessPanel() {
   buildLoudnessSides();
   for (const side of ["a", "b"]) {
-    el(`loudness-run-${side}`).addEventListener("click", (event) => {
+    byId(`loudness-run-${side}`).addEventListener("click", (event) => {
       sendLoudnessCommand("running", event.currentTarget.classList.contains("paused"), side);
     });
-    el(`loudness-reset-${side}`).addEventListener("click", () => sendLoudnessCommand("reset", undefined, side));
+    byId(`loudness-reset-${side}`).addEventListener("click", () => sendLoudnessCommand("reset", undefined, side));
   }
   setInterval(pollLoudness, LOUDNESS_POLL_MS);
 }

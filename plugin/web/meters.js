@@ -16,10 +16,10 @@ const MODES = [
   { key: "I", label: "INTEGRATED" },
 ];
 
-const el = (id) => document.getElementById(id);
-const panelStack = el("panel-stack");
-const fills = { a: el("lufs-meter-fill-a"), b: el("lufs-meter-fill-b") };
-const texts = { a: el("lufs-value-a-text"), b: el("lufs-value-b-text") };
+const byId = (id) => document.getElementById(id);
+const panelStack = byId("panel-stack");
+const fills = { a: byId("lufs-meter-fill-a"), b: byId("lufs-meter-fill-b") };
+const texts = { a: byId("lufs-value-a-text"), b: byId("lufs-value-b-text") };
 
 export const meters = {
   lastLufs: { a: { M: null, S: null, I: null }, b: { M: null, S: null, I: null } },
@@ -106,7 +106,7 @@ function levelTick() {
 }
 
 function installModeCycling(side) {
-  const readout = el(`lufs-value-${side}`);
+  const readout = byId(`lufs-value-${side}`);
   readout.addEventListener("pointerdown", (event) => {
     event.preventDefault();
     event.stopPropagation();

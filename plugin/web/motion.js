@@ -1,6 +1,6 @@
 // The page's motion: the A/B letters (flat outlines of the page font), the
 // EQ bars under them and the dotted outlines; nothing here runs per frame.
-import { el, svg } from "./dom.js";
+import { htmlElement, svg } from "./dom.js";
 import { installEqBars } from "./eq-bars.js";
 import { GLYPH_OUTLINES } from "./glyph-outlines.js";
 import { refreshRampLayers } from "./grip.js";
@@ -36,7 +36,7 @@ function buildPanelLetters() {
 // ---- the cover's open hint ----
 
 function installCoverHint() {
-  document.getElementById("np-artwork")?.after(el("span", { id: "np-artwork-open-hint", "aria-hidden": "true" },
+  document.getElementById("np-artwork")?.after(htmlElement("span", { id: "np-artwork-open-hint", "aria-hidden": "true" },
     svg("svg", { viewBox: "0 0 14 14", fill: "none", stroke: "currentColor", "stroke-width": "1.5", "stroke-linecap": "round", "stroke-linejoin": "round" },
       svg("path", { d: "M6 3H3.5A1 1 0 0 0 2.5 4v6.5a1 1 0 0 0 1 1H10a1 1 0 0 0 1-1V8M8 2.5h3.5V6M11.5 2.5 6.5 7.5" }))));
 }

@@ -1,7 +1,7 @@
 // The codec preview column in the gain row: the ear chip, the preset picker
 // and its list, the error line, the 250 ms status poll and the change queue.
 import { callNative } from "./bridge.js";
-import { el, svg, writeAttribute, writeProperty, writeText } from "./dom.js";
+import { htmlElement, svg, writeAttribute, writeProperty, writeText } from "./dom.js";
 import { invalidateAutoMatchHistory } from "./page-state.js";
 import { saveUiState, uiPanels } from "./ui-state.js";
 
@@ -41,27 +41,27 @@ function buildColumn() {
   ui.column = column;
   ui.row = column.closest(".gain-inline");
   ui.chip = document.getElementById("preview-menu-btn");
-  ui.picker = el("button", {
+  ui.picker = htmlElement("button", {
     id: "preview-preset", type: "button", class: "preview-preset",
     "aria-label": "Streaming platform quality preset", "aria-haspopup": "listbox",
     "aria-expanded": "false", "aria-controls": "preview-preset-menu",
-  }, el("span", { class: "preview-preset-text", text: "Compact - High" }),
+  }, htmlElement("span", { class: "preview-preset-text", text: "Compact - High" }),
   svg("svg", { class: "preview-chevron", viewBox: "0 0 8 8", fill: "none", stroke: "#9d9da7", "stroke-width": "1.2", "aria-hidden": "true" },
     svg("path", { d: "M1.5 3 4 5.5 6.5 3" })));
-  ui.error = el("div", { id: "preview-error", class: "preview-error", role: "status", hidden: true });
-  ui.list = el("div", {
+  ui.error = htmlElement("div", { id: "preview-error", class: "preview-error", role: "status", hidden: true });
+  ui.list = htmlElement("div", {
     id: "preview-preset-menu", class: "preview-preset-menu", role: "listbox",
     "aria-label": "Streaming platform quality presets", hidden: true,
   });
   ui.list.inert = true;
   let index = 0;
   for (const [heading, names] of PRESET_GROUPS) {
-    ui.list.append(el("div", { class: "preview-preset-group", role: "presentation", text: heading }));
+    ui.list.append(htmlElement("div", { class: "preview-preset-group", role: "presentation", text: heading }));
     for (const name of names)
-      ui.list.append(el("button", { type: "button", role: "option", "data-preset": index++, "aria-selected": "false", tabindex: "-1", text: name }));
+      ui.list.append(htmlElement("button", { type: "button", role: "option", "data-preset": index++, "aria-selected": "false", tabindex: "-1", text: name }));
   }
   column.replaceChildren(
-    el("div", { class: "preview-simple-heading", text: "Streaming preview" }),
+    htmlElement("div", { class: "preview-simple-heading", text: "Streaming preview" }),
     ui.picker, ui.error, ui.list,
   );
   ui.chip.setAttribute("role", "switch");

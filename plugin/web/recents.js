@@ -1,7 +1,7 @@
 // The strip of recently chosen references under the search results: one
 // service's entries at a time, as many covers as fit, and a clear button.
 import { callNative } from "./bridge.js";
-import { el, svg } from "./dom.js";
+import { htmlElement, svg } from "./dom.js";
 import { reducedMotion } from "./page-state.js";
 import { searchState, searchUi } from "./search-state.js";
 import { designRect } from "./stage.js";
@@ -56,8 +56,8 @@ export function addRecent(track) {
 
 function showTooltip(item, title, artist = "") {
   const tip = searchUi.tooltip;
-  tip.replaceChildren(el("span", { class: "tooltip-title", text: title }));
-  if (artist) tip.append(el("span", { class: "tooltip-artist", text: artist }));
+  tip.replaceChildren(htmlElement("span", { class: "tooltip-title", text: title }));
+  if (artist) tip.append(htmlElement("span", { class: "tooltip-artist", text: artist }));
   tip.classList.add("visible");
   const panelBox = designRect(searchUi.panel);
   const itemBox = designRect(item);
@@ -74,8 +74,8 @@ export function hideRecentsTooltip() {
 
 function coverButton(entry) {
   const artwork = safeArtwork(entry.artwork);
-  const cover = el("button", { type: "button", class: "recent-cover", tabindex: "-1", "aria-label": textOf(entry.title) },
-    artwork ? el("img", { src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : el("span", { class: "recent-cover-blank" }));
+  const cover = htmlElement("button", { type: "button", class: "recent-cover", tabindex: "-1", "aria-label": textOf(entry.title) },
+    artwork ? htmlElement("img", { src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : htmlElement("span", { class: "recent-cover-blank" }));
   cover.addEventListener("pointerenter", () => showTooltip(cover, textOf(entry.title), textOf(entry.artist)));
   cover.addEventListener("pointerleave", hideRecentsTooltip);
   coverEntries.set(cover, entry);
@@ -83,7 +83,7 @@ function coverButton(entry) {
 }
 
 function clearButton() {
-  const button = el("button", { type: "button", class: "recents-clear", tabindex: "-1", "aria-label": "Clear recent references" },
+  const button = htmlElement("button", { type: "button", class: "recents-clear", tabindex: "-1", "aria-label": "Clear recent references" },
     svg("svg", { viewBox: "0 0 11 11", fill: "none", stroke: "currentColor", "stroke-width": "2.6", "stroke-linecap": "round", "aria-hidden": "true" },
       svg("path", { d: "M2 2l7 7M9 2l-7 7" })));
   button.addEventListener("pointerenter", () => showTooltip(button, "Clear recents"));
@@ -101,7 +101,7 @@ export function renderRecents() {
   const entries = recents.list.filter((entry) => serviceOf(entry) === searchState.searchService);
   strip.replaceChildren();
   if (entries.length === 0) {
-    const empty = el("span", { class: "recents-empty", text: "nothing yet" });
+    const empty = htmlElement("span", { class: "recents-empty", text: "nothing yet" });
     strip.append(empty);
     if (!reducedMotion())
       empty.animate([{ transform: "translateX(-4px)", opacity: 0 }, { transform: "none", opacity: 1 }], { duration: 260, easing: "ease" });

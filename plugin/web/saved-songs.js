@@ -4,9 +4,9 @@
 // They are modes of the search panel, built on top of it.
 import { callNative } from "./bridge.js";
 import { searchCatalogue, searchInTurn } from "./catalogue.js";
-import { el, writeAttribute, writeProperty } from "./dom.js";
+import { htmlElement, writeAttribute, writeProperty } from "./dom.js";
 import { cancelHeaderAnimation, fadeHeaderContents } from "./header-menu.js";
-import { np } from "./now-playing.js";
+import { np } from "./now-playing-state.js";
 import { reducedMotion } from "./page-state.js";
 import { recents, hideRecentsTooltip } from "./recents.js";
 import { chooseSavedMatch, knownSongService, normaliseSongMetadata, savedMetadataMatches } from "./saved-song-match.js";
@@ -148,7 +148,7 @@ function paintSaveButton(button) {
 }
 
 export function makeSaveTrackButton(track, inSavedList, row) {
-  const button = el("button", { type: "button", class: inSavedList ? "save-result-btn remove-saved-song" : "save-result-btn", tabindex: "-1" });
+  const button = htmlElement("button", { type: "button", class: inSavedList ? "save-result-btn remove-saved-song" : "save-result-btn", tabindex: "-1" });
   button.dataset.trackKey = recentIdentity(track);
   buttonTracks.set(button, { track, inSavedList });
   paintSaveButton(button);
@@ -168,7 +168,7 @@ export function refreshSaveButtons() {
 // ---- the saved list ----
 
 function showEmptySavedList() {
-  searchUi.list.replaceChildren(el("div", { class: "saved-empty" },
+  searchUi.list.replaceChildren(htmlElement("div", { class: "saved-empty" },
     "No saved songs yet. Use ", circledPlusGlyph({ role: "img", "aria-label": "circled plus", "aria-hidden": "false" }), " to save a song."));
 }
 
@@ -242,10 +242,10 @@ function currentSongFlightSource(song) {
   const art = designRect(artworkBox);
   const text = designRect(textBox);
   const image = textOf(song?.artworkDataUrl).startsWith("data:image/") ? song.artworkDataUrl : document.getElementById("np-artwork").getAttribute("src");
-  const node = el("div", { class: "search-result flight-song" },
-    image ? el("img", { class: "result-art", src: image, alt: "" }) : el("span", { class: "result-art" }),
-    el("span", { class: "search-result-text" }, el("span", { class: "result-line" },
-      el("span", { class: "result-title", text: textOf(song?.title) }), el("span", { class: "result-artist", text: textOf(song?.artist) }))));
+  const node = htmlElement("div", { class: "search-result flight-song" },
+    image ? htmlElement("img", { class: "result-art", src: image, alt: "" }) : htmlElement("span", { class: "result-art" }),
+    htmlElement("span", { class: "search-result-text" }, htmlElement("span", { class: "result-line" },
+      htmlElement("span", { class: "result-title", text: textOf(song?.title) }), htmlElement("span", { class: "result-artist", text: textOf(song?.artist) }))));
   return { node, rect: { left: art.left, top: art.top, width: Math.max(0, text.right - art.left), height: art.height }, row: null, leaves: false };
 }
 
@@ -339,13 +339,13 @@ export function renderFinderChoices(info) {
   stopSaveAnimation();
   const choices = SEARCH_SERVICES.map((service) => {
     const button = plainButton("", { class: "plain-button finder-choice", "data-service": service });
-    button.append(serviceGlyph(service, { fill: "#93939e", detail: "#292c33", className: "finder-glyph" }), el("span", { text: serviceLabel(service) }));
+    button.append(serviceGlyph(service, { fill: "#93939e", detail: "#292c33", className: "finder-glyph" }), htmlElement("span", { text: serviceLabel(service) }));
     button.addEventListener("click", () => findCurrentSongMatch(service, info));
     return button;
   });
-  searchUi.list.replaceChildren(el("div", { class: "finder-question" },
-    el("div", { class: "finder-question-text", text: "Where is this audio playing from?" }),
-    el("div", { class: "finder-choices" }, ...choices)));
+  searchUi.list.replaceChildren(htmlElement("div", { class: "finder-question" },
+    htmlElement("div", { class: "finder-question-text", text: "Where is this audio playing from?" }),
+    htmlElement("div", { class: "finder-choices" }, ...choices)));
   persistSearchWindowState();
 }
 
@@ -470,7 +470,7 @@ export function installSavedSongs() {
   onResultRow.add(joinResultRow);
   onListReset.add(stopSaveAnimation);
   searchUi.savedChip.addEventListener("click", switchToSavedList);
-  saveChip = el("button", { id: "save-current-song-btn", type: "button", class: "loop-chip save-current-song" });
+  saveChip = htmlElement("button", { id: "save-current-song-btn", type: "button", class: "loop-chip save-current-song" });
   document.querySelector(".timeline-loop-actions").append(saveChip);
   saveChip.addEventListener("click", saveCurrentSong);
   refreshCurrentSaveButton();

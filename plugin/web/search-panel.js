@@ -4,12 +4,12 @@
 // and join in through its hooks.
 import { callNative } from "./bridge.js";
 import { searchInTurn } from "./catalogue.js";
-import { el, svg } from "./dom.js";
+import { htmlElement, svg } from "./dom.js";
 import {
   alignHeaderJoin, animateHeaderMenu, beginHeaderMenuSwitch, cancelHeaderAnimation, fadeHeaderContents, finishHeaderMenuSwitch,
 } from "./header-menu.js";
+import { stopMarquee, updateMarquee } from "./marquee.js";
 import { panelClosers, setLoudnessOpen } from "./measurement-panels.js";
-import { stopMarquee, updateMarquee } from "./now-playing.js";
 import { hookList, reducedMotion } from "./page-state.js";
 import { addRecent, hideRecentsTooltip, recentOfCover, renderRecents } from "./recents.js";
 import { searchState, searchUi } from "./search-state.js";
@@ -50,29 +50,29 @@ function spotifyMark() {
 // animated parts.
 function glyphImage(picture, className) {
   const source = new XMLSerializer().serializeToString(picture);
-  return el("img", { class: className, alt: "", draggable: "false", src: `data:image/svg+xml,${encodeURIComponent(source)}` });
+  return htmlElement("img", { class: className, alt: "", draggable: "false", src: `data:image/svg+xml,${encodeURIComponent(source)}` });
 }
 
 function buildPanel() {
   const ui = searchUi;
-  ui.cycle = el("button", { id: "search-service-cycle", type: "button", title: "Change search service", "aria-label": "Change search service" });
-  ui.input = el("input", {
+  ui.cycle = htmlElement("button", { id: "search-service-cycle", type: "button", title: "Change search service", "aria-label": "Change search service" });
+  ui.input = htmlElement("input", {
     id: "search-input", type: "text", placeholder: "Search Spotify...", "aria-label": "Search Spotify",
     "aria-controls": "search-panel", "aria-expanded": "false", autocomplete: "off", spellcheck: "false",
   });
-  ui.bar = el("div", { id: "header-search" }, ui.input,
+  ui.bar = htmlElement("div", { id: "header-search" }, ui.input,
     svg("svg", { class: "search-magnifier", viewBox: "0 0 10 10", fill: "none", stroke: "currentColor", "stroke-width": "1.2", "stroke-linecap": "round", "aria-hidden": "true" },
       svg("circle", { cx: "4.2", cy: "4.2", r: "3.2" }), svg("path", { d: "m6.6 6.6 2.6 2.6" })),
     spotifyMark());
-  ui.notice = el("div", { class: "saved-notice", role: "status" });
-  ui.finderClose = el("button", { class: "finder-close", type: "button", title: "Close track finder", "aria-label": "Close track finder" },
+  ui.notice = htmlElement("div", { class: "saved-notice", role: "status" });
+  ui.finderClose = htmlElement("button", { class: "finder-close", type: "button", title: "Close track finder", "aria-label": "Close track finder" },
     svg("svg", { viewBox: "0 0 14 14", fill: "none", stroke: "currentColor", "stroke-width": "1.5", "stroke-linecap": "round", "aria-hidden": "true" },
       svg("path", { d: "M3.5 3.5l7 7M10.5 3.5l-7 7" })));
-  ui.tools = el("div", { class: "saved-tools" }, ui.notice, ui.finderClose);
-  ui.list = el("div", { id: "search-results" });
-  ui.strip = el("div", { id: "recents-strip" });
-  ui.recentsRow = el("div", { class: "recents-row" }, el("span", { class: "recents-label", text: "Recents:" }), ui.strip);
-  ui.tooltip = el("div", { id: "recents-tooltip", role: "tooltip" });
+  ui.tools = htmlElement("div", { class: "saved-tools" }, ui.notice, ui.finderClose);
+  ui.list = htmlElement("div", { id: "search-results" });
+  ui.strip = htmlElement("div", { id: "recents-strip" });
+  ui.recentsRow = htmlElement("div", { class: "recents-row" }, htmlElement("span", { class: "recents-label", text: "Recents:" }), ui.strip);
+  ui.tooltip = htmlElement("div", { id: "recents-tooltip", role: "tooltip" });
   panel.replaceChildren(ui.cycle, ui.bar, ui.tools, ui.list, ui.recentsRow, ui.tooltip);
   panel.dataset.service = "spotify";
 
@@ -83,7 +83,7 @@ function buildPanel() {
   ui.serviceButtons = new Map();
   for (const service of ["spotify", "apple", "youtube", "tidal"]) {
     const name = `Search ${serviceLabel(service)}`;
-    const button = el("button", { type: "button", class: "search-service-btn", "data-service": service, title: name, "aria-label": name, "aria-expanded": "false", hidden: true });
+    const button = htmlElement("button", { type: "button", class: "search-service-btn", "data-service": service, title: name, "aria-label": name, "aria-expanded": "false", hidden: true });
     ui.serviceButtons.set(service, button);
     nav.insertBefore(button, ui.savedChip);
   }
@@ -98,7 +98,7 @@ function clearList() {
 
 export function setSearchStatus(text) {
   clearList();
-  searchUi.list.append(el("div", { class: "search-status", text }));
+  searchUi.list.append(htmlElement("div", { class: "search-status", text }));
 }
 
 export function rememberSearchView() {
@@ -295,7 +295,7 @@ export function cancelSearchDebounce() {
 
 // Opens a page of the video site; the editor opens it in the background.
 export function openVideoPage(path) {
-  const link = el("a", { href: `${VIDEO_SITE}${path}`, hidden: true });
+  const link = htmlElement("a", { href: `${VIDEO_SITE}${path}`, hidden: true });
   document.body.append(link);
   link.click();
   link.remove();
@@ -327,16 +327,16 @@ const FLASH_FRAMES = [
 
 function resultRow(track, mode) {
   const artwork = safeArtwork(track.artwork);
-  const line = el("span", { class: "result-line" },
-    el("span", { class: "result-title", text: textOf(track.title) }),
-    el("span", { class: "result-artist", text: textOf(track.artist) }));
+  const line = htmlElement("span", { class: "result-line" },
+    htmlElement("span", { class: "result-title", text: textOf(track.title) }),
+    htmlElement("span", { class: "result-artist", text: textOf(track.artist) }));
   const children = [
-    artwork ? el("img", { class: "result-art", src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : el("span", { class: "result-art" }),
-    el("span", { class: "search-result-text" }, line),
-    el("span", { class: "result-duration", text: durationText(track) }),
+    artwork ? htmlElement("img", { class: "result-art", src: artwork, alt: "", draggable: "false", referrerpolicy: "no-referrer" }) : htmlElement("span", { class: "result-art" }),
+    htmlElement("span", { class: "search-result-text" }, line),
+    htmlElement("span", { class: "result-duration", text: durationText(track) }),
   ];
-  if (mode === "saved") children.push(el("span", { class: "result-service", text: serviceLabel(serviceOf(track)) }));
-  const row = el("div", { class: "search-result", role: "button", "data-result-mode": mode }, ...children);
+  if (mode === "saved") children.push(htmlElement("span", { class: "result-service", text: serviceLabel(serviceOf(track)) }));
+  const row = htmlElement("div", { class: "search-result", role: "button", "data-result-mode": mode }, ...children);
   onResultRow(row, track, mode);
   row.addEventListener("pointerenter", () => updateMarquee(line));
   row.addEventListener("pointerleave", () => stopMarquee(line));

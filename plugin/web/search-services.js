@@ -1,6 +1,6 @@
 // The settings page that chooses which services the search rotation holds.
 import { callNative } from "./bridge.js";
-import { el } from "./dom.js";
+import { htmlElement } from "./dom.js";
 import { labelSearchField, paintSearchView, rememberSearchView, setPanelMode, updateSearchCycle } from "./search-panel.js";
 import { renderRecents } from "./recents.js";
 import { searchState } from "./search-state.js";
@@ -12,16 +12,16 @@ const ui = { boxes: new Map(), status: null, saving: false };
 
 export function buildSearchServicesPage() {
   const rows = SEARCH_SERVICES.map((service) => {
-    const box = el("input", { type: "checkbox", "data-search-service": service, checked: true });
+    const box = htmlElement("input", { type: "checkbox", "data-search-service": service, checked: true });
     ui.boxes.set(service, box);
     box.addEventListener("change", () => onBoxChanged(box));
-    return el("label", { class: "search-service-row" }, box, el("span", { class: "settings-check-box", "aria-hidden": "true" }),
+    return htmlElement("label", { class: "search-service-row" }, box, htmlElement("span", { class: "settings-check-box", "aria-hidden": "true" }),
       serviceGlyph(service, { fill: "#93939e", detail: "#202027", className: "settings-service-logo" }),
-      el("span", { class: "settings-service-name", text: serviceLabel(service) }));
+      htmlElement("span", { class: "settings-service-name", text: serviceLabel(service) }));
   });
-  ui.status = el("div", { id: "search-services-status", role: "status", text: PROMPT });
-  return el("fieldset", { id: "search-service-settings", class: "search-service-settings" },
-    el("legend", { text: "Search services" }), ...rows, ui.status);
+  ui.status = htmlElement("div", { id: "search-services-status", role: "status", text: PROMPT });
+  return htmlElement("fieldset", { id: "search-service-settings", class: "search-service-settings" },
+    htmlElement("legend", { text: "Search services" }), ...rows, ui.status);
 }
 
 export function renderSearchServiceSettings() {

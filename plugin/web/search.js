@@ -1,5 +1,5 @@
 // Search, recents and saved songs as one part of the page's start-up.
-import { afterPoll } from "./now-playing.js";
+import { afterPoll } from "./now-playing-state.js";
 import { loadRecents } from "./recents.js";
 import { installSavedSongs, refreshCurrentSaveButton, renderFinderChoices, showSavedSongs } from "./saved-songs.js";
 import {

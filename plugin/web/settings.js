@@ -2,7 +2,7 @@
 // pages, the pass-through status polls, the update chip and the support
 // address copy button.
 import { callNative, hasNative } from "./bridge.js";
-import { el, svg, writeProperty, writeText } from "./dom.js";
+import { htmlElement, svg, writeProperty, writeText } from "./dom.js";
 import { setGainTargetAvailable } from "./gain.js";
 import { setLoudnessOpen } from "./measurement-panels.js";
 import { hookList, pageState } from "./page-state.js";
@@ -39,21 +39,21 @@ export function describePassThrough(status) {
 }
 
 function checkRow(id, text, extraClass) {
-  const box = el("input", { id, type: "checkbox" });
-  const label = el("label", { class: extraClass || false }, box, el("span", { class: "settings-check-box", "aria-hidden": "true" }), el("span", { text }));
+  const box = htmlElement("input", { id, type: "checkbox" });
+  const label = htmlElement("label", { class: extraClass || false }, box, htmlElement("span", { class: "settings-check-box", "aria-hidden": "true" }), htmlElement("span", { text }));
   return { box, label };
 }
 
 // The sheet shows its categories beside the page, so a page's way back stays hidden.
 function backButton() {
-  return el("button", { type: "button", class: "settings-back", "aria-label": "Back to settings", hidden: true, text: "\u2039 Back" });
+  return htmlElement("button", { type: "button", class: "settings-back", "aria-label": "Back to settings", hidden: true, text: "\u2039 Back" });
 }
 
 function buildSheet() {
   const sheet = document.getElementById("settings-menu");
   ui.sheet = sheet;
   ui.button = document.getElementById("settings-pick");
-  const category = (page, title, text) => el("button", {
+  const category = (page, title, text) => htmlElement("button", {
     type: "button", class: "settings-category", "data-settings-page": page,
     "aria-controls": `settings-${page}`, "aria-expanded": "false", title, text,
   });
@@ -61,33 +61,33 @@ function buildSheet() {
     services: category("services", "Search services", "Search services"),
     passthrough: category("passthrough", "Play the reference through your DAW", "Pass-through"),
   };
-  ui.replay = el("button", { id: "replay-tutorial", type: "button", class: "settings-category", title: "Show the tour again", text: "Replay tutorial" });
+  ui.replay = htmlElement("button", { id: "replay-tutorial", type: "button", class: "settings-category", title: "Show the tour again", text: "Replay tutorial" });
   const enable = checkRow("pass-through-toggle", "Play B through my DAW");
   const keep = checkRow("pass-through-keep-toggle", "Keep B playing on A", "pass-through-keep");
   ui.enable = enable.box;
   ui.keep = keep.box;
   ui.keepLabel = keep.label;
-  ui.status = el("div", { id: "pass-through-status", role: "status", "aria-live": "polite", text: "Your reference plays from the computer, beside the DAW." });
+  ui.status = htmlElement("div", { id: "pass-through-status", role: "status", "aria-live": "polite", text: "Your reference plays from the computer, beside the DAW." });
   ui.pages = {
-    services: el("section", { id: "settings-services", "aria-label": "Search Services", class: "settings-page" }, backButton(), buildSearchServicesPage()),
+    services: htmlElement("section", { id: "settings-services", "aria-label": "Search Services", class: "settings-page" }, backButton(), buildSearchServicesPage()),
   };
-  ui.pages.passthrough = el("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" }, backButton(),
-    el("fieldset", { class: "search-service-settings pass-through-settings" },
-      el("legend", { text: "Pass-through" }), enable.label, ui.status, keep.label,
-      el("div", { class: "pass-through-keep-hint", text: "A mutes the reference instead of pausing it, so its readings stay live." })));
-  ui.link = el("a", { id: "support-address", href: `mailto:${SUPPORT_ADDRESS}`, text: SUPPORT_ADDRESS });
-  ui.copy = el("button", { id: "support-copy-btn", type: "button", class: "settings-copy-btn", "aria-label": "Copy email address", title: "Copy email address", tabindex: "-1" },
+  ui.pages.passthrough = htmlElement("section", { id: "settings-passthrough", "aria-label": "Pass-through", class: "settings-page" }, backButton(),
+    htmlElement("fieldset", { class: "search-service-settings pass-through-settings" },
+      htmlElement("legend", { text: "Pass-through" }), enable.label, ui.status, keep.label,
+      htmlElement("div", { class: "pass-through-keep-hint", text: "A mutes the reference instead of pausing it, so its readings stay live." })));
+  ui.link = htmlElement("a", { id: "support-address", href: `mailto:${SUPPORT_ADDRESS}`, text: SUPPORT_ADDRESS });
+  ui.copy = htmlElement("button", { id: "support-copy-btn", type: "button", class: "settings-copy-btn", "aria-label": "Copy email address", title: "Copy email address", tabindex: "-1" },
     svg("svg", { class: "icon-copy", viewBox: "0 0 12 12", fill: "none", stroke: "currentColor", "stroke-width": "1.2", "aria-hidden": "true" },
       svg("rect", { x: "4", y: "4", width: "6.5", height: "6.5", rx: "1" }), svg("path", { d: "M8 4V2.5a1 1 0 0 0-1-1H2.5a1 1 0 0 0-1 1V7a1 1 0 0 0 1 1H4" })),
     svg("svg", { class: "icon-done", viewBox: "0 0 12 12", fill: "none", stroke: "currentColor", "stroke-width": "1.5", "stroke-linecap": "round", "aria-hidden": "true" },
       svg("path", { d: "m2.5 6.3 2.3 2.3 4.7-5" })));
   sheet.replaceChildren(
-    el("div", { id: "settings-body" },
-      el("nav", { id: "settings-home", "aria-label": "Settings" }, ui.categories.services, ui.categories.passthrough, ui.replay),
+    htmlElement("div", { id: "settings-body" },
+      htmlElement("nav", { id: "settings-home", "aria-label": "Settings" }, ui.categories.services, ui.categories.passthrough, ui.replay),
       ui.pages.services, ui.pages.passthrough),
-    el("div", { id: "settings-support" },
-      el("div", { id: "settings-support-line" }, ui.link, ui.copy),
-      el("span", { id: "settings-version", text: VERSION })),
+    htmlElement("div", { id: "settings-support" },
+      htmlElement("div", { id: "settings-support-line" }, ui.link, ui.copy),
+      htmlElement("span", { id: "settings-version", text: VERSION })),
   );
   sheet.classList.add("has-pass-through");
   for (const page of Object.values(ui.pages)) {
@@ -198,7 +198,7 @@ async function onKeepChanged() {
 
 async function checkForUpdate() {
   const chip = document.getElementById("update-btn");
-  chip.replaceChildren(el("span", { text: "Update" }));
+  chip.replaceChildren(htmlElement("span", { text: "Update" }));
   chip.addEventListener("click", () => callNative("openUpdatePage"));
   try {
     const answer = await callNative("checkForUpdate");
@@ -211,7 +211,7 @@ async function checkForUpdate() {
 }
 
 function copyWithTextArea(text) {
-  const area = el("textarea", { class: "copy-scratch", readonly: true });
+  const area = htmlElement("textarea", { class: "copy-scratch", readonly: true });
   area.value = text;
   document.body.append(area);
   area.select();

@@ -19,9 +19,9 @@ const FILL = { a: "167, 139, 250", b: "74, 222, 128" };
 // the disc's radius) since it was last drawn is not drawn again.
 const REDRAW_STEP = 1e-4;
 
-const el = (id) => document.getElementById(id);
-const panel = el("stereo-centre");
-const chip = el("header-stereo-btn");
+const byId = (id) => document.getElementById(id);
+const panel = byId("stereo-centre");
+const chip = byId("header-stereo-btn");
 
 const stereo = { open: false, inFlight: false, latest: null, timer: 0, sides: {} };
 
@@ -180,7 +180,7 @@ export function setStereoOpen(open) {
   stereo.open = open;
   panel.classList.toggle("active", open);
   panel.setAttribute("aria-hidden", String(!open));
-  for (const part of [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing")]) part.inert = open;
+  for (const part of [byId("gain-section"), document.querySelector(".gain-inline"), byId("now-playing")]) part.inert = open;
   if (open) alignHeaderJoin(panel, chip);
   else chip.setAttribute("aria-expanded", "false");
   animateHeaderMenu(panel, open);

@@ -41,7 +41,7 @@ const DIVIDER_FADE = [[0, 0], [0.1, 1], [0.9, 1], [1, 0]];
 const REGION_FADE = [[0, 0], [0.16, 1], [0.84, 1], [1, 0]];
 const REGION_INSET = 1.5;
 
-const el = (id) => document.getElementById(id);
+const byId = (id) => document.getElementById(id);
 const bandCentre = (i) => 20 * 1000 ** ((i + 0.5) / BANDS);
 const xOfFrequency = (f) => (Math.log10(f / 20) / 3) * VIEW_W;
 
@@ -133,7 +133,7 @@ function edgeFades(defs, svg, side) {
 }
 
 function buildPanel(side) {
-  const panel = el(`spectrum-view-${side}`);
+  const panel = byId(`spectrum-view-${side}`);
   const other = side === "a" ? "b" : "a";
   const header = document.createElement("div");
   header.className = "spectrum-header";
@@ -466,8 +466,8 @@ export function resetSpectrumScale() {
 
 function syncWorkspace() {
   document.getElementById("control-workspace").classList.toggle("analysis-open", tonal.open);
-  for (const part of [el("gain-section"), document.querySelector(".gain-inline"), el("now-playing")]) part.inert = tonal.open || anyMeasurementOpen();
-  const toggle = el("spectrum-toggle-a");
+  for (const part of [byId("gain-section"), document.querySelector(".gain-inline"), byId("now-playing")]) part.inert = tonal.open || anyMeasurementOpen();
+  const toggle = byId("spectrum-toggle-a");
   toggle.classList.toggle("active", tonal.open);
   toggle.setAttribute("aria-label", tonal.open ? "Close tonal comparison" : "Show tonal comparison");
 }
@@ -479,7 +479,7 @@ export function setSpectrumOpen(side, open) {
   if (open && referenceMeterFailed()) return;
   if (open && tonal.open && side === tonal.side) return;
   if (!open && !tonal.open) return;
-  const chip = el("header-tonal-btn");
+  const chip = byId("header-tonal-btn");
   let switching = false;
   if (open && tonal.open) {
     // The other side: the line switches in place.
@@ -533,11 +533,11 @@ export function installTonalPanels() {
   toggle.id = "spectrum-toggle-a";
   toggle.setAttribute("aria-label", "Show tonal comparison");
   toggle.addEventListener("click", () => (tonal.open ? closeTonal() : setSpectrumOpen(tonal.side, true)));
-  el("analysis-dock").append(toggle);
-  el("header-tonal-btn").addEventListener("click", () => {
+  byId("analysis-dock").append(toggle);
+  byId("header-tonal-btn").addEventListener("click", () => {
     if (tonal.open) return closeTonal();
     resetSpectrumScale();
     setSpectrumOpen(pageState.bSelected ? "b" : "a", true);
   });
-  onStageFitted(() => tonal.open && alignHeaderJoin(panels[tonal.side].panel, el("header-tonal-btn")));
+  onStageFitted(() => tonal.open && alignHeaderJoin(panels[tonal.side].panel, byId("header-tonal-btn")));
 }

@@ -1,6 +1,6 @@
 // The four catalogue services and what a track of each must hold: labels,
 // identities, the playable test, durations, artwork addresses and glyphs.
-import { el, svg } from "./dom.js";
+import { htmlElement, svg } from "./dom.js";
 
 export const SEARCH_SERVICES = ["spotify", "apple", "youtube", "tidal"];
 const LABELS = { spotify: "Spotify", apple: "Apple Music", youtube: "YouTube", tidal: "Tidal" };
@@ -138,5 +138,5 @@ export function savedMarkGlyph() {
 }
 
 export function plainButton(text, attributes = {}) {
-  return el("button", { type: "button", class: "plain-button", tabindex: "-1", ...attributes, text });
+  return htmlElement("button", { type: "button", class: "plain-button", tabindex: "-1", ...attributes, text });
 }

@@ -2,7 +2,7 @@
 // and a card with Back / Next. Whether the tour is due, and that only one
 // editor shows it at a time, is the plug-in's decision (a lock it holds while
 // the tour runs).
-import { el, svg } from "./dom.js";
+import { htmlElement, svg } from "./dom.js";
 import { pageState, reducedMotion } from "./page-state.js";
 
 export const TOUR_KIND = "paid";
@@ -115,28 +115,28 @@ function buildOverlay() {
   const marker = svg("marker", { id: "tutorial-arrowhead", markerWidth: "6", markerHeight: "6", refX: "5", refY: "3", orient: "auto", markerUnits: "userSpaceOnUse" },
     svg("path", { d: "M0 0 L6 3 L0 6", fill: "#bdbdbd" }));
   const parts = {
-    spotlight: el("div", { class: "tutorial-spotlight" }),
-    highlight: el("div", { class: "tutorial-highlight" }),
+    spotlight: htmlElement("div", { class: "tutorial-spotlight" }),
+    highlight: htmlElement("div", { class: "tutorial-highlight" }),
     dim: svg("path", { class: "tutorial-panel-dim", "fill-rule": "evenodd" }),
     outline: svg("path", { class: "tutorial-panel-outline" }),
     line: svg("path", { class: "tutorial-arrow-line", "marker-end": "url(#tutorial-arrowhead)" }),
-    title: el("div", { id: "tutorial-title", class: "tutorial-title" }),
-    copy: el("div", { id: "tutorial-copy", class: "tutorial-copy" }),
-    progress: el("span", { class: "tutorial-progress", "aria-live": "polite" }),
-    close: el("button", { type: "button", class: "tutorial-close", "data-action": "close", title: "Close tutorial", "aria-label": "Close tutorial" },
+    title: htmlElement("div", { id: "tutorial-title", class: "tutorial-title" }),
+    copy: htmlElement("div", { id: "tutorial-copy", class: "tutorial-copy" }),
+    progress: htmlElement("span", { class: "tutorial-progress", "aria-live": "polite" }),
+    close: htmlElement("button", { type: "button", class: "tutorial-close", "data-action": "close", title: "Close tutorial", "aria-label": "Close tutorial" },
       svg("svg", { viewBox: "0 0 10 10", "aria-hidden": "true" }, svg("path", { d: "M2 2l6 6M8 2l-6 6" }))),
-    back: el("button", { type: "button", class: "tutorial-button", "data-action": "back", text: "Back" }),
-    next: el("button", { type: "button", class: "tutorial-button", "data-action": "next", text: "Next" }),
+    back: htmlElement("button", { type: "button", class: "tutorial-button", "data-action": "back", text: "Back" }),
+    next: htmlElement("button", { type: "button", class: "tutorial-button", "data-action": "next", text: "Next" }),
   };
   parts.contour = svg("svg", { class: "tutorial-panel-highlight", "aria-hidden": "true" }, parts.dim, parts.outline);
   parts.arrow = svg("svg", { class: "tutorial-arrow", "aria-hidden": "true" }, svg("defs", {}, marker), parts.line);
-  parts.card = el("div", {
+  parts.card = htmlElement("div", {
     class: "tutorial-card", role: "dialog", "aria-modal": "true", "aria-labelledby": "tutorial-title",
     "aria-describedby": "tutorial-copy", "aria-live": "polite", tabindex: "-1",
   }, parts.close, parts.title, parts.copy,
-  el("div", { class: "tutorial-nav", role: "group", "aria-label": "Tutorial navigation" },
-    parts.progress, el("span", { class: "tutorial-spacer" }), parts.back, parts.next));
-  parts.overlay = el("div", { class: "tutorial-overlay" }, parts.spotlight, parts.highlight, parts.contour, parts.arrow, parts.card);
+  htmlElement("div", { class: "tutorial-nav", role: "group", "aria-label": "Tutorial navigation" },
+    parts.progress, htmlElement("span", { class: "tutorial-spacer" }), parts.back, parts.next));
+  parts.overlay = htmlElement("div", { class: "tutorial-overlay" }, parts.spotlight, parts.highlight, parts.contour, parts.arrow, parts.card);
   return parts;
 }
 

@@ -162,7 +162,7 @@ test("now playing: blips, hand-overs, stale positions and old timestamps", async
   await queueNowPlaying(page, track({ elapsedSeconds: 10, isPlaying: false, infoTimestampEpoch: stamp }));
   await poll();
   assert.equal(await text(page, "np-elapsed"), "0:10");
-  await page.evaluate(() => import("/now-playing.js").then((m) => m.seekToFraction(0.3)));
+  await page.evaluate(() => import("/seeking.js").then((m) => m.seekToFraction(0.3)));
   await page.clock.runFor(1300);
   const fresh = await nowS();
   await queueNowPlaying(page, track({ elapsedSeconds: 10, isPlaying: false, infoTimestampEpoch: fresh }));

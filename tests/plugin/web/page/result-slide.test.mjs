@@ -166,7 +166,7 @@ test("reduced motion: a hovered result never slides", async () => {
 test("no slide for a box of width 0 or an overflow of at most 1 px", async () => {
   const { page, context } = await server.open();
   const slides = await page.evaluate(async () => {
-    const { updateMarquee } = await import("http://duoflect.page/now-playing.js");
+    const { updateMarquee } = await import("http://duoflect.page/marquee.js");
     const probe = (width) => {
       const box = document.createElement("span");
       box.className = "search-result-text";

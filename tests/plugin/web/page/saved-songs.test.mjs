@@ -173,7 +173,7 @@ test("the finder: a browser source asks where the audio plays; no exact match of
 
   // A known source with two guest releases gives no automatic choice: the finder shows them.
   await page.evaluate((info) => __backend.answerWith("getNowPlayingInfo", { value: info }), nowPlaying({ title: "Night Drive", artist: "Avenue", album: "City 2" }));
-  await until(() => page.evaluate(async () => (await import("http://duoflect.page/now-playing.js")).np.currentSongInfo?.album === "City 2"), "the next song");
+  await until(() => page.evaluate(async () => (await import("http://duoflect.page/now-playing-state.js")).np.currentSongInfo?.album === "City 2"), "the next song");
   assert.equal(await chip.getAttribute("title"), "Save current song", "the other album is not saved");
   await chip.click();
   await until(async () => (await notice(page)) === "No exact match found. Choose the correct version to save.", "the finder's notice");
