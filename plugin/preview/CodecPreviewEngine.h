@@ -4,6 +4,7 @@
 #include "plugin/preview/RoundTrip.h"
 #include "plugin/preview/StreamingPreview.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +15,9 @@
 class CodecPreviewEngine
 {
 public:
-    explicit CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms);
+    // `codecSteps`, when given, counts every block the codec has run through,
+    // the latency probe's included: other threads see the engine at work.
+    explicit CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms, std::atomic<uint64_t>* codecSteps = nullptr);
     ~CodecPreviewEngine();
 
     CodecPreviewEngine (const CodecPreviewEngine&) = delete;
@@ -35,8 +38,10 @@ private:
     int32_t measureLatency (int codecType, int bitrate);
     void prepareOrThrow (double sampleRate, int codecType, int bitrate);
     void processOrThrow (const float* in, int numFrames, std::vector<float>& out);
+    void countStep() noexcept;
 
     std::unique_ptr<platform::AacTransforms> aacTransforms;
+    std::atomic<uint64_t>* codecSteps;
     int32_t lastError = 0;
     bool comInitialised = false;
     bool mfStarted = false;
