@@ -70,6 +70,7 @@ void CodecPreviewEngine::prepareOrThrow (double sampleRate, int codecType, int b
     {
         throwIfFailed (aacTransforms->startup());
         mfStarted = true;
+        countStep();
     }
 
     const int32_t latency = measureLatency (codecType, bitrate);
@@ -91,6 +92,7 @@ void CodecPreviewEngine::countStep() noexcept
 int32_t CodecPreviewEngine::measureLatency (int codecType, int bitrate)
 {
     auto probe = makeRoundTrip (codecType, bitrate, *aacTransforms);
+    countStep();
 
     std::vector<float> silence ((std::size_t) probeBlockFrames * 2, 0.0f);
     std::vector<float> impulse = silence;

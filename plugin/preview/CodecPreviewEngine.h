@@ -15,8 +15,9 @@
 class CodecPreviewEngine
 {
 public:
-    // `codecSteps`, when given, counts every block the codec has run through,
-    // the latency probe's included: other threads see the engine at work.
+    // `codecSteps`, when given, counts each step the engine finishes (the
+    // codec started, the probe made, each probe block and each block), so
+    // other threads see it at work.
     explicit CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms, std::atomic<uint64_t>* codecSteps = nullptr);
     ~CodecPreviewEngine();
 
