@@ -9,11 +9,11 @@ namespace meter
 {
 namespace
 {
-constexpr double lowestBinLufs = -110.0;
+constexpr double rangeLowestBinLufs = -110.0;
 
 double binLufs (int bin)
 {
-    return bin * 0.1 + lowestBinLufs;
+    return bin * 0.1 + rangeLowestBinLufs;
 }
 } // namespace
 
@@ -63,7 +63,7 @@ LoudnessRangeHistogram::Range LoudnessRangeHistogram::computeFromBins (float gai
         return {};
 
     const double relativeGate = 10.0 * std::log10 (gatedEnergy / static_cast<double> (gatedCount)) - 0.691 - 20.0;
-    const double startPosition = std::floor ((std::max (relativeGate, absoluteGate) - lowestBinLufs) * 10.0) + 1.0;
+    const double startPosition = std::floor ((std::max (relativeGate, absoluteGate) - rangeLowestBinLufs) * 10.0) + 1.0;
     const int start = static_cast<int> (std::clamp (startPosition, 0.0, static_cast<double> (binCount - 1)));
 
     uint64_t inRange = 0;

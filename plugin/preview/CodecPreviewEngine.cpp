@@ -14,8 +14,9 @@ constexpr float probeMinimumPeak = 0.02f;
 constexpr int probeMaximumLatency = 8192;
 } // namespace
 
-CodecPreviewEngine::CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms)
-    : aacTransforms (makeAacTransforms())
+CodecPreviewEngine::CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms, std::atomic<uint64_t>* codecStepsToCount)
+    : aacTransforms (makeAacTransforms()),
+      codecSteps (codecStepsToCount)
 {
     const int32_t hr = aacTransforms->joinThreadApartment();
     comInitialised = hr == platform::kS_OK || hr == platform::kS_FALSE;
@@ -69,6 +70,7 @@ void CodecPreviewEngine::prepareOrThrow (double sampleRate, int codecType, int b
     {
         throwIfFailed (aacTransforms->startup());
         mfStarted = true;
+        countStep();
     }
 
     const int32_t latency = measureLatency (codecType, bitrate);
@@ -79,11 +81,18 @@ void CodecPreviewEngine::prepareOrThrow (double sampleRate, int codecType, int b
     measuredLatency = latency;
 }
 
+void CodecPreviewEngine::countStep() noexcept
+{
+    if (codecSteps != nullptr)
+        codecSteps->fetch_add (1);
+}
+
 // Runs an impulse through a codec of its own and finds where the decoded
 // impulse peaks.
 int32_t CodecPreviewEngine::measureLatency (int codecType, int bitrate)
 {
     auto probe = makeRoundTrip (codecType, bitrate, *aacTransforms);
+    countStep();
 
     std::vector<float> silence ((std::size_t) probeBlockFrames * 2, 0.0f);
     std::vector<float> impulse = silence;
@@ -91,7 +100,10 @@ int32_t CodecPreviewEngine::measureLatency (int codecType, int bitrate)
 
     std::vector<float> probeOutput;
     for (int block = 0; block < probeBlocks; ++block)
+    {
         probe->process ((block * probeBlockFrames == probeImpulseFrame ? impulse : silence).data(), probeBlockFrames, probeOutput);
+        countStep();
+    }
 
     float peak = 0.0f;
     std::size_t peakFrame = 0;
@@ -128,6 +140,7 @@ void CodecPreviewEngine::processOrThrow (const float* in, int numFrames, std::ve
     decoded.clear();
     if (! codecInput.empty())
         codec->process (codecInput.data(), (int) (codecInput.size() / 2), decoded);
+    countStep();
 
     const auto decodedFrames = (int64_t) (decoded.size() / 2);
     const auto skipped = std::min<int64_t> (decodedFrames, latencyFramesToSkip);

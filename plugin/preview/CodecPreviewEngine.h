@@ -4,6 +4,7 @@
 #include "plugin/preview/RoundTrip.h"
 #include "plugin/preview/StreamingPreview.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +15,10 @@
 class CodecPreviewEngine
 {
 public:
-    explicit CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms);
+    // `codecSteps`, when given, counts each step the engine finishes (the
+    // codec started, the probe made, each probe block and each block), so
+    // other threads see it at work.
+    explicit CodecPreviewEngine (const AacTransformsFactory& makeAacTransforms, std::atomic<uint64_t>* codecSteps = nullptr);
     ~CodecPreviewEngine();
 
     CodecPreviewEngine (const CodecPreviewEngine&) = delete;
@@ -35,8 +39,10 @@ private:
     int32_t measureLatency (int codecType, int bitrate);
     void prepareOrThrow (double sampleRate, int codecType, int bitrate);
     void processOrThrow (const float* in, int numFrames, std::vector<float>& out);
+    void countStep() noexcept;
 
     std::unique_ptr<platform::AacTransforms> aacTransforms;
+    std::atomic<uint64_t>* codecSteps;
     int32_t lastError = 0;
     bool comInitialised = false;
     bool mfStarted = false;

@@ -8,6 +8,8 @@
 
 namespace
 {
+constexpr int64_t kOfflineWaitNs = 1000000000;
+
 int64_t steadyNowNs() noexcept
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -98,7 +100,7 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         startGeneration (active, settings);
 
     const float mixTarget = settings.original ? 0.0f : 1.0f;
-    const int64_t deadlineNs = nonRealtime ? steadyNowNs() + 1000000000 : 0;
+    OfflineWait offlineWait = nonRealtime ? startOfflineWait() : OfflineWait {};
 
     float blockPeak = 0.0f;
     bool usedDecoded = false;
@@ -118,7 +120,7 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         skipStaleOutput (outputRing, generation, frame, delay, target, active);
 
         if (nonRealtime && active && delayed && target >= resyncFrame && owner->error.load() == 0)
-            waitForDecoded (target, deadlineNs);
+            waitForDecoded (target, offlineWait);
 
         float wetLeft = 0.0f, wetRight = 0.0f;
         const bool found = takeDecodedFrame (outputRing, generation, frame, delay, target, active, wetLeft, wetRight);
@@ -213,7 +215,12 @@ void CodecPreviewWorker::stageFrame (uint64_t frame, float left, float right, co
     inputRing.push();
 }
 
-void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept
+CodecPreviewWorker::OfflineWait CodecPreviewWorker::startOfflineWait() const noexcept
+{
+    return { steadyNowNs() + kOfflineWaitNs, codecSteps.load() };
+}
+
+void CodecPreviewWorker::waitForDecoded (uint64_t target, OfflineWait& wait) noexcept
 {
     // The clock is read only when there is nothing to look at: an entry
     // that is there ends the wait whatever the time.
@@ -221,7 +228,9 @@ void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) no
     {
         if (outputRing.isEmpty())
         {
-            if (steadyNowNs() >= deadlineNs)
+            if (const auto steps = codecSteps.load(); steps != wait.stepsSeen)
+                wait = { steadyNowNs() + kOfflineWaitNs, steps };
+            else if (steadyNowNs() >= wait.deadlineNs)
                 return;
             sleepOneMillisecond();
             continue;
@@ -239,7 +248,7 @@ void CodecPreviewWorker::waitForDecoded (uint64_t target, int64_t deadlineNs) no
 
 void CodecPreviewWorker::run()
 {
-    auto engine = std::make_unique<CodecPreviewEngine> (makeAacTransforms);
+    auto engine = std::make_unique<CodecPreviewEngine> (makeAacTransforms, &codecSteps);
     std::vector<float> decoded;
 
     while (! stopFlag.load())

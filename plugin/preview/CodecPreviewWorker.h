@@ -35,7 +35,15 @@ private:
     void advanceFrame() noexcept;
     void startGeneration (bool active, const PreviewSettings& settings) noexcept;
     void stageFrame (uint64_t frame, float left, float right, const PreviewSettings& settings) noexcept;
-    void waitForDecoded (uint64_t target, int64_t deadlineNs) noexcept;
+    // An offline block's wait gives up a second after the worker's codec last
+    // finished a step, so a busy machine only slows the render down.
+    struct OfflineWait
+    {
+        int64_t deadlineNs = 0;
+        uint64_t stepsSeen = 0;
+    };
+    OfflineWait startOfflineWait() const noexcept;
+    void waitForDecoded (uint64_t target, OfflineWait& wait) noexcept;
 
     StreamingPreview* owner;
     double sampleRate;
@@ -45,6 +53,7 @@ private:
     PreviewOutputRing outputRing;
     PreviewDryRing dryRing;
     std::atomic<bool> stopFlag { false };
+    std::atomic<uint64_t> codecSteps { 0 }; // counted by the worker's engine
 
     // Worker side: set up before the thread starts.
     uint32_t workerLastGeneration = 0;

@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr int taps = PreviewResampler::taps;
-constexpr int phases = PreviewResampler::phases;
 constexpr std::size_t alignment = 64;
 constexpr std::size_t vectorFloats = 16;
 } // namespace

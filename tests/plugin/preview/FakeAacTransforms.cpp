@@ -6,6 +6,14 @@ using namespace platform;
 
 namespace
 {
+void keepBusy (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+    {
+    }
+}
+
 // What both fakes share: they take any media type and keep the output one.
 class FakeTransform : public AacTransform
 {
@@ -51,6 +59,7 @@ public:
         const int call = script->encoderInputs++;
         if (script->gate != nullptr && call >= script->gateFrom)
             script->gate->wait();
+        keepBusy (script->workPerInput);
         if (call == script->notAcceptingOnce && script->notAcceptingAnswered == 0)
         {
             ++script->notAcceptingAnswered;

@@ -4,6 +4,7 @@
 #include "plugin/preview/StreamingPreview.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -71,6 +72,9 @@ struct FakeCodecScript
 
     TestLatch* gate = nullptr; // encoder input calls from `gateFrom` on wait here
     int gateFrom = 0;
+    // Each encoder input call keeps the worker busy this long: a slow codec,
+    // or one on a machine whose other work takes the cores.
+    std::chrono::milliseconds workPerInput { 0 };
 
     std::atomic<int> encodersCreated { 0 };
     std::atomic<int> encoderInputs { 0 };

@@ -265,6 +265,23 @@ TEST_F (FakeFixture, OfflineWaitsAtMostASecondPerBlockForAWorkerThatNeverAnswers
     ASSERT_TRUE (playsTheDelayedDryInput (12288, harness->framesRendered()));
 }
 
+// A codec that works steadily but needs more than a second for what one
+// offline block waits for (its latency probe, then the blocks up to the
+// block's last frame), as on a machine whose other work takes the cores: the
+// block waits as long as the codec keeps finishing steps, and nothing plays dry.
+TEST_F (FakeFixture, OfflineWaitsForASlowWorkerAsLongAsItKeepsFinishingSteps)
+{
+    script->workPerInput = std::chrono::milliseconds (50);
+    makeHarness (48000.0);
+    // The second host block needs the 24 probe blocks and 12 codec blocks.
+    harness->render (makeTestSignal (24576, 48000.0), 2 * 12288, 12288, true);
+
+    EXPECT_EQ (harness->preview.underruns.load(), 0);
+    EXPECT_EQ (harness->preview.error.load(), 0);
+    EXPECT_TRUE (harness->preview.ready.load());
+    ASSERT_FALSE (playsTheDelayedDryInput (12288, 2 * 12288));
+}
+
 TEST_F (FakeFixture, AStalledWorkerFillsTheInputRingAndRecovers)
 {
     script->gate = &gate;

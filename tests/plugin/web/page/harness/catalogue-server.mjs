@@ -84,7 +84,9 @@ export function useCatalogue(page, catalogue) {
   }, catalogue.base);
 }
 
-export async function until(predicate, what = "condition", timeoutMs = 15000) {
+// As long as Playwright's own waits: on a busy machine a request that the page
+// sends at once can take the browser's processes many seconds to deliver.
+export async function until(predicate, what = "condition", timeoutMs = 30000) {
   const start = Date.now();
   while (!(await predicate())) {
     if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
