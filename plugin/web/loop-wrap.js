@@ -39,9 +39,10 @@ function checkLoop() {
 
 function adjustSeekSeconds(seconds) {
   const playing = np.snapshot.valid && np.snapshot.isPlaying;
-  if (loop.wholeTrack && usesEarlyWholeTrackWrap() && playing && seconds >= wholeTrackLoopEnd()) return ZERO_SEEK_FALLBACK_SECONDS;
+  const earlyWholeTrack = loop.wholeTrack && usesEarlyWholeTrackWrap();
+  if (earlyWholeTrack && playing && seconds >= wholeTrackLoopEnd()) return ZERO_SEEK_FALLBACK_SECONDS;
   const appMovesZeroSeek = KNOWN_REFERENCE_APPS.get(sourceApp())?.alwaysMovesZeroSeek ?? false;
-  if (seconds === 0 && (loop.wholeTrack || appMovesZeroSeek)) return ZERO_SEEK_FALLBACK_SECONDS;
+  if (seconds === 0 && (earlyWholeTrack || appMovesZeroSeek)) return ZERO_SEEK_FALLBACK_SECONDS;
   return seconds;
 }
 

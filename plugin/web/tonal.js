@@ -266,55 +266,63 @@ export function renderSpectrumView() {
   }
 }
 
-let drawing = false;
+// One frame loop runs while a panel is open and moves the ramps in every
+// frame; the curves' easing within it parks once they rest on their targets.
+let running = false;
+let curvesSettled = false;
 let lastDrawAt = -Infinity;
-function parkSpectrumAnimation() {
-  drawing = false;
+function stopSpectrumAnimation() {
+  running = false;
   animationStops();
+}
+
+// Eases the curves one step; false once nothing moves.
+function easeCurves() {
+  const now = Date.now();
+  let moved = false;
+  for (const side of ["a", "b"]) {
+    const holding = now < tonal.holdUntil[side];
+    const easing = holding ? RESET_EASE : EASE;
+    tonal.shown[side] = tonal.shown[side].map((value, i) => {
+      const goal = holding ? 0 : tonal.target[side][i];
+      if (Math.abs(goal - value) < SNAP_DB) return goal;
+      moved = true;
+      return value + (goal - value) * easing;
+    });
+    moved ||= holding;
+  }
+  renderSpectrumView();
+  return moved;
 }
 
 function stepSpectrumAnimation(time) {
   if (!tonal.open) {
-    parkSpectrumAnimation();
+    stopSpectrumAnimation();
     return;
   }
   animationFrameBegins();
   const offset = ((time / 1000) * RAMP_UNITS_PER_S) % RAMP_PERIOD;
   for (const ramp of panels[tonal.side].ramps) ramp.setAttribute("gradientTransform", `translate(${offset.toFixed(2)}, 0)`);
-  if (time - lastDrawAt >= FRAME_MS) {
+  if (!curvesSettled && time - lastDrawAt >= FRAME_MS) {
     lastDrawAt = time;
-    const now = Date.now();
-    let moved = false;
-    for (const side of ["a", "b"]) {
-      const holding = now < tonal.holdUntil[side];
-      const easing = holding ? RESET_EASE : EASE;
-      tonal.shown[side] = tonal.shown[side].map((value, i) => {
-        const goal = holding ? 0 : tonal.target[side][i];
-        if (Math.abs(goal - value) < SNAP_DB) return goal;
-        moved = true;
-        return value + (goal - value) * easing;
-      });
-      moved ||= holding;
-    }
-    renderSpectrumView();
-    if (!moved) {
-      parkSpectrumAnimation();
-      return;
-    }
+    curvesSettled = !easeCurves();
   }
   requestAnimationFrame(stepSpectrumAnimation);
 }
 
+// Something changed for the curves: they ease again, and the loop runs if a
+// panel is open.
 export function startSpectrumAnimation() {
-  if (drawing || !tonal.open) return;
-  drawing = true;
+  curvesSettled = false;
+  if (running || !tonal.open) return;
+  running = true;
   animationStarts();
   requestAnimationFrame(stepSpectrumAnimation);
 }
 
 // ---- readings ----
 
-// A reading equal to the target moves nothing: the parked loop stays parked.
+// A reading equal to the target moves nothing: the curves stay parked.
 function takeBands(side, spectrum) {
   if (!Array.isArray(spectrum) || spectrum.length < BANDS) return;
   const bands = spectrum.slice(0, BANDS).map((v) => (Number.isFinite(v) ? v : -12));

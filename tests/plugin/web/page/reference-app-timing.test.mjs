@@ -46,13 +46,16 @@ test("a full-song loop ends the app's own margin before the end of a 200 s track
   }
 });
 
-test("a seek to 0 s goes to 0.01 s with Tidal, and with a whole-song loop", async () => {
+test("a seek to 0 s goes to 0.01 s with Tidal, and with a whole-song loop in the apps that wrap early", async () => {
   const cases = [
     ["com.tidal.desktop", noLoop, 0.01],
     ["com.spotify.client", noLoop, 0],
     ["com.google.chrome", noLoop, 0],
     ["com.apple.music", noLoop, 0],
     ["com.spotify.client", wholeSong, 0.01],
+    ["com.google.chrome", wholeSong, 0.01],
+    ["com.apple.music", wholeSong, 0],
+    ["", wholeSong, 0],
   ];
   for (const [app, storedLoop, target] of cases) {
     const { page, context } = await openWithTrackFrom(app, storedLoop);

@@ -201,9 +201,10 @@ test("the dividers fade out at their top and bottom tenth and each regional line
   await context.close();
 });
 
-// Readings that repeat the curves already drawn leave the drawing loop parked:
-// no frame is asked for and no path is written.
-test("once the curves have arrived, repeated readings ask for no frames", async () => {
+// Readings that repeat the curves already drawn leave the curves parked: no
+// path is written. The colour ramps still travel along them in every frame
+// while the panel is open, so the drawn traces keep changing on the screen.
+test("once the curves have arrived, repeated readings write no path while the ramps keep moving", async () => {
   const a = bandsFrom((i) => -20 - i * 0.5);
   const b = bandsFrom((i) => -15 - Math.sin(i / 3) * 6);
   const { page, context, errors } = await openPage(harness, { config: { answers: {
@@ -211,7 +212,7 @@ test("once the curves have arrived, repeated readings ask for no frames", async 
     getReferenceMeterB: { value: { available: true, status: 1, lufs: -11, spectrum: b } },
   } } });
   await page.locator("#header-tonal-btn").click();
-  // The eased curves land on both readings: the loop parks with that frame.
+  // The eased curves land on both readings.
   await page.evaluate(async () => {
     window.__tonal = (await import("/tonal.js")).tonal;
   });
@@ -221,17 +222,22 @@ test("once the curves have arrived, repeated readings ask for no frames", async 
       && ["a", "b"].every((side) => shown[side].every((value, i) => value === target[side][i]));
   }, [a, b], { timeout: 20000 });
   await page.evaluate(() => {
-    window.__framesAsked = 0;
-    const ask = window.requestAnimationFrame.bind(window);
-    window.requestAnimationFrame = (callback) => {
-      window.__framesAsked += 1;
-      return ask(callback);
-    };
+    window.__writes = { paths: 0, ramps: 0 };
+    new MutationObserver((records) => {
+      for (const record of records) window.__writes[record.attributeName === "d" ? "paths" : "ramps"] += 1;
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["d", "gradientTransform"] });
   });
+  const view = page.locator(".spectrum-view.active svg").first();
+  const before = await view.screenshot();
   const polls = await page.evaluate(() => ["getReferenceMeterA", "getReferenceMeterB"].map((name) => __backend.callsOf(name).filter((c) => c.answered).length));
-  await page.waitForFunction((before) => ["getReferenceMeterA", "getReferenceMeterB"]
-    .every((name, i) => __backend.callsOf(name).filter((c) => c.answered).length >= before[i] + 4), polls, { timeout: 20000 });
-  assert.equal(await page.evaluate(() => window.__framesAsked), 0);
+  await page.waitForFunction((done) => ["getReferenceMeterA", "getReferenceMeterB"]
+    .every((name, i) => __backend.callsOf(name).filter((c) => c.answered).length >= done[i] + 4), polls, { timeout: 20000 });
+  const writes = await page.evaluate(() => window.__writes);
+  assert.equal(writes.paths, 0, "no path written for repeated readings");
+  assert.ok(writes.ramps > 0, "the ramps moved");
+  const after = await view.screenshot();
+  assert.ok(!before.equals(after), "the traces' colours travelled on the screen");
+  await screenshot(page, "tonal-settled-ramp-moving-650x234", { shows: [".spectrum-view.active svg"] });
   assert.deepEqual(errors, []);
   await context.close();
 });
