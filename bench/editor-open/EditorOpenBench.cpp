@@ -14,6 +14,7 @@
 // page drawn; and the ratio of the drawn time to the baseline's.
 // Usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>]
 //                          [--runs n] [--openings a,b,...]
+#include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
@@ -198,11 +199,7 @@ std::optional<double> medianOf (const std::vector<Opening>& openings, std::optio
 
 std::string ratio (std::optional<double> value, std::optional<double> baseline)
 {
-    if (! value || ! baseline || *baseline <= 0.0)
-        return "-";
-    char text[32];
-    std::snprintf (text, sizeof text, "%.2f", *value / *baseline);
-    return text;
+    return value ? benchsupport::ratioText (*value, baseline) : "-";
 }
 
 std::string allDrawn (const std::vector<Opening>& openings)
@@ -229,12 +226,7 @@ std::optional<Settings> parseArguments (int argc, char** argv)
         else if (name == "--runs")
             settings.runs = std::max (1, std::atoi (value.c_str()));
         else if (name == "--openings")
-        {
-            settings.openings.clear();
-            std::istringstream names (value);
-            for (std::string opening; std::getline (names, opening, ',');)
-                settings.openings.push_back (opening);
-        }
+            settings.openings = benchsupport::commaSeparated (value);
         else
             return std::nullopt;
     }

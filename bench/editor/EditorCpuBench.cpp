@@ -21,6 +21,7 @@
 // `polls` and `bars` pages of its own pair, measured in the same run.
 // Usage: editor_cpu_bench [--host <program>]... [--plugin <bundle.vst3>]... [--comparison-page <program>]...
 //                         [--settle s] [--window s] [--states a,b,...]
+#include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
@@ -206,12 +207,7 @@ std::optional<Settings> parseArguments (int argc, char** argv)
         else if (name == "--window")
             settings.window = std::chrono::seconds (std::stoi (value));
         else if (name == "--states")
-        {
-            settings.states.clear();
-            std::istringstream names (value);
-            for (std::string state; std::getline (names, state, ',');)
-                settings.states.push_back (state);
-        }
+            settings.states = benchsupport::commaSeparated (value);
         else
             return std::nullopt;
     }
@@ -226,15 +222,6 @@ std::optional<Settings> parseArguments (int argc, char** argv)
     if (settings.comparisonPages.size() != 1 && settings.comparisonPages.size() != settings.hosts.size() * settings.plugins.size())
         return std::nullopt;
     return settings;
-}
-
-std::string ratio (double value, std::optional<double> baseline)
-{
-    if (! baseline || *baseline <= 0.0)
-        return "-";
-    char text[32];
-    std::snprintf (text, sizeof text, "%.2f", value / *baseline);
-    return text;
 }
 
 std::vector<Variant> variantsOf (const Settings& settings)
@@ -266,10 +253,10 @@ void printLine (const std::string& state, const Variant& variant, const Figures&
     std::snprintf (text, sizeof text,
                    "state=%s tree_cpu_percent_of_one_core=%.1f web_cpu_percent_of_one_core=%.1f host_cpu_percent_of_one_core=%.1f",
                    state.c_str(), figures.treePercent, figures.webPercent, figures.rootPercent);
-    std::cout << text << " ratio_to_polls=" << ratio (figures.treePercent, treeOf (comparisons, "polls"))
-              << " ratio_to_bars=" << ratio (figures.treePercent, treeOf (comparisons, "bars"))
-              << " tree_ratio_to_baseline=" << ratio (figures.treePercent, treeOf (comparisons, "baseline"))
-              << " web_ratio_to_baseline=" << ratio (figures.webPercent, hasBaseline ? std::optional (baseline->second.webPercent) : std::nullopt);
+    std::cout << text << " ratio_to_polls=" << benchsupport::ratioText (figures.treePercent, treeOf (comparisons, "polls"))
+              << " ratio_to_bars=" << benchsupport::ratioText (figures.treePercent, treeOf (comparisons, "bars"))
+              << " tree_ratio_to_baseline=" << benchsupport::ratioText (figures.treePercent, treeOf (comparisons, "baseline"))
+              << " web_ratio_to_baseline=" << benchsupport::ratioText (figures.webPercent, hasBaseline ? std::optional (baseline->second.webPercent) : std::nullopt);
     if (isComparison (state))
         std::cout << " comparison_page=\"" << variant.comparisonPage << "\"" << std::endl;
     else

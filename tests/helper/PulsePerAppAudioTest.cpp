@@ -91,6 +91,27 @@ protected:
         helpersOwnLoopback = std::make_unique<SinkListener>();
     }
 
+    // Once the app plays on the sink, turns each of its streams down as
+    // pass-through does and starts the capture of its process tree; null when
+    // the app never played or a step failed.
+    std::unique_ptr<platform::LoopbackCapture> turnDownAndCapture (const std::vector<std::shared_ptr<platform::AudioSession>>& appSessions,
+                                                                  uint32_t pid)
+    {
+        if (! waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s))
+        {
+            ADD_FAILURE() << "the app never played";
+            return nullptr;
+        }
+        for (const auto& session : appSessions)
+            if (! session->setVolume (1e-5f))
+            {
+                ADD_FAILURE() << "a stream of the app could not be turned down";
+                return nullptr;
+            }
+        sessions.applyVolumes();
+        return startTreeCapture (loopback, pid);
+    }
+
     std::unique_ptr<PrivateEnvironment> environment;
     std::unique_ptr<PulseServer> server;
     // The helper's loopback of the whole sink runs beside every capture of an
@@ -183,11 +204,7 @@ TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     ASSERT_EQ (appSessions.size(), 2u);
     ASSERT_EQ (waitForSessions (sessions, [otherPid] (uint32_t p) { return p == otherPid; }, 1).size(), 1u);
 
-    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
-    for (auto& session : appSessions)
-        ASSERT_TRUE (session->setVolume (1e-5f));
-    sessions.applyVolumes();
-    auto capture = startTreeCapture (loopback, pid);
+    auto capture = turnDownAndCapture (appSessions, pid);
     ASSERT_NE (capture, nullptr);
     // Monitors that start together may begin apart; the first second settles them.
     settle (*capture);
@@ -214,11 +231,7 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
     const auto pid = static_cast<uint32_t> (player.processId());
     const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
     ASSERT_EQ (appSessions.size(), 2u);
-    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone, childTone }, playerRate, 10s)) << "the app never played";
-    for (auto& session : appSessions)
-        ASSERT_TRUE (session->setVolume (1e-5f));
-    sessions.applyVolumes();
-    auto capture = startTreeCapture (loopback, pid);
+    auto capture = turnDownAndCapture (appSessions, pid);
     ASSERT_NE (capture, nullptr);
     // On a busy machine a monitor can take seconds to connect: judged is
     // what comes once both streams are in the capture.
