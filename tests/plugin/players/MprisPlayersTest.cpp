@@ -1,3 +1,4 @@
+#include "tests/helper/SlowServerProxy.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/Eventually.h"
@@ -425,4 +426,33 @@ TEST (MprisPlayers, APlayerThatStaysSilentIsSetAsideAndUsedAgainOnceItAnswers)
     EXPECT_EQ (player.readsOf ("PlaybackStatus"), 2);
 
     EXPECT_TRUE (testsupport::eventually ([&] { return world.nowPlaying (true, queryLimit).valid; }));
+}
+
+// On a busy machine the bus itself answers late: a listing that leaves the
+// status round less than a call's limit does not count a player that answers
+// within that limit as silent, however often it happens.
+TEST (MprisPlayers, APlayerIsNotSetAsideForAnswersASlowBusLeftNoTimeFor)
+{
+    PrivateSessionBus bus;
+    ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
+    ASSERT_TRUE (player.isOnBus());
+    testsupport::TemporaryFolder folder;
+    const auto slowSocket = folder.path() / "slow-bus";
+    helper::testing::SlowServerProxy slowBus (slowSocket, bus.address.substr (std::string ("unix:path=").size()),
+                                              std::chrono::milliseconds (0));
+    testsupport::EnvironmentGuard environment;
+    environment.set ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + slowSocket.string());
+    auto linuxPlatform = platform::makeLinuxPlatform();
+    auto& sessions = linuxPlatform->mediaSessions();
+    ASSERT_TRUE (testsupport::eventually ([&] { return ! sessions.allSessions().failed(); }));
+    const auto readsBefore = player.readsOf ("PlaybackStatus");
+
+    // Every answer now comes later than half the listing's deadline: the
+    // listing leaves the status round too little time for the player's answer.
+    slowBus.setDelay (std::chrono::milliseconds (platform::BusDeadline::taskLimitMs * 6 / 10));
+    constexpr int polls = 3;
+    for (int poll = 1; poll <= polls; ++poll)
+        EXPECT_FALSE (sessions.allSessions().failed()) << "poll " << poll;
+    EXPECT_TRUE (testsupport::eventually ([&] { return player.readsOf ("PlaybackStatus") == readsBefore + polls; }))
+        << player.readsOf ("PlaybackStatus") - readsBefore << " of " << polls << " polls asked the player";
 }
