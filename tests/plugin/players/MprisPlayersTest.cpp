@@ -326,8 +326,10 @@ TEST (MprisPlayers, TextsFromAPlayerAreCapped)
     ScriptedMprisPlayer player (world.bus.address, "spotify", state);
     ASSERT_TRUE (player.isOnBus());
 
-    const auto info = world.nowPlaying (false);
-    ASSERT_TRUE (info.valid);
+    // Two megabytes through the bus can outlast one query's deadline on a
+    // loaded machine: what counts is what an answer holds.
+    NowPlayingInfo info;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (info = world.nowPlaying (false)).valid; }, std::chrono::seconds (30)));
     EXPECT_EQ (info.title.toStdString(), title.substr (0, 1023));
     const auto artists = juce::StringArray::fromTokens (info.artist, ",", "");
     EXPECT_EQ (artists.size(), static_cast<int> (platform::MprisSession::mostArtists));
