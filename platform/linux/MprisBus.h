@@ -31,6 +31,9 @@ public:
 
     // What is left, at most `callLimitMs`; 0 once the deadline passed.
     int remainingMs (int callLimitMs) const;
+    // Whether a call made now still gets its whole limit: only a player that
+    // did not answer within that counts as silent.
+    bool leavesWholeCall (int callLimitMs) const { return remainingMs (callLimitMs) == callLimitMs; }
 
 private:
     const std::chrono::steady_clock::time_point end;

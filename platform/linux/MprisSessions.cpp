@@ -248,7 +248,7 @@ MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std
 template <typename Ask>
 MediaReply<Variant> MprisSession::noted (Ask ask)
 {
-    const bool wholeLimit = deadline->remainingMs (MprisBus::callTimeoutMs) == MprisBus::callTimeoutMs;
+    const bool wholeLimit = deadline->leavesWholeCall (MprisBus::callTimeoutMs);
     auto reply = ask();
     if (wholeLimit && reply.failureCode == mediaFailure::timedOut)
         silent.missed (busName, SilentPlayers::Clock::now());
@@ -430,13 +430,16 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
         if (asked.size() < mostPlayersAsked && ! silentPlayers.isSetAside (name, now))
             asked.push_back (name);
 
+    // A round that a slow listing left short says nothing of the players.
+    const bool wholeLimit = listing.deadline->leavesWholeCall (MprisBus::callTimeoutMs);
     auto statuses = mprisBus.propertyOfEach (*listing.deadline, asked, playerInterface, "PlaybackStatus");
     const auto answeredAt = SilentPlayers::Clock::now();
     for (size_t i = 0; i < asked.size(); ++i)
     {
         if (statuses[i].failureCode == mediaFailure::timedOut)
         {
-            silentPlayers.missed (asked[i], answeredAt);
+            if (wholeLimit)
+                silentPlayers.missed (asked[i], answeredAt);
             continue;
         }
         silentPlayers.answered (asked[i]);

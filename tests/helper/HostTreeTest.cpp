@@ -120,6 +120,33 @@ TEST (HostTree, APlayerTheHostStartedItselfIsNeverTheApp)
     EXPECT_EQ (search.found, 0u);
 }
 
+// A program may run a copy of itself (as the tone player runs its child): the
+// tree still settles, on the copy the shell started.
+TEST (HostTree, AHostThatRunsACopyOfItselfIsKnownByItsTopmostProcess)
+{
+    Programs programs;
+    platform::LinuxProcesses processes;
+    ScriptGroup shell (R"("$1" -c '"$0" -c "sleep 600 & wait" & wait' "$1" & "$2" 600 & wait)", { programs.host, programs.player });
+    ASSERT_NE (shell.processId(), 0u);
+    // The copy runs (its own child has started `sleep`) before the tree is read.
+    ASSERT_TRUE (testsupport::eventually ([&] {
+        const auto now = processes.list();
+        const auto tree = helper::collectProcessTree (shell.processId(), now);
+        return std::any_of (now.begin(), now.end(), [&] (const auto& e) { return tree.contains (e.processId) && e.executableName == "sleep"; });
+    }));
+    const auto pids = waitForTree (processes, shell.processId(), { programs.name (programs.host), programs.name (programs.player) });
+    ASSERT_TRUE (pids.has_value());
+    const auto host = pids->at (programs.name (programs.host));
+    const auto snapshot = processes.list();
+    const auto entry = std::find_if (snapshot.begin(), snapshot.end(), [&] (const auto& e) { return e.processId == host; });
+    ASSERT_NE (entry, snapshot.end());
+    EXPECT_EQ (entry->parentProcessId, shell.processId());
+
+    const auto search = searchFromHost (processes, host, programs.name (programs.player));
+    EXPECT_EQ (search.root, host);
+    EXPECT_EQ (search.found, pids->at (programs.name (programs.player)));
+}
+
 struct LinuxRootCase
 {
     const char* name;

@@ -58,9 +58,10 @@ public:
 private:
     pid_t leader = -1;
 };
-// The pid of each named program once each of them runs once under `root`:
-// a shell's child keeps the shell's name until it has started its own
-// program, so a name seen twice is not settled yet.
+// The pid of each named program once each of them runs once under `root`,
+// counting only the topmost process of a name: a shell's child keeps the
+// shell's name until it has started its own program, and a program may start
+// copies of itself, so a name seen twice apart from that is not settled yet.
 inline std::optional<std::map<std::string, uint32_t>> waitForTree (platform::LinuxProcesses& processes, uint32_t root,
                                                             const std::vector<std::string>& names)
 {
@@ -70,9 +71,12 @@ inline std::optional<std::map<std::string, uint32_t>> waitForTree (platform::Lin
         std::map<std::string, int> seen;
         const auto snapshot = processes.list();
         const auto tree = helper::collectProcessTree (root, snapshot);
+        std::map<uint32_t, std::string> namesById;
         for (const auto& entry : snapshot)
-            if (tree.contains (entry.processId)
-                && std::find (names.begin(), names.end(), entry.executableName) != names.end())
+            namesById[entry.processId] = entry.executableName;
+        for (const auto& entry : snapshot)
+            if (tree.contains (entry.processId) && std::find (names.begin(), names.end(), entry.executableName) != names.end()
+                && namesById[entry.parentProcessId] != entry.executableName)
             {
                 found[entry.executableName] = entry.processId;
                 ++seen[entry.executableName];

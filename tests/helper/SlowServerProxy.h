@@ -26,7 +26,7 @@ class SlowServerProxy
 {
 public:
     SlowServerProxy (std::filesystem::path listenAt, std::filesystem::path serverSocket, std::chrono::milliseconds delay)
-        : server (std::move (serverSocket)), delay (delay)
+        : server (std::move (serverSocket)), delayMs (delay.count())
     {
         listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto address = addressOf (listenAt);
@@ -54,6 +54,9 @@ public:
             ::close (socket);
         ::close (listener);
     }
+
+    // What the server sends from now on comes this late, on every connection.
+    void setDelay (std::chrono::milliseconds delay) { delayMs = delay.count(); }
 
     SlowServerProxy (const SlowServerProxy&) = delete;
     SlowServerProxy& operator= (const SlowServerProxy&) = delete;
@@ -87,7 +90,7 @@ private:
                 continue;
             }
             pumps.emplace_back ([client, upstream] { pump (client, upstream); });
-            pumps.emplace_back ([this, client, upstream] { delayedPump (upstream, client, delay); });
+            pumps.emplace_back ([this, client, upstream] { delayedPump (upstream, client, delayMs); });
         }
     }
 
@@ -103,9 +106,9 @@ private:
         closeBoth (from, to);
     }
 
-    // A delay line: every chunk leaves `wait` after it came, whatever came
-    // before it, so answers sent together arrive together.
-    static void delayedPump (int from, int to, std::chrono::milliseconds wait)
+    // A delay line: every chunk leaves the delay it came with after it came,
+    // whatever came before it, so answers sent together arrive together.
+    static void delayedPump (int from, int to, const std::atomic<int64_t>& waitMs)
     {
         struct Chunk
         {
@@ -140,7 +143,8 @@ private:
             if (got <= 0)
                 break;
             const std::lock_guard<std::mutex> held (lock);
-            line.push_back ({ std::chrono::steady_clock::now() + wait, { buffer.begin(), buffer.begin() + got } });
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs.load());
+            line.push_back ({ due, { buffer.begin(), buffer.begin() + got } });
             arrived.notify_one();
         }
         {
@@ -172,7 +176,7 @@ private:
     }
 
     std::filesystem::path server;
-    std::chrono::milliseconds delay;
+    std::atomic<int64_t> delayMs;
     int listener = -1;
     bool listening = false;
     std::atomic<bool> stopping { false };

@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -33,7 +37,7 @@ public:
             daemon = 0;
             return;
         }
-        for (int i = 0; i < 500 && ! std::filesystem::exists (socket); ++i)
+        for (int i = 0; i < 500 && ! accepts (socket); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         environment.set ("DBUS_SESSION_BUS_ADDRESS", address);
     }
@@ -52,6 +56,20 @@ public:
     std::string address;
 
 private:
+    // The socket file appears when the daemon binds it, a moment before it
+    // listens; a client that connects in between is refused.
+    static bool accepts (const std::filesystem::path& socket)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socket.c_str(), sizeof (address.sun_path) - 1);
+        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool accepted = probe >= 0 && ::connect (probe, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        if (probe >= 0)
+            ::close (probe);
+        return accepted;
+    }
+
     testsupport::TemporaryFolder folder;
     testsupport::EnvironmentGuard environment;
     pid_t daemon = 0;

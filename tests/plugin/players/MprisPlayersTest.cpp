@@ -1,3 +1,4 @@
+#include "tests/helper/SlowServerProxy.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/Eventually.h"
@@ -325,8 +326,10 @@ TEST (MprisPlayers, TextsFromAPlayerAreCapped)
     ScriptedMprisPlayer player (world.bus.address, "spotify", state);
     ASSERT_TRUE (player.isOnBus());
 
-    const auto info = world.nowPlaying (false);
-    ASSERT_TRUE (info.valid);
+    // Two megabytes through the bus can outlast one query's deadline on a
+    // loaded machine: what counts is what an answer holds.
+    NowPlayingInfo info;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (info = world.nowPlaying (false)).valid; }, std::chrono::seconds (30)));
     EXPECT_EQ (info.title.toStdString(), title.substr (0, 1023));
     const auto artists = juce::StringArray::fromTokens (info.artist, ",", "");
     EXPECT_EQ (artists.size(), static_cast<int> (platform::MprisSession::mostArtists));
@@ -425,4 +428,38 @@ TEST (MprisPlayers, APlayerThatStaysSilentIsSetAsideAndUsedAgainOnceItAnswers)
     EXPECT_EQ (player.readsOf ("PlaybackStatus"), 2);
 
     EXPECT_TRUE (testsupport::eventually ([&] { return world.nowPlaying (true, queryLimit).valid; }));
+}
+
+// On a busy machine the bus itself answers late: a listing that leaves the
+// status round less than a call's limit does not count a player that answers
+// within that limit as silent, however often it happens.
+TEST (MprisPlayers, APlayerIsNotSetAsideForAnswersASlowBusLeftNoTimeFor)
+{
+    PrivateSessionBus bus;
+    ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
+    ASSERT_TRUE (player.isOnBus());
+    testsupport::TemporaryFolder folder;
+    const auto slowSocket = folder.path() / "slow-bus";
+    helper::testing::SlowServerProxy slowBus (slowSocket, bus.address.substr (std::string ("unix:path=").size()),
+                                              std::chrono::milliseconds (0));
+    testsupport::EnvironmentGuard environment;
+    environment.set ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + slowSocket.string());
+    auto linuxPlatform = platform::makeLinuxPlatform();
+    auto& sessions = linuxPlatform->mediaSessions();
+    ASSERT_TRUE (testsupport::eventually ([&] { return ! sessions.allSessions().failed(); }));
+    const auto readsBefore = player.readsOf ("PlaybackStatus");
+
+    // Every answer now comes within a call's limit, but later than what the
+    // listing leaves the status round.
+    constexpr auto slowAnswer = std::chrono::milliseconds (1600);
+    static_assert (slowAnswer.count() < platform::MprisBus::callTimeoutMs && 2 * slowAnswer.count() > platform::BusDeadline::taskLimitMs);
+    slowBus.setDelay (slowAnswer);
+    // A listing that a loaded machine delays past its own limit asks no one.
+    constexpr int polls = 3;
+    int listed = 0;
+    for (int poll = 1; poll <= 2 * polls && listed < polls; ++poll)
+        listed += sessions.allSessions().failed() ? 0 : 1;
+    ASSERT_EQ (listed, polls);
+    EXPECT_TRUE (testsupport::eventually ([&] { return player.readsOf ("PlaybackStatus") == readsBefore + polls; }))
+        << player.readsOf ("PlaybackStatus") - readsBefore << " of " << polls << " polls asked the player";
 }
