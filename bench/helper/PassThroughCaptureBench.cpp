@@ -11,6 +11,7 @@
 #include "platform/linux/PulseAudioEndpoints.h"
 #include "platform/linux/PulseProcessLoopback.h"
 #include "tests/helper/PrivatePulseServer.h"
+#include "tests/helper/TreeCapture.h"
 #include "tests/support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
@@ -56,20 +57,13 @@ std::optional<double> addedLatencyMs()
     auto monitor = endpoint->startLoopback();
     ChildProcess player ({ testsupport::builtPath ("TONE_PLAYER"), "440", "0.5", "3" });
     platform::PulseProcessLoopback loopback;
-    auto call = loopback.activate (static_cast<uint32_t> (player.processId()));
-    if (monitor == nullptr || call.pending == nullptr)
-        return std::nullopt;
-    std::optional<platform::ActivationCompletion> completion;
-    const auto deadline = Clock::now() + 5s;
-    while (! (completion = call.pending->takeCompletion()) && Clock::now() < deadline)
-        std::this_thread::sleep_for (1ms);
-    uint32_t failure = 0;
-    auto tree = completion && completion->client ? completion->client->start (48000, 2'000'000, failure) : nullptr;
-    if (tree == nullptr)
+    auto tree = startTreeCapture (loopback, static_cast<uint32_t> (player.processId()));
+    if (monitor == nullptr || tree == nullptr)
         return std::nullopt;
 
     std::optional<Clock::time_point> monitorOnset, treeOnset;
-    while ((! monitorOnset || ! treeOnset) && Clock::now() < deadline + 5s)
+    const auto deadline = Clock::now() + 5s;
+    while ((! monitorOnset || ! treeOnset) && Clock::now() < deadline)
     {
         if (! monitorOnset && heardOnset (*monitor))
             monitorOnset = Clock::now();

@@ -8,6 +8,7 @@
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/SinkListening.h"
 #include "tests/helper/TonePlayerCommand.h"
+#include "tests/helper/TreeCapture.h"
 #include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -38,27 +39,6 @@ std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::
         return found.size() >= count;
     });
     return found;
-}
-
-// Polls the activation as the helper does, for up to `wait`.
-std::optional<platform::ActivationCompletion> waitForCompletion (platform::PendingActivation& pending,
-                                                                 std::chrono::milliseconds wait)
-{
-    std::optional<platform::ActivationCompletion> completion;
-    testsupport::eventually ([&] { return (completion = pending.takeCompletion()).has_value(); }, wait);
-    return completion;
-}
-
-std::unique_ptr<platform::LoopbackCapture> startTreeCapture (platform::ProcessLoopback& loopback, uint32_t root)
-{
-    auto call = loopback.activate (root);
-    if (platform::isFailure (call.callResult) || call.pending == nullptr)
-        return nullptr;
-    auto completion = waitForCompletion (*call.pending, 5s);
-    if (! completion || completion->client == nullptr)
-        return nullptr;
-    uint32_t failure = platform::resultOk;
-    return completion->client->start (static_cast<uint32_t> (playerRate), 2'000'000, failure);
 }
 
 // Drains the capture as the helper does until `frames` frames came, or `timeout`.
