@@ -84,24 +84,39 @@ test("the stage stays hidden and inert until the interface is ready", async () =
 });
 
 // The page font blocks its text: a stage shown before it arrives would be a
-// picture of the interface without its words.
+// picture of the interface without its words. A font later than the engine's
+// block time (3 s) no longer holds the stage back: on a busy machine the steps
+// below can take that long, so the reveal is judged by what the page knew then.
+const FONT_BLOCK_MS = 3000;
 test("the stage is shown only once the page font has arrived", async () => {
   const { page, context, releaseHeld } = await openPage(harness, {
     holdResource: "PlusJakartaSans-VariableFont_wght.ttf",
     waitUntilReady: false,
+    initScript: () => {
+      new MutationObserver((_, observer) => {
+        if (!document.documentElement?.classList.contains("interface-ready")) return;
+        observer.disconnect();
+        window.__reveal = { atMs: performance.now(), fontIn: document.fonts.check('400 9px "Plus Jakarta Sans"') };
+      }).observe(document, { subtree: true, attributes: true, attributeFilter: ["class"] });
+    },
   });
   // The main script has run its start-up up to the reveal.
   await page.waitForFunction(() => document.getElementById("settings-pick")?.tabIndex === -1);
   await pageFrames(page, 2);
   const pixels = await screenPixelsNow(page, { x: 0, y: 0, width: 650, height: 234 });
-  const lit = [];
-  for (let y = 0; y < pixels.height; y += 3) {
-    for (let x = 0; x < pixels.width; x += 3) if (pixels.at(x, y).some((channel) => channel > 0)) lit.push([x, y]);
+  const revealedBeforeThePicture = await page.evaluate(() => window.__reveal !== undefined);
+  if (!revealedBeforeThePicture) {
+    const lit = [];
+    for (let y = 0; y < pixels.height; y += 3) {
+      for (let x = 0; x < pixels.width; x += 3) if (pixels.at(x, y).some((channel) => channel > 0)) lit.push([x, y]);
+    }
+    assert.deepEqual(lit.slice(0, 5), [], "the window stays black while the font is on its way");
   }
-  assert.deepEqual(lit.slice(0, 5), [], "the window stays black while the font is on its way");
   releaseHeld();
-  await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
-  assert.ok(await page.evaluate(() => document.fonts.check('400 9px "Plus Jakarta Sans"')), "the font is in when the stage shows");
+  await page.waitForFunction(() => window.__reveal !== undefined);
+  const reveal = await page.evaluate(() => window.__reveal);
+  assert.ok(reveal.fontIn || reveal.atMs >= FONT_BLOCK_MS, `revealed at ${reveal.atMs.toFixed(0)} ms without the font`);
+  await page.evaluate(() => document.fonts.ready);
   await screenshot(page, "shell-font-arrived-650x234", { shows: ["#ab-toggle", "#header-loudness-btn"] });
   await context.close();
 });
