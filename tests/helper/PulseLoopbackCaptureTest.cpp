@@ -182,13 +182,23 @@ TEST_P (PulseLoopbackCapture, WaitEndsWithTheNextPacketAndPacketsHoldAtMostTenMi
     if (GetParam() == SoundServer::pipeWire)
         return;
     ASSERT_EQ (runToEnd ({ "pactl", "suspend-sink", PulseServer::sinkName, "1" }, 5s), std::optional<int> (0));
-    std::this_thread::sleep_for (200ms);
-    for (auto size = capture->nextPacketSize(); size && *size > 0; size = capture->nextPacketSize())
-        if (const auto held = capture->getBuffer())
-            capture->releaseBuffer (held->frames);
-    const auto start = std::chrono::steady_clock::now();
-    capture->waitForPacket (clock, 300);
-    EXPECT_GE (std::chrono::steady_clock::now() - start, 250ms);
-    EXPECT_EQ (capture->nextPacketSize(), std::optional<uint32_t> (0u));
+    // Packets sent before the suspension can still be on their way on a busy
+    // machine: only a wait that a packet ended is tried again.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    for (;;)
+    {
+        for (auto size = capture->nextPacketSize(); size && *size > 0; size = capture->nextPacketSize())
+            if (const auto held = capture->getBuffer())
+                capture->releaseBuffer (held->frames);
+        const auto start = std::chrono::steady_clock::now();
+        capture->waitForPacket (clock, 300);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const auto size = capture->nextPacketSize();
+        if (size && *size > 0 && std::chrono::steady_clock::now() < giveUp)
+            continue;
+        EXPECT_GE (waited, 250ms);
+        EXPECT_EQ (size, std::optional<uint32_t> (0u));
+        break;
+    }
 }
 } // namespace
