@@ -58,12 +58,38 @@ const flights = (page) =>
 const settled = (page) => page.waitForFunction(() => document.querySelectorAll(".transport-flight, .transport-placeholder").length === 0
   && !document.querySelector(".transport-lifted"));
 
+// Flights last 330-450 ms, less than a busy machine may take between a click
+// and the next look: the next flights are held still at `fraction` of their
+// way as they start, until `letFlightsGo`.
+const holdNextFlights = (page, fraction = 0) =>
+  page.evaluate((part) => {
+    window.__flightsHeld = false;
+    const view = document.getElementById("main-view");
+    new MutationObserver((_, observer) => {
+      const flights = [...view.querySelectorAll(".transport-flight")].flatMap((layer) => layer.getAnimations());
+      if (flights.length === 0) return;
+      observer.disconnect();
+      for (const flight of flights) {
+        flight.pause();
+        flight.currentTime = flight.effect.getTiming().duration * part;
+      }
+      window.__flightsHeld = true;
+    }).observe(view, { childList: true });
+  }, fraction);
+
+const flightsHeld = (page) => page.waitForFunction(() => window.__flightsHeld);
+
+const letFlightsGo = (page) =>
+  page.evaluate(() => document.querySelectorAll(".transport-flight").forEach((layer) => layer.getAnimations().forEach((flight) => flight.play())));
+
 test("the transport flies into the loudness panel's dock and exactly back home", async () => {
   const { page, context, errors } = await openWithSong();
   const home = await places(page);
   for (const id of CONTROLS) assert.equal(home[id].inDock, false, `${id} starts at home`);
 
+  await holdNextFlights(page);
   await page.locator("#header-loudness-btn").click();
+  await flightsHeld(page);
   const outward = await flights(page);
   assert.deepEqual(outward.map((f) => f.control).sort(), [...CONTROLS].sort(), "each control rides its own layer");
   for (const flight of outward) {
@@ -73,6 +99,7 @@ test("the transport flies into the loudness panel's dock and exactly back home",
   }
   const inFlight = await places(page);
   for (const id of CONTROLS) assert.equal(inFlight[id].count, 1, `${id} exists once while flying`);
+  await letFlightsGo(page);
 
   await settled(page);
   const docked = await places(page);
@@ -96,7 +123,9 @@ test("the transport flies into the loudness panel's dock and exactly back home",
   await page.mouse.click(track.x + track.width / 2, track.y + track.height / 2);
   await page.waitForFunction(() => __backend.callsOf("seekExternalPlayback").length > 0);
 
+  await holdNextFlights(page);
   await page.keyboard.press("Escape");
+  await flightsHeld(page);
   const back = await flights(page);
   assert.equal(back.length, 5);
   for (const flight of back) {
@@ -104,6 +133,7 @@ test("the transport flies into the loudness panel's dock and exactly back home",
     assert.equal(flight.from, 1);
     assert.ok(Math.abs(flight.to - 0.38) < 0.01, `${flight.control} lands dimmed again (${flight.to})`);
   }
+  await letFlightsGo(page);
   await settled(page);
   assert.deepEqual(await places(page), home, "every control is exactly back home");
   assert.equal(await page.evaluate(() => document.getElementById("analysis-transport").hidden), true);
@@ -118,16 +148,22 @@ test("one flight at a time; panel to panel without flying; a style-sheet animati
   await page.evaluate(() => document.getElementById("loop-demo").classList.add("run"));
   await page.waitForFunction(() => document.getElementById("loop-demo").getAnimations({ subtree: true })[0]?.currentTime >= 300);
   const before = await demoTime();
+  // The outward flights are held a third of the way, so that the close below
+  // comes mid-flight however slowly this machine draws.
+  await holdNextFlights(page, 1 / 3);
   await page.locator("#header-loudness-btn").click();
   const after = await demoTime();
   assert.ok(before >= 300 && after >= before, `the loop hint's animation went on (${before} then ${after})`);
 
   // Closing at once ends the outward flights before the way back starts.
-  await page.waitForFunction(() => [...document.querySelectorAll(".transport-flight")].some((layer) => layer.getAnimations()[0]?.currentTime > 0));
+  await flightsHeld(page);
+  await holdNextFlights(page);
   await page.keyboard.press("Escape");
+  await flightsHeld(page);
   const back = await flights(page);
   assert.equal(back.length, 5, "the outward flights were ended");
   assert.ok(back.every((f) => f.duration === 330));
+  await letFlightsGo(page);
   await settled(page);
   assert.deepEqual(await places(page), home);
 
@@ -155,24 +191,33 @@ test("switching to the search panel lifts the dock, fades it and sends the contr
   await page.locator("#header-stereo-btn").click();
   await settled(page);
   const docked = await places(page);
-  await page.locator("#unified-search-btn").click();
-  const lifted = await page.evaluate(() => {
+  // The fade lasts 180 ms, less than a busy machine may take between the click
+  // and the next look: the dock is read as it lifts and its fade held there.
+  await page.evaluate(() => {
     const dock = document.getElementById("analysis-transport");
-    const [fade] = dock.getAnimations();
-    return {
-      parent: dock.parentElement.id,
-      lifted: dock.classList.contains("transport-lifted"),
-      inert: dock.inert,
-      fade: fade && [fade.effect.getTiming().duration, fade.effect.getTiming().easing],
-      flights: document.querySelectorAll(".transport-flight").length,
-    };
+    new MutationObserver((_, observer) => {
+      if (!dock.classList.contains("transport-lifted")) return;
+      observer.disconnect();
+      const [fade] = dock.getAnimations();
+      fade?.pause();
+      window.__lift = {
+        parent: dock.parentElement.id,
+        inert: dock.inert,
+        fade: fade && [fade.effect.getTiming().duration, fade.effect.getTiming().easing],
+        flights: document.querySelectorAll(".transport-flight").length,
+      };
+    }).observe(dock, { attributes: true, attributeFilter: ["class"] });
   });
-  assert.deepEqual(lifted, { parent: "main-view", lifted: true, inert: true, fade: [180, "ease-out"], flights: 0 });
+  await page.locator("#unified-search-btn").click();
+  await page.waitForFunction(() => window.__lift !== undefined);
+  const lifted = await page.evaluate(() => window.__lift);
+  assert.deepEqual(lifted, { parent: "main-view", inert: true, fade: [180, "ease-out"], flights: 0 });
   const whileLifted = await places(page);
   for (const id of CONTROLS) {
     assert.equal(whileLifted[id].count, 1);
     assert.deepEqual(whileLifted[id].box, docked[id].box, `${id} stays where it was while it fades`);
   }
+  await page.evaluate(() => document.getElementById("analysis-transport").getAnimations().forEach((fade) => fade.play()));
   await settled(page);
   assert.deepEqual(await places(page), home);
   assert.equal(await page.evaluate(() => document.getElementById("analysis-transport").hidden), true);
