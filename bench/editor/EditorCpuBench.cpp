@@ -23,6 +23,7 @@
 //                         [--settle s] [--window s] [--states a,b,...]
 #include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
+#include "bench/editor/StopSignals.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -94,11 +95,12 @@ struct Figures
 
 // CPU time over wall time of the tree and of its web processes; a process
 // that appears during the window counts with all its time.
-Figures measureTree (pid_t root, std::chrono::seconds window)
+std::optional<Figures> measureTree (pid_t root, std::chrono::seconds window)
 {
     const auto before = sampleTree (root);
     const auto start = Clock::now();
-    std::this_thread::sleep_for (window);
+    if (! benchsupport::restUnlessStopped (window))
+        return std::nullopt;
     const auto after = sampleTree (root);
     const auto wall = std::chrono::duration<double> (Clock::now() - start).count();
     double tree = 0.0;
@@ -114,7 +116,7 @@ Figures measureTree (pid_t root, std::chrono::seconds window)
         if (pid == root)
             rootAlone = used;
     }
-    return { 100.0 * tree / wall, 100.0 * web / wall, 100.0 * rootAlone / wall };
+    return Figures { 100.0 * tree / wall, 100.0 * web / wall, 100.0 * rootAlone / wall };
 }
 
 struct Settings
@@ -163,15 +165,15 @@ std::optional<Figures> measureState (const Settings& settings, const std::string
     if (! program.started())
         return std::nullopt;
     const auto limit = Clock::now() + webViewStartLimit;
-    while (! hasWebProcess (program.processId()) && Clock::now() < limit && ! program.waitForExit (std::chrono::milliseconds (200)))
+    while (! hasWebProcess (program.processId()) && Clock::now() < limit && ! benchsupport::stopRequested()
+           && ! program.waitForExit (std::chrono::milliseconds (200)))
         ;
     if (! hasWebProcess (program.processId()))
     {
         endTree (program);
         return std::nullopt;
     }
-    std::this_thread::sleep_for (settings.settle);
-    const auto figures = measureTree (program.processId(), settings.window);
+    const auto figures = benchsupport::restUnlessStopped (settings.settle) ? measureTree (program.processId(), settings.window) : std::nullopt;
     endTree (program);
     return figures;
 }
@@ -274,6 +276,7 @@ int main (int argc, char** argv)
                      "[--states baseline,polls,bars,idle,playing,tonal,loudness]\n";
         return 2;
     }
+    benchsupport::stopOnSignals();
     char pattern[] = "/tmp/editor-cpu-bench-XXXXXX";
     if (::mkdtemp (pattern) == nullptr)
         return 1;
@@ -304,6 +307,11 @@ int main (int argc, char** argv)
             if (isComparison (state) && ! measuredPages.insert (variant.comparisonPage).second)
                 continue;
             const auto figures = measureState (*settings, state, variant);
+            if (benchsupport::stopRequested())
+            {
+                std::cout << "stopped by a signal" << std::endl;
+                return 1;
+            }
             if (! figures)
             {
                 std::cout << "state=" << state << " failed: no web view within the time (see " << (settings->work / "programs.log").string() << ")" << std::endl;
