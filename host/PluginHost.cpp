@@ -6,11 +6,12 @@ namespace pluginhost
 {
 // Keeps the bundle's module in the process after its last instance is gone, as
 // many hosts do: the libraries it pulls in (sound server, codecs) are not
-// made to be unloaded and reloaded within one process.
+// made to be unloaded and reloaded within one process. Only the module named
+// after the bundle: other libraries beside it are the plug-in's to load.
 void keepModuleLoaded (const juce::File& bundle)
 {
-    for (const auto& module : bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so"))
-        dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    const auto module = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+    dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, int timeoutMs)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform
@@ -121,6 +122,20 @@ public:
 
 // FFmpeg's native AAC encoder and decoder.
 std::unique_ptr<AacTransforms> makeLinuxAacTransforms();
+
+// The same transforms from the codec library at `libraryPath`, loaded by the
+// first startup(): FFmpeg and its hundred libraries stay out of every process
+// that maps the plug-in's module without encoding (the web view's child loads
+// that module too). kE_NOINTERFACE when the library is missing, is no plain
+// file, others may rewrite it, or it lacks the entry.
+std::unique_ptr<AacTransforms> makeBundledAacTransforms (std::string libraryPath);
+
+// Where the codec library sits: beside the module that holds this code.
+std::string aacLibraryBesideThisModule();
+
+// The codec library's file name and the C function that makes its transforms.
+inline constexpr const char* bundledAacLibraryName = "Duo Flect Codecs.so";
+inline constexpr const char* bundledAacEntryName = "duoflect_make_aac_transforms";
 
 // The 16-bit step: clamp to [-1, 32767/32768], scale by 32768, round to nearest.
 inline int16_t pcm16FromFloat (float x)

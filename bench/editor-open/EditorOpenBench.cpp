@@ -9,11 +9,13 @@
 //   baseline  the comparison page
 //   later     the editor, its tour already seen
 //   first     the editor in a fresh settings folder: its first start, with the tour
+//   later-compared, first-compared  the same with the bundle given by --compare-plugin
+//             (an earlier build, say), so that two builds alternate in one run
 // Each line gives the median over the runs, with each step of the opening as
 // seen from outside: the window mapped, WebKit's web process started, the
 // page drawn; and the ratio of the drawn time to the baseline's.
 // Usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>]
-//                          [--runs n] [--openings a,b,...]
+//                          [--compare-plugin <bundle.vst3>] [--runs n] [--openings a,b,...]
 #include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
 #include "tests/helper/ChildProcess.h"
@@ -50,6 +52,7 @@ struct Settings
 {
     std::string host;
     std::string plugin;
+    std::string comparedPlugin;
     std::string comparisonPage;
     int runs = 7;
     std::vector<std::string> openings { "baseline", "later", "first" };
@@ -122,21 +125,41 @@ private:
     Display* display;
 };
 
+const std::string comparedSuffix = "-compared";
+
+bool isCompared (const std::string& opening)
+{
+    return opening.ends_with (comparedSuffix);
+}
+
+bool isFirst (const std::string& opening)
+{
+    return opening == "first" || opening == "first" + comparedSuffix;
+}
+
+bool isKnownOpening (const Settings& settings, const std::string& opening)
+{
+    if (isCompared (opening))
+        return ! settings.comparedPlugin.empty() && (opening == "later" + comparedSuffix || isFirst (opening));
+    return opening == "baseline" || opening == "later" || opening == "first";
+}
+
 std::vector<std::string> commandFor (const Settings& settings, const std::string& opening)
 {
     if (opening == "baseline")
         return { settings.comparisonPage, std::to_string (editorWidth), std::to_string (editorHeight), "text" };
-    return { settings.host, "editor", "--plugin", settings.plugin, "--seconds", "100000" };
+    const auto& plugin = isCompared (opening) ? settings.comparedPlugin : settings.plugin;
+    return { settings.host, "editor", "--plugin", plugin, "--seconds", "100000" };
 }
 
 // The settings folder of an opening: one kept with the tour seen, or a fresh one each time.
 bool useSettingsFolder (const Settings& settings, const std::string& opening, int run)
 {
-    const auto root = settings.work / (opening == "first" ? "first-" + std::to_string (run) : std::string ("kept"));
+    const auto root = settings.work / (isFirst (opening) ? opening + "-" + std::to_string (run) : std::string ("kept"));
     const auto folder = root / "config" / "Duoflect";
     fs::create_directories (folder);
     fs::permissions (folder, fs::perms::owner_all, fs::perm_options::replace);
-    if (opening != "first")
+    if (! isFirst (opening))
         std::ofstream (folder / "tutorial.json") << R"({"firstRunSeen":true,"paidTourSeen":true})";
     std::ofstream (folder / "gui-width.txt") << editorWidth;
     return ::setenv ("XDG_CONFIG_HOME", (root / "config").c_str(), 1) == 0
@@ -223,6 +246,8 @@ std::optional<Settings> parseArguments (int argc, char** argv)
             settings.host = value;
         else if (name == "--comparison-page")
             settings.comparisonPage = value;
+        else if (name == "--compare-plugin")
+            settings.comparedPlugin = value;
         else if (name == "--runs")
             settings.runs = std::max (1, std::atoi (value.c_str()));
         else if (name == "--openings")
@@ -233,7 +258,7 @@ std::optional<Settings> parseArguments (int argc, char** argv)
     if (argc % 2 == 0)
         return std::nullopt;
     for (const auto& opening : settings.openings)
-        if (opening != "baseline" && opening != "later" && opening != "first")
+        if (! isKnownOpening (settings, opening))
             return std::nullopt;
     if (settings.plugin.empty())
         settings.plugin = testsupport::builtPath ("PLUGIN_BUNDLE");
@@ -251,7 +276,7 @@ int main (int argc, char** argv)
     if (! settings)
     {
         std::cerr << "usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>] "
-                     "[--runs n] [--openings baseline,later,first]\n";
+                     "[--compare-plugin <bundle.vst3>] [--runs n] [--openings baseline,later,first,later-compared,first-compared]\n";
         return 2;
     }
     char pattern[] = "/tmp/editor-open-bench-XXXXXX";

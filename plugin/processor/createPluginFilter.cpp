@@ -13,7 +13,7 @@ std::shared_ptr<ProcessorEnvironment> makeSharedEnvironment()
 {
     auto environment = std::make_shared<ProcessorEnvironment> (
         std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
-        [] { return platform::makeLinuxAacTransforms(); });
+        [] { return platform::makeBundledAacTransforms (platform::aacLibraryBesideThisModule()); });
     environment->usePlayer (std::make_shared<ExternalReferencePlayer> (environment->players()));
     environment->useEditor ([] (DuoflectProcessor& processor) -> juce::AudioProcessorEditor* {
         return new DuoflectEditor (processor, makeLinuxDesktopServices());

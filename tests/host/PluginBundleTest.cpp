@@ -7,6 +7,7 @@
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
+#include "tests/support/Eventually.h"
 
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,6 +118,37 @@ TEST_F (PluginBundleTest, PreviewOnAt96kHzReportsTheLongDelay)
     EXPECT_EQ (plugin->getLatencySamples(), 24576);
     plugin->releaseResources();
 }
+// Whether a library whose file name contains `name` is mapped into this process.
+bool mapsLibrary (const std::string& name)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+        if (line.find (name) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The web view's child process loads the module too: FFmpeg and its hundred
+// libraries come in with the codec preview's first block, not with the module.
+TEST_F (PluginBundleTest, FfmpegIsMappedOnlyOnceTheAacPreviewRuns)
+{
+    ASSERT_FALSE (mapsLibrary ("libavcodec")) << "the test program itself maps FFmpeg";
+    auto plugin = load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_FALSE (mapsLibrary ("libavcodec"));
+    EXPECT_FALSE (mapsLibrary ("Duo Flect Codecs.so"));
+
+    ASSERT_TRUE (pluginhost::setSavedControl (*plugin, "previewPreset", 0.0f)); // AAC, 96 kbit/s
+    ASSERT_TRUE (pluginhost::setSavedControl (*plugin, "previewEnabled", 1.0f));
+    ASSERT_TRUE (pluginhost::prepareStereo (*plugin, 48000.0, 512));
+    EXPECT_TRUE (testsupport::eventually ([&] {
+        process (*plugin, 0.1f, 512);
+        return mapsLibrary ("Duo Flect Codecs.so") && mapsLibrary ("libavcodec");
+    }, std::chrono::seconds (60)));
+    plugin->releaseResources();
+}
+
 // A host that opens and closes the plug-in again and again while its timers
 // tick and its audio thread reads a ring the helper fills: every teardown
 // must leave nothing behind that a later tick, block or exit could touch.

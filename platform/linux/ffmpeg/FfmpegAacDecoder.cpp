@@ -1,4 +1,4 @@
-#include "platform/linux/FfmpegAacDecoder.h"
+#include "platform/linux/ffmpeg/FfmpegAacDecoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/linux/FfmpegCodecContext.h"
+#include "platform/linux/ffmpeg/FfmpegCodecContext.h"
 
 #include "platform/AacTransform.h"
 

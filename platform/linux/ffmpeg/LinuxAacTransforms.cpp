@@ -1,7 +1,7 @@
 #include "platform/AacTransform.h"
 
-#include "platform/linux/FfmpegAacDecoder.h"
-#include "platform/linux/FfmpegAacEncoder.h"
+#include "platform/linux/ffmpeg/FfmpegAacDecoder.h"
+#include "platform/linux/ffmpeg/FfmpegAacEncoder.h"
 
 namespace platform
 {

@@ -1,4 +1,4 @@
-#include "platform/linux/FfmpegAacEncoder.h"
+#include "platform/linux/ffmpeg/FfmpegAacEncoder.h"
 
 #include <algorithm>
 #include <cstring>

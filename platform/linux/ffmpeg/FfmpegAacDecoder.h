@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AacTransform.h"
-#include "platform/linux/FfmpegCodecContext.h"
+#include "platform/linux/ffmpeg/FfmpegCodecContext.h"
 
 namespace platform
 {
