@@ -18,6 +18,7 @@
 //                          [--compare-plugin <bundle.vst3>] [--runs n] [--openings a,b,...]
 #include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
+#include "bench/editor/StopSignals.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -187,7 +188,7 @@ std::optional<Opening> measureOpening (const Settings& settings, ScreenWatch& sc
         return std::nullopt;
     const auto since = [start] { return Millis (Clock::now() - start).count(); };
     Opening seen;
-    while (! seen.drawn && Clock::now() - start < openingLimit && ! program.waitForExit (pollInterval))
+    while (! seen.drawn && Clock::now() - start < openingLimit && ! benchsupport::stopRequested() && ! program.waitForExit (pollInterval))
     {
         if (! seen.mapped && screen.windowMapped())
             seen.mapped = since();
@@ -279,6 +280,7 @@ int main (int argc, char** argv)
                      "[--compare-plugin <bundle.vst3>] [--runs n] [--openings baseline,later,first,later-compared,first-compared]\n";
         return 2;
     }
+    benchsupport::stopOnSignals();
     char pattern[] = "/tmp/editor-open-bench-XXXXXX";
     if (::mkdtemp (pattern) == nullptr)
         return 1;
@@ -300,6 +302,11 @@ int main (int argc, char** argv)
         for (const auto& opening : settings->openings)
         {
             const auto seen = measureOpening (*settings, screen, opening, run);
+            if (benchsupport::stopRequested())
+            {
+                std::cout << "stopped by a signal" << std::endl;
+                return 1;
+            }
             if (! seen)
                 ++failures;
             else if (run >= 0)
