@@ -16,8 +16,8 @@ export const PAGE_ORIGIN = "http://duoflect.page";
 export const RELOAD_PATH = "/__reload__";
 export const artifactsDir = process.env.PAGE_ARTIFACTS || join(here, "..", "..", "..", "..", "..", "build", "page-artifacts");
 
-// Playwright's own list of features it turns off; our list replaces its
-// switch, so it is repeated here.
+// Playwright's own list of features it turns off (1.61, which package.json
+// pins): our switch replaces its one, so the list is repeated here.
 const PLAYWRIGHT_DISABLED_FEATURES = [
   "AvoidUnnecessaryBeforeUnloadCheckSync", "BoundaryEventDispatchTracksNodeRemoval", "DestroyProfileOnBrowserClose",
   "DialMediaRouteProvider", "GlobalMediaControls", "HttpsUpgrades", "LensOverlay", "MediaRouter", "PaintHolding",
