@@ -165,8 +165,10 @@ int editor (const juce::StringArray& args)
     if (screenshot.isNotEmpty())
     {
         const auto png = cwd.getChildFile (screenshot);
-        if (! pluginhost::saveDrawnScreenshot (*window, png, 90000))
-            return fail ("the editor showed nothing but its background within 90 s: " + png.getFullPathName());
+        // The editor opens at once; its web view's process may take tens of
+        // seconds more to start on a busy machine, then the page to load.
+        if (! pluginhost::saveDrawnScreenshot (*window, png, 180000))
+            return fail ("the editor showed nothing but its background within 180 s: " + png.getFullPathName());
         std::cout << "screenshot: " << png.getFullPathName() << std::endl;
         // A second picture two seconds on shows what moves meanwhile.
         if (const auto again = option (args, "--again"); again.isNotEmpty())

@@ -5,6 +5,7 @@
 // temporary, data or cache folders. This test makes itself the reaper of
 // orphans, so whatever the host leaves behind becomes its child.
 // Usage (on an X display): editor_host_end_test <duoflect-host> <bundle.vst3>
+#include "host/EditorWindow.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include "tests/support/Eventually.h"
@@ -256,9 +257,9 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
 
 // The web view's child ends or stops (then it can neither answer nor quit
 // when asked) while the editor is open, or stops as it starts; then the host,
-// whose SIGPIPE keeps its default, is told to close the editor. Opening waits
-// for the child, and closing writes to it and waits for it: the host must live
-// through the writes and come back, however the child ended.
+// whose SIGPIPE keeps its default, is told to close the editor. Closing
+// writes to the child and waits for it: the host must live through the writes
+// and come back, however the child ended.
 TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLives)
 {
     struct Case
@@ -296,6 +297,53 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed";
         killEveryChild();
     }
+}
+
+// A web view's child that ends before it shows its window is reported, and
+// the host goes on with its editor open.
+TEST_F (EditorHostEnd, AWebViewChildThatEndsBeforeItsWindowIsReportedAndTheHostGoesOn)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    pid_t child = 0;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0; }, std::chrono::seconds (120)))
+        << hostLog();
+    ASSERT_EQ (kill (child, SIGKILL), 0);
+
+    EXPECT_TRUE (testsupport::eventually ([&] { return hostLog().find ("ended before it showed its window") != std::string::npos; },
+                                          std::chrono::seconds (60)))
+        << hostLog();
+    EXPECT_TRUE (testsupport::eventually ([&] { return hostLog().find ("editor open") != std::string::npos; }, std::chrono::seconds (60)))
+        << hostLog();
+    const auto state = processState (host);
+    EXPECT_TRUE (state != 0 && state != 'Z') << "the host ended\n" << hostLog();
+}
+
+// On a busy machine the web view's child can take many seconds to show its
+// window. Here it is stopped as it starts, until the host has shown its
+// editor and taken a picture of it: the host must go on meanwhile, and show
+// the page once the child goes on, however late.
+TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
+{
+    const auto host = startHost (0, true);
+    ASSERT_GT (host, 0);
+    pid_t child = 0;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0; }, std::chrono::seconds (120)))
+        << hostLog();
+    ASSERT_EQ (kill (child, SIGSTOP), 0);
+
+    const auto picture = root.path() / "editor.png";
+    ASSERT_TRUE (testsupport::eventually ([&] { return fs::exists (picture); }, std::chrono::seconds (120)))
+        << "the host showed no editor while its web view's child was stopped\n" << hostLog();
+    ASSERT_EQ (processState (child), 'T') << "the web view's child ended while stopped\n" << hostLog();
+    ASSERT_EQ (kill (child, SIGCONT), 0);
+
+    const auto status = endOf (host, std::chrono::seconds (200));
+    ASSERT_TRUE (status.has_value()) << "the host still runs";
+    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << hostLog();
+    EXPECT_TRUE (pluginhost::showsSomething (juce::ImageFileFormat::loadFrom (juce::File (picture.string()))))
+        << "the page is not drawn: " << picture << "\n" << hostLog();
+    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
 }
 
 TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)

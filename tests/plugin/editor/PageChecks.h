@@ -47,12 +47,17 @@ private:
             ++index;
             startNext();
         }
-        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) steps[index].timeoutMs)
+        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (steps[index].timeoutMs + (index == 0 ? webViewStartMs : 0)))
         {
             stopTimer();
             finished (false, steps[index].name);
         }
     }
+
+    // The editor opens without waiting for its web view's own process, which a
+    // busy machine can take tens of seconds to start: the first step waits for
+    // that too.
+    static constexpr int webViewStartMs = 90000;
 
     std::vector<Step> steps;
     std::function<void()> beginStep;
