@@ -2,6 +2,7 @@
 // daemon: a music app of its own process tree plays known tones; the plug-in's
 // side of the sections lives in this process and asks for the app while B
 // plays through it.
+#include "helper/PacketSamples.h"
 #include "helper/VolumesFile.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAppSessions.h"
@@ -36,6 +37,17 @@ using namespace helper::testing;
 using shared::loadShared;
 using shared::storeShared;
 
+// The plug-in's threads run ahead of ordinary ones: on a busy machine an
+// ordinary thread can wait hundreds of ms for a core. The stand-ins for them
+// do so where the system allows, so that what the tests see is the helper's
+// doing.
+void keepAhead()
+{
+    sched_param priority {};
+    priority.sched_priority = 1;
+    pthread_setschedparam (pthread_self(), SCHED_RR, &priority);
+}
+
 // The plug-in's side: beats, wants pass-through of the named app and, while
 // `bPlaying` holds, stamps B as playing. The player is this test's own child,
 // so the test names no host whose process tree would hide it.
@@ -49,6 +61,7 @@ public:
         if (ring)
             shared::writeSequencedText (ring->nameSequence, ring->referenceAppId, appName);
         stamper = std::thread ([this] {
+            // A stamp older than 400 ms lets go of B.
             keepAhead();
             std::unique_lock lock (stopMutex);
             do
@@ -75,17 +88,6 @@ public:
     std::atomic<bool> bPlaying { false };
 
 private:
-    // A stamp older than 400 ms lets go of B. On a busy machine an ordinary
-    // thread can wait that long for a core; this stand-in for the plug-in
-    // runs ahead of ordinary threads where the system allows, so that what
-    // the tests see is the helper's doing.
-    static void keepAhead()
-    {
-        sched_param priority {};
-        priority.sched_priority = 1;
-        pthread_setschedparam (pthread_self(), SCHED_RR, &priority);
-    }
-
     void stamp()
     {
         storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs());
@@ -141,25 +143,54 @@ bool volumeBecomes (platform::AudioSession& session, float volume)
 }
 
 // `seconds` of frames from the ring, starting once the writer has passed
-// `from`; read as they come, as the ring holds little more than a second.
+// `from`; read as they come, as the ring holds little more than a second, by
+// a thread that runs ahead as the plug-in's audio thread does. Fewer frames
+// when they did not come within 10 s or the writer overtook the reader.
 std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, double seconds)
 {
     const auto count = static_cast<uint64_t> (seconds * playerRate);
     std::vector<float> samples;
-    uint64_t next = from;
-    testsupport::eventually (
-        [&] {
-            const uint64_t written = shared::framesWrittenOf (ring);
-            for (; next < written && next < from + count; ++next)
-            {
-                const auto frame = shared::ringFrame (ring, next);
-                samples.push_back (frame.left);
-                samples.push_back (frame.right);
-            }
-            return next >= from + count;
-        },
-        10s);
+    std::thread reader ([&] {
+        keepAhead();
+        uint64_t next = from;
+        bool overtaken = false;
+        testsupport::eventually (
+            [&] {
+                const uint64_t first = next;
+                for (const uint64_t written = shared::framesWrittenOf (ring); next < written && next < from + count; ++next)
+                {
+                    const auto frame = shared::ringFrame (ring, next);
+                    samples.push_back (frame.left);
+                    samples.push_back (frame.right);
+                }
+                overtaken = shared::framesWrittenOf (ring) > first + shared::audioRingFrames;
+                return overtaken || next >= from + count;
+            },
+            10s);
+        if (overtaken)
+            samples.clear();
+    });
+    reader.join();
     return samples;
+}
+
+// A run of frames this long that are all zeros is no tone: held back.
+constexpr std::size_t heldRunFrames = 64;
+
+// Where the first `frames` frames start that hold no held-back run, if any.
+std::optional<std::size_t> firstUnheldStretch (const std::vector<float>& samples, std::size_t frames)
+{
+    std::size_t start = 0;
+    std::size_t zeros = 0;
+    for (std::size_t frame = 0; 2 * frame + 1 < samples.size(); ++frame)
+    {
+        zeros = samples[2 * frame] == 0.0f && samples[2 * frame + 1] == 0.0f ? zeros + 1 : 0;
+        if (zeros >= heldRunFrames)
+            start = frame + 1;
+        else if (frame + 1 - start >= frames)
+            return start;
+    }
+    return std::nullopt;
 }
 
 // The first frame from `from` on that is not a held zero: what was captured
@@ -205,13 +236,26 @@ protected:
     // `serverAddress` replaces the private server's own for the helper alone.
     void startHelper (const std::string& serverAddress = {})
     {
+        const auto servedBefore = servingLines();
         {
             testsupport::EnvironmentGuard helperServer;
             if (! serverAddress.empty())
                 helperServer.set ("PULSE_SERVER", serverAddress);
             helper.emplace (std::vector<std::string> { testsupport::builtPath ("HELPER_EXECUTABLE") });
         }
+        ASSERT_TRUE (testsupport::eventually ([&] { return servingLines() > servedBefore; }, 15s)) << helperLogText();
         ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (plugIn->section->helperStatus) == 1u; }, 15s));
+    }
+
+    // A helper killed before leaves its status in the section: the one started
+    // now serves once it said so itself, its start-up behind it. Starting
+    // a process takes seconds on a busy machine.
+    std::size_t servingLines() const
+    {
+        const auto messages = environment.helperLog();
+        return static_cast<std::size_t> (std::count_if (messages.begin(), messages.end(), [] (const std::string& message) {
+            return message.starts_with ("[duoflect] plugin present");
+        }));
     }
 
     bool logged (const std::string& line) const
@@ -357,6 +401,10 @@ TEST_F (HelperPassThrough, AnAppStartedBesideTheHostIsFoundWhenTheHostIsNamed)
 // at its own level meanwhile reaches the ring after the hold unless the
 // turn-down lands quickly, and the helper would then take it for sound that
 // bypasses the turned-down sessions and give the app up as unclean.
+// The ring may first carry a little of the app captured while it was still
+// turned down, then zeros for what was captured at its own level: the sink
+// played that, so B carries none of it. How long depends on the server's
+// answers; a whole clean second must follow before the helper would give up.
 TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerBComingStraightBackSilencesTheAppCleanlyAgain)
 {
     ASSERT_NO_FATAL_FAILURE (startFloat());
@@ -373,13 +421,20 @@ TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerBComingStraightBackSilencesT
     ASSERT_TRUE (logged ("[pass-through] system playback restored (B let go of)")) << helperLogText();
     plugIn->bPlaying = true;
     ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
-    const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
-    ASSERT_TRUE (firstLifted.has_value()) << helperLogText();
-    const auto lifted = readRing (ring, *firstLifted, 1.0);
-    ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
+    constexpr double recordedSeconds = 3.5;
+    const auto recorded = readRing (ring, loadShared (ring.firstValidFrame), recordedSeconds);
+    ASSERT_EQ (recorded.size(), static_cast<std::size_t> (2 * recordedSeconds * playerRate));
+    // Never the app lifted from its own level.
+    EXPECT_LE (helper::largestMagnitude (recorded.data(), static_cast<uint32_t> (recorded.size())), 1.0f);
+    const auto clean = firstUnheldStretch (recorded, static_cast<std::size_t> (playerRate));
+    ASSERT_TRUE (clean.has_value()) << helperLogText();
+    const std::vector<float> lifted (recorded.begin() + static_cast<std::ptrdiff_t> (2 * *clean),
+                                     recorded.begin() + static_cast<std::ptrdiff_t> (2 * (*clean + playerRate)));
     const std::vector<KnownTone> played { playerTone, childTone };
     EXPECT_GE (fitKnownTones (lifted, playerRate, played).snrDb, 60.0)
         << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
+    std::printf ("[ measured ] B came straight back: the clean second starts %.0f ms after the first valid frame\n",
+                 1000.0 * static_cast<double> (*clean) / playerRate);
     EXPECT_EQ (loadShared (ring.captureState), shared::captureStateCapturing) << helperLogText();
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
     EXPECT_TRUE (volumeBecomes (*app.child, 1e-5f));
