@@ -26,10 +26,16 @@ constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy
 // machine and sends each monitor's share in turn: only a source further
 // behind than that lost frames or stopped. After a stall of the whole server
-// the monitors' backlogs come one after the other within milliseconds, so a
+// the monitors' backlogs come one after the other, mostly within
+// milliseconds but up to half a second apart when the machine is busy, so a
 // source is given up only once it stayed that far behind for a while.
 constexpr uint32_t stallsPerSecond = 2;
-constexpr int64_t backlogWaitMs = 250;
+constexpr int64_t backlogWaitMs = 750;
+constexpr int64_t monitorRoomSeconds = 4;
+// A new monitor delivers its first frames after a moment, up to a second or
+// two on a busy machine; one that stays silent longer belongs to a stream
+// that plays nothing (corked).
+constexpr int64_t firstFramesWaitMs = 2000;
 
 // One monitor stream per captured playback stream, summed.
 class ProcessTreeCapture final : public LoopbackCapture
@@ -39,10 +45,11 @@ public:
                                                       uint32_t root, uint32_t rate, int64_t bufferTicks, uint32_t& failure)
     {
         // The server drops what a late reader has not taken, each monitor on
-        // its own, which would shift the app's streams against each other: a
-        // second's room at least rides out a busy machine.
+        // its own, and the app's audio with it. A busy machine has kept the
+        // helper from running for a second and more: a few seconds' room
+        // rides that out.
         const auto askedFrames = std::clamp<int64_t> (bufferTicks, 0, 100'000'000) * rate / 10'000'000;
-        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, rate));
+        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, monitorRoomSeconds * rate));
         std::unique_ptr<ProcessTreeCapture> capture (
             new ProcessTreeCapture (std::move (connection), sink, root, rate, bufferFrames));
         if (! capture->subscribe())
@@ -78,6 +85,11 @@ public:
     }
 
     void releaseBuffer (uint32_t frames) override { mix.consume (std::min ({ frames, packetFrames, mix.readyFrames() })); }
+
+    bool connecting() override
+    {
+        return ! stopped && (streamsChanged || mix.awaitsFirstFrames (clock.preciseMs(), firstFramesWaitMs));
+    }
 
     void stop() override
     {
@@ -171,7 +183,7 @@ private:
             return;
         }
         streams.emplace (input, stream);
-        mix.addSource (input);
+        mix.addSource (input, clock.preciseMs());
     }
 
     static void closeStream (pa_stream* stream)
