@@ -26,12 +26,10 @@ constexpr uint32_t frameBytes = 2 * sizeof (float);
 // The server renders in blocks of up to a few hundred milliseconds on a busy
 // machine and sends each monitor's share in turn: only a source further
 // behind than that lost frames or stopped. After a stall of the whole server
-// the monitors' backlogs come one after the other, mostly within
-// milliseconds but up to half a second apart when the machine is busy, so a
+// the monitors' backlogs come one after the other within milliseconds, so a
 // source is given up only once it stayed that far behind for a while.
 constexpr uint32_t stallsPerSecond = 2;
-constexpr int64_t backlogWaitMs = 750;
-constexpr int64_t monitorRoomSeconds = 4;
+constexpr int64_t backlogWaitMs = 250;
 // A new monitor delivers its first frames after a moment, up to a second or
 // two on a busy machine; one that stays silent longer belongs to a stream
 // that plays nothing (corked).
@@ -45,11 +43,10 @@ public:
                                                       uint32_t root, uint32_t rate, int64_t bufferTicks, uint32_t& failure)
     {
         // The server drops what a late reader has not taken, each monitor on
-        // its own, and the app's audio with it. A busy machine has kept the
-        // helper from running for a second and more: a few seconds' room
-        // rides that out.
+        // its own, which would shift the app's streams against each other: a
+        // second's room at least rides out a busy machine.
         const auto askedFrames = std::clamp<int64_t> (bufferTicks, 0, 100'000'000) * rate / 10'000'000;
-        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, monitorRoomSeconds * rate));
+        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, rate));
         std::unique_ptr<ProcessTreeCapture> capture (
             new ProcessTreeCapture (std::move (connection), sink, root, rate, bufferFrames));
         if (! capture->subscribe())
