@@ -146,7 +146,9 @@ void PassThrough::followReference (double mixRate, int64_t now, bool bPlaying,
                                                 : shared::captureStateCapturing;
     shared::storeShared (ring->captureState, state);
 
-    if (capture.capturing() && bPlaying && ! silenced && ! unclean)
+    // Turned down before every stream of the app is captured, the app would
+    // lose what those streams play meanwhile.
+    if (capture.capturing() && bPlaying && ! silenced && ! unclean && ! capture.capture().connecting())
         beginSilence();
 }
 

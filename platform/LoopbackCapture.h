@@ -43,6 +43,9 @@ public:
     virtual std::optional<CapturePacket> getBuffer() = 0;
     virtual void releaseBuffer (uint32_t frames) = 0;
     virtual void stop() = 0;
+    // Part of what the capture covers delivers nothing yet (a stream it just
+    // began to follow): what that part plays meanwhile is not captured.
+    virtual bool connecting() { return false; }
     // Returns once a packet waits or `milliseconds` have passed, whichever
     // comes first. Without a way to be woken, it sleeps them out.
     virtual void waitForPacket (Clock& clock, int milliseconds) { clock.sleepMs (milliseconds); }

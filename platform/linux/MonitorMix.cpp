@@ -13,10 +13,10 @@ MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTi
 {
 }
 
-void MonitorMix::addSource (uint32_t id)
+void MonitorMix::addSource (uint32_t id, int64_t nowMs)
 {
     if (! hasSource (id))
-        sources.push_back (Source { id, lead });
+        sources.push_back (Source { id, lead, 0, nowMs });
 }
 
 void MonitorMix::removeSource (uint32_t id)
@@ -44,6 +44,13 @@ bool MonitorMix::delivered (uint32_t id) const
 bool MonitorMix::anyDelivered() const
 {
     return std::any_of (sources.begin(), sources.end(), [] (const Source& source) { return source.delivered; });
+}
+
+bool MonitorMix::awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const
+{
+    return std::any_of (sources.begin(), sources.end(), [nowMs, waitMs] (const Source& source) {
+        return ! source.delivered && nowMs - source.addedMs < waitMs;
+    });
 }
 
 void MonitorMix::begin (uint32_t id, uint32_t framesAtHand)

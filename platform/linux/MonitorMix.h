@@ -16,12 +16,15 @@ namespace platform
 // more than `stallFrames` behind the leading one once everything that came
 // was added, and still so `stallMs` later (it stopped, or its frames were
 // lost), holds nobody back, and its next frames join at the lead.
+// A source's first frames come a moment after it was added: whatever its
+// stream played before that is not in the mix.
 class MonitorMix
 {
 public:
     MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs);
 
-    void addSource (uint32_t id);
+    // Added at `nowMs` of a steady clock.
+    void addSource (uint32_t id, int64_t nowMs);
     void removeSource (uint32_t id);
     bool hasSource (uint32_t id) const;
     // Whether frames of the source came yet.
@@ -32,6 +35,8 @@ public:
     // Interleaved stereo frames of one source; null data is a gap of silence.
     // Frames beyond the capacity are dropped.
     void add (uint32_t id, const float* data, uint32_t frames);
+    // Whether a source added less than `waitMs` ago has not delivered yet.
+    bool awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const;
     // Everything that came is added: which sources fell behind, at `nowMs` of a
     // steady clock.
     void noteStalls (int64_t nowMs);
@@ -47,6 +52,7 @@ private:
         uint32_t id = 0;
         uint32_t position = 0; // frames past the oldest unread one
         uint32_t skip = 0;     // first frames that fall before the oldest unread one
+        int64_t addedMs = 0;
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;

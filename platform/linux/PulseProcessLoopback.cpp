@@ -30,6 +30,10 @@ constexpr uint32_t frameBytes = 2 * sizeof (float);
 // source is given up only once it stayed that far behind for a while.
 constexpr uint32_t stallsPerSecond = 2;
 constexpr int64_t backlogWaitMs = 250;
+// A new monitor delivers its first frames after a moment, up to a second or
+// two on a busy machine; one that stays silent longer belongs to a stream
+// that plays nothing (corked).
+constexpr int64_t firstFramesWaitMs = 2000;
 
 // One monitor stream per captured playback stream, summed.
 class ProcessTreeCapture final : public LoopbackCapture
@@ -78,6 +82,11 @@ public:
     }
 
     void releaseBuffer (uint32_t frames) override { mix.consume (std::min ({ frames, packetFrames, mix.readyFrames() })); }
+
+    bool connecting() override
+    {
+        return ! stopped && (streamsChanged || mix.awaitsFirstFrames (clock.preciseMs(), firstFramesWaitMs));
+    }
 
     void stop() override
     {
@@ -171,7 +180,7 @@ private:
             return;
         }
         streams.emplace (input, stream);
-        mix.addSource (input);
+        mix.addSource (input, clock.preciseMs());
     }
 
     static void closeStream (pa_stream* stream)

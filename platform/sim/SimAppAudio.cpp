@@ -44,8 +44,12 @@ private:
 class SimAppAudio::Capture final : public LoopbackCapture
 {
 public:
-    Capture (SimAppAudio& world, uint32_t root, uint32_t rate)
-        : world (world), root (root), rate (rate), nextDueMs (world.clock.preciseMs() + packetMs)
+    Capture (SimAppAudio& world, uint32_t root, uint32_t rate, double connectsAfterMs)
+        : world (world),
+          root (root),
+          rate (rate),
+          connectedMs (world.clock.preciseMs() + static_cast<int64_t> (connectsAfterMs)),
+          nextDueMs (connectedMs + packetMs)
     {
         ++world.runningCaptures_;
     }
@@ -76,6 +80,8 @@ public:
 
     void releaseBuffer (uint32_t) override { nextDueMs += packetMs; }
 
+    bool connecting() override { return ! stopped && world.clock.preciseMs() < connectedMs; }
+
     void stop() override
     {
         if (! stopped)
@@ -89,6 +95,7 @@ private:
     SimAppAudio& world;
     uint32_t root;
     uint32_t rate;
+    int64_t connectedMs;
     int64_t nextDueMs;
     bool stopped = false;
     std::vector<float> samples;
@@ -97,8 +104,8 @@ private:
 class SimAppAudio::Client final : public ProcessLoopbackClient
 {
 public:
-    Client (SimAppAudio& world, uint32_t root, uint32_t startFailure)
-        : world (world), root (root), startFailure (startFailure)
+    Client (SimAppAudio& world, uint32_t root, const SimActivation& script)
+        : world (world), root (root), startFailure (script.startFailure), connectsAfterMs (script.connectsAfterMs)
     {
     }
 
@@ -110,13 +117,14 @@ public:
             return nullptr;
         }
         world.startedRates_.push_back (sampleRate);
-        return std::make_unique<Capture> (world, root, sampleRate);
+        return std::make_unique<Capture> (world, root, sampleRate, connectsAfterMs);
     }
 
 private:
     SimAppAudio& world;
     uint32_t root;
     uint32_t startFailure;
+    double connectsAfterMs;
 };
 
 class SimAppAudio::Pending final : public PendingActivation
@@ -134,7 +142,7 @@ public:
         if (state->script.outcome == SimActivation::Outcome::completesWithFailure)
             completion.result = state->script.result;
         else
-            completion.client = std::make_unique<Client> (world, state->processId, state->script.startFailure);
+            completion.client = std::make_unique<Client> (world, state->processId, state->script);
         return completion;
     }
 

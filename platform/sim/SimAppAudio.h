@@ -29,6 +29,7 @@ struct SimActivation
     uint32_t result = resultOk;       // the failure of callFails or completesWithFailure
     double completesAfterMs = 0.0;    // from the call; later than the caller waits gives a late completion
     uint32_t startFailure = resultOk; // a failing start of the activated client
+    double connectsAfterMs = 0.0;     // from the start: the capture delivers nothing and is connecting until then
 };
 
 // The apps' audio sessions and the loopback of one app's process tree, as the

@@ -220,6 +220,32 @@ TEST_F (PassThroughTest, SilencingWritesTheFileFirstThenHoldsSixtyMillisecondsOf
                               "reference app silenced (B is playing through the plugin)"));
 }
 
+// A capture whose streams deliver only a moment after it started: turned
+// down meanwhile, the app would be heard nowhere until they do. B playing
+// turns the app down once the capture has it all.
+TEST_F (PassThroughTest, SilencingWaitsUntilTheCaptureHasEveryStreamOfTheApp)
+{
+    platform::sim::SimActivation slowToConnect;
+    slowToConnect.connectsAfterMs = 300.0;
+    audio().scriptActivation (slowToConnect);
+    startHelper();
+    nameReference ("spotify");
+    bPlaying = true;
+    ASSERT_TRUE (runUntil ([this] { return passThrough.capturing(); }, 2000));
+    const int64_t startedMs = sim().clock().preciseMs();
+
+    ASSERT_TRUE (runUntil ([this] { return loadShared (ring->firstValidFrame) != 0; }, 2000));
+    EXPECT_GE (sim().clock().preciseMs() - startedMs, 280);
+    EXPECT_EQ (volume (mainSession), 1e-5f);
+    EXPECT_EQ (volume (childSession), 1e-5f);
+    // From the marker on, the ring carries the app at its own level.
+    runMs (200);
+    const uint64_t marker = loadShared (ring->firstValidFrame);
+    ASSERT_GT (written(), marker + 4800);
+    for (uint64_t i = marker; i < written(); ++i)
+        ASSERT_NEAR (frame (i).left, appLevel, 1e-5f) << i;
+}
+
 TEST_F (PassThroughTest, LettingGoOfBRestoresTheAppAndHoldsZerosAgainWithoutAMarker)
 {
     silenceApp();

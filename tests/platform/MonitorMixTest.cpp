@@ -32,8 +32,8 @@ std::vector<float> take (platform::MonitorMix& mix)
 TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 {
     platform::MonitorMix mix (capacity, stall, stallMs);
-    mix.addSource (1);
-    mix.addSource (2);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
     // A busy reader finds 200 ms of each waiting and takes one source's whole
     // batch before the other's.
     mix.begin (1, 9600);
@@ -55,8 +55,8 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 {
     platform::MonitorMix mix (capacity, stall, stallMs);
-    mix.addSource (1);
-    mix.addSource (2);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
     mix.add (1, ramp (0, 480).data(), 480);
     mix.add (2, ramp (0, 480).data(), 480);
     mix.noteStalls (0);
@@ -84,8 +84,8 @@ TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 {
     platform::MonitorMix mix (capacity, stall, stallMs);
-    mix.addSource (1);
-    mix.addSource (2);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
     mix.add (1, ramp (0, 480).data(), 480);
     mix.noteStalls (0);
     EXPECT_EQ (mix.readyFrames(), 0u); // source 2 may still come
@@ -111,12 +111,12 @@ TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
 {
     platform::MonitorMix mix (capacity, stall, stallMs);
-    mix.addSource (1);
+    mix.addSource (1, 0);
     mix.add (1, ramp (0, 960).data(), 960);
     mix.noteStalls (0);
     take (mix);
 
-    mix.addSource (2);
+    mix.addSource (2, 0);
     mix.add (1, ramp (960, 1440).data(), 1440);
     mix.noteStalls (0);
     EXPECT_EQ (mix.readyFrames(), 0u); // source 2 connects
@@ -132,10 +132,34 @@ TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
         ASSERT_EQ (summed[2 * i], static_cast<float> ((i < 480 ? 1 : 2) * (960 + i))) << "frame " << i;
 }
 
+// A source just added delivers its first frames only a moment later, and
+// what its stream played before that is not in the mix: it is awaited until
+// it delivers, or until the wait is over (a stream that plays nothing).
+TEST (MonitorMix, ASourceIsAwaitedFromItsAdditionUntilItDeliversOrTheWaitIsOver)
+{
+    constexpr int64_t waitMs = 500;
+    platform::MonitorMix mix (capacity, stall, stallMs);
+    EXPECT_FALSE (mix.awaitsFirstFrames (0, waitMs));
+    mix.addSource (1, 1000);
+    mix.addSource (2, 1200);
+    EXPECT_TRUE (mix.awaitsFirstFrames (1000, waitMs));
+    mix.add (1, ramp (0, 480).data(), 480);
+    EXPECT_TRUE (mix.awaitsFirstFrames (1499, waitMs)); // source 2 has not come
+    EXPECT_TRUE (mix.awaitsFirstFrames (1699, waitMs));
+    EXPECT_FALSE (mix.awaitsFirstFrames (1700, waitMs)); // it plays nothing
+    mix.add (2, ramp (0, 480).data(), 480);
+    EXPECT_FALSE (mix.awaitsFirstFrames (1300, waitMs));
+
+    mix.addSource (3, 2000);
+    EXPECT_TRUE (mix.awaitsFirstFrames (2000, waitMs));
+    mix.removeSource (3);
+    EXPECT_FALSE (mix.awaitsFirstFrames (2000, waitMs));
+}
+
 TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
 {
     platform::MonitorMix mix (1000, stall, stallMs);
-    mix.addSource (1);
+    mix.addSource (1, 0);
     mix.add (1, nullptr, 100);
     mix.add (1, ramp (1, 2000).data(), 2000);
     mix.noteStalls (0);
