@@ -206,17 +206,16 @@ MediaReply<Variant> MprisBus::property (const BusDeadline& deadline, const std::
     return unboxedProperty (reply.value.get());
 }
 
-std::vector<MediaReply<Variant>> MprisBus::propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
-                                                           const char* interfaceName, const char* name)
+std::vector<MediaReply<Variant>> MprisBus::properties (const BusDeadline& deadline, const std::vector<PropertyRequest>& requests)
 {
-    std::vector<MediaReply<Variant>> replies (busNames.size());
+    std::vector<MediaReply<Variant>> replies (requests.size());
     const auto failAll = [&replies] (int32_t code) {
         for (auto& reply : replies)
             reply.failureCode = code;
         return std::move (replies);
     };
     const auto connectMs = deadline.remainingMs (callTimeoutMs);
-    GDBusConnection* bus = connectMs > 0 && ! busNames.empty() ? connection (connectMs) : nullptr;
+    GDBusConnection* bus = connectMs > 0 && ! requests.empty() ? connection (connectMs) : nullptr;
     if (bus == nullptr)
         return failAll (connectMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut);
     // What connecting took is not left for the calls.
@@ -229,10 +228,11 @@ std::vector<MediaReply<Variant>> MprisBus::propertyOfEach (const BusDeadline& de
     {
         OwnMainContext context;
         PropertyRound round { replies };
-        for (size_t i = 0; i < busNames.size(); ++i)
+        for (size_t i = 0; i < requests.size(); ++i)
         {
-            g_dbus_connection_call (bus, busNames[i].c_str(), playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"),
+            const auto& request = requests[i];
+            g_dbus_connection_call (bus, request.busName.c_str(), playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new ("(ss)", request.interfaceName, request.name), G_VARIANT_TYPE ("(v)"),
                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, collectProperty,
                                     new PendingProperty { round, i });
             ++round.outstanding;

@@ -59,12 +59,17 @@ public:
     MediaReply<Variant> property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
                                   const char* name);
 
-    // One property of each player, asked of all of them at once: each reply
-    // (or failure) in the order of `busNames`. A player that does not answer
-    // costs its own call limit, side by side with the others, never theirs;
-    // the caller bounds how many are asked.
-    std::vector<MediaReply<Variant>> propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
-                                                     const char* interfaceName, const char* name);
+    struct PropertyRequest
+    {
+        std::string busName;
+        const char* interfaceName;
+        const char* name;
+    };
+
+    // Properties asked all at once: each reply (or failure) in the order of
+    // the requests. A call that is not answered costs its own call limit, side
+    // by side with the others, never theirs; the caller bounds how many are asked.
+    std::vector<MediaReply<Variant>> properties (const BusDeadline& deadline, const std::vector<PropertyRequest>& requests);
 
     // The bus names of the players, in the bus's order.
     MediaReply<std::vector<std::string>> playerNames (const BusDeadline& deadline);

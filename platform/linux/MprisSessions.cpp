@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +112,30 @@ MediaReply<bool> acceptedOrRefused (const MediaReply<Variant>& reply)
     if (reply.failed())
         return reply.failureCode == mediaFailure::timedOut ? MediaReply<bool>::failure (reply.failureCode) : MediaReply<bool> { false, 0 };
     return { true, 0 };
+}
+
+bool timedOut (const MediaReply<Variant>& reply)
+{
+    return reply.failureCode == mediaFailure::timedOut;
+}
+
+bool timedOut (const std::vector<MediaReply<Variant>>& replies)
+{
+    return std::any_of (replies.begin(), replies.end(), [] (const auto& reply) { return timedOut (reply); });
+}
+
+// What a look at a player reads: enough for a now-playing record or a seek.
+constexpr std::pair<const char*, const char*> lookProperties[] {
+    { rootInterface, "DesktopEntry" },     { playerInterface, "Metadata" }, { playerInterface, "Position" },
+    { playerInterface, "PlaybackStatus" }, { playerInterface, "CanSeek" },
+};
+
+std::optional<size_t> indexInLook (const char* interfaceName, const char* name)
+{
+    for (size_t i = 0; i < std::size (lookProperties); ++i)
+        if (std::strcmp (lookProperties[i].first, interfaceName) == 0 && std::strcmp (lookProperties[i].second, name) == 0)
+            return i;
+    return std::nullopt;
 }
 
 MediaPlaybackStatus statusNamed (const std::string& name)
@@ -240,19 +266,42 @@ std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId)
     return names;
 }
 
-MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
-    : bus (b), silent (s), busName (std::move (name)), deadline (std::move (taskDeadline))
+MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline,
+                            FirstLook firstLook)
+    : bus (b), silent (s), busName (std::move (name)), deadline (std::move (taskDeadline)),
+      lookToRead (firstLook == FirstLook::readTogether)
 {
 }
 
 template <typename Ask>
-MediaReply<Variant> MprisSession::noted (Ask ask)
+auto MprisSession::noted (Ask ask)
 {
     const bool wholeLimit = deadline->leavesWholeCall (MprisBus::callTimeoutMs);
     auto reply = ask();
-    if (wholeLimit && reply.failureCode == mediaFailure::timedOut)
+    if (wholeLimit && timedOut (reply))
         silent.missed (busName, SilentPlayers::Clock::now());
     return reply;
+}
+
+std::optional<MediaReply<Variant>> MprisSession::fromLook (const char* interfaceName, const char* name)
+{
+    const auto index = indexInLook (interfaceName, name);
+    if (! index)
+        return std::nullopt;
+    if (std::exchange (lookToRead, false))
+        readLook();
+    if (*index >= lookReplies.size())
+        return std::nullopt;
+    return std::exchange (lookReplies[*index], std::nullopt);
+}
+
+void MprisSession::readLook()
+{
+    std::vector<MprisBus::PropertyRequest> requests;
+    for (const auto& [interfaceName, name] : lookProperties)
+        requests.push_back ({ busName, interfaceName, name });
+    auto replies = noted ([&] { return bus.properties (*deadline, requests); });
+    lookReplies.assign (std::make_move_iterator (replies.begin()), std::make_move_iterator (replies.end()));
 }
 
 MediaReply<Variant> MprisSession::call (const char* interfaceName, const char* method, GVariant* parameters)
@@ -262,6 +311,8 @@ MediaReply<Variant> MprisSession::call (const char* interfaceName, const char* m
 
 MediaReply<Variant> MprisSession::property (const char* interfaceName, const char* name)
 {
+    if (auto looked = fromLook (interfaceName, name))
+        return std::move (*looked);
     return noted ([&] { return bus.property (*deadline, busName, interfaceName, name); });
 }
 
@@ -432,7 +483,10 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
 
     // A round that a slow listing left short says nothing of the players.
     const bool wholeLimit = listing.deadline->leavesWholeCall (MprisBus::callTimeoutMs);
-    auto statuses = mprisBus.propertyOfEach (*listing.deadline, asked, playerInterface, "PlaybackStatus");
+    std::vector<MprisBus::PropertyRequest> requests;
+    for (const auto& name : asked)
+        requests.push_back ({ name, playerInterface, "PlaybackStatus" });
+    auto statuses = mprisBus.properties (*listing.deadline, requests);
     const auto answeredAt = SilentPlayers::Clock::now();
     for (size_t i = 0; i < asked.size(); ++i)
     {
@@ -449,9 +503,9 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
     return { std::move (listing), 0 };
 }
 
-MediaSessionRef MprisSessions::sessionOf (const AnsweringPlayer& player, const Listing& listing)
+MediaSessionRef MprisSessions::sessionOf (const AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook)
 {
-    return std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline);
+    return std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline, firstLook);
 }
 
 MprisSession MprisSessions::sessionNamed (const std::string& busName)
@@ -489,7 +543,7 @@ MediaReply<MediaSessionRef> MprisSessions::currentSession()
         current = &players.front();
     now.current = current ? current->busName : std::string();
     remember (std::move (now));
-    return { current ? sessionOf (*current, listing.value) : nullptr, 0 };
+    return { current ? sessionOf (*current, listing.value, MprisSession::FirstLook::readTogether) : nullptr, 0 };
 }
 
 MprisSessions::Choice MprisSessions::lastChoice()
@@ -511,7 +565,7 @@ MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()
         return MediaReply<std::vector<MediaSessionRef>>::failure (listing.failureCode);
     std::vector<MediaSessionRef> sessions;
     for (const auto& player : listing.value.players)
-        sessions.push_back (sessionOf (player, listing.value));
+        sessions.push_back (sessionOf (player, listing.value, MprisSession::FirstLook::readAlone));
     return { std::move (sessions), 0 };
 }
 } // namespace platform

@@ -33,8 +33,19 @@ public:
     static constexpr size_t mostArtists = 8;
     static constexpr size_t largestArtwork = 4 * 1024 * 1024;
 
+    // How the first read of a property that a look at the player needs (its
+    // app, metadata, position, status and whether it seeks) goes: alone, or
+    // together with the others in one round trip, each of them then used by
+    // its own first read only.
+    enum class FirstLook
+    {
+        readAlone,
+        readTogether
+    };
+
     MprisSession (MprisBus& bus, SilentPlayers& silent, std::string busName,
-                  std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>());
+                  std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>(),
+                  FirstLook firstLook = FirstLook::readAlone);
 
     MediaReply<std::string> sourceAppUserModelId() override;
     MediaReply<MediaProperties> mediaProperties() override;
@@ -57,9 +68,13 @@ private:
     // The bus's reply; one that timed out with the whole call limit to spend
     // counts as a miss.
     template <typename Ask>
-    MediaReply<Variant> noted (Ask ask);
+    auto noted (Ask ask);
     MediaReply<Variant> call (const char* interfaceName, const char* method, GVariant* parameters);
     MediaReply<Variant> property (const char* interfaceName, const char* name);
+    // The look's answer for this property when it has one not yet used,
+    // after reading the look on the first such read.
+    std::optional<MediaReply<Variant>> fromLook (const char* interfaceName, const char* name);
+    void readLook();
     MediaReply<Variant> playerProperty (const char* name);
     // The player's metadata dictionary, asked for on first use only.
     const MediaReply<Variant>& metadata();
@@ -72,11 +87,15 @@ private:
     const std::string busName;
     const std::shared_ptr<const BusDeadline> deadline;
     std::optional<MediaReply<Variant>> metadataReply;
+    bool lookToRead;
+    std::vector<std::optional<MediaReply<Variant>>> lookReplies; // by the look's order
 };
 
 // The players on the bus that answer. Each listing asks every player not set
 // aside for its status at once, within the listing's deadline, so players that
 // never answer cost it one call limit together and then stay aside a while.
+// The current session reads its first look in one round trip, so the time
+// such a round leaves is enough on a slow bus.
 class MprisSessions : public MediaSessions
 {
 public:
@@ -107,7 +126,7 @@ private:
     };
 
     MediaReply<Listing> answeringPlayers();
-    MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing);
+    MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook);
 
     struct Choice
     {
