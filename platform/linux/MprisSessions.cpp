@@ -130,6 +130,14 @@ constexpr std::pair<const char*, const char*> lookProperties[] {
     { playerInterface, "PlaybackStatus" }, { playerInterface, "CanSeek" },
 };
 
+std::vector<MprisBus::PropertyRequest> lookRequests (const std::string& busName)
+{
+    std::vector<MprisBus::PropertyRequest> requests;
+    for (const auto& [interfaceName, name] : lookProperties)
+        requests.push_back ({ busName, interfaceName, name });
+    return requests;
+}
+
 std::optional<size_t> indexInLook (const char* interfaceName, const char* name)
 {
     for (size_t i = 0; i < std::size (lookProperties); ++i)
@@ -147,6 +155,13 @@ MediaPlaybackStatus statusNamed (const std::string& name)
     if (name == "Stopped")
         return MediaPlaybackStatus::stopped;
     return MediaPlaybackStatus::closed;
+}
+
+bool saysPlaying (const MediaReply<Variant>& status)
+{
+    auto* value = status.value.get();
+    return value != nullptr && g_variant_is_of_type (value, G_VARIANT_TYPE_STRING)
+        && statusNamed (g_variant_get_string (value, nullptr)) == MediaPlaybackStatus::playing;
 }
 
 int64_t nowIn1601Ticks()
@@ -297,10 +312,12 @@ std::optional<MediaReply<Variant>> MprisSession::fromLook (const char* interface
 
 void MprisSession::readLook()
 {
-    std::vector<MprisBus::PropertyRequest> requests;
-    for (const auto& [interfaceName, name] : lookProperties)
-        requests.push_back ({ busName, interfaceName, name });
-    auto replies = noted ([&] { return bus.properties (*deadline, requests); });
+    takeLook (noted ([&] { return bus.properties (*deadline, lookRequests (busName)); }));
+}
+
+void MprisSession::takeLook (std::vector<MediaReply<Variant>> replies)
+{
+    lookToRead = false;
     lookReplies.assign (std::make_move_iterator (replies.begin()), std::make_move_iterator (replies.end()));
 }
 
@@ -466,7 +483,7 @@ MediaReply<bool> MprisSession::raise()
     return acceptedOrRefused (call (rootInterface, "Raise", nullptr));
 }
 
-MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
+MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers (const std::optional<Choice>& lookAheadFor)
 {
     // One deadline for the listing and for everything asked of its sessions.
     Listing listing { std::make_shared<const BusDeadline>(), {} };
@@ -486,7 +503,17 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
     std::vector<MprisBus::PropertyRequest> requests;
     for (const auto& name : asked)
         requests.push_back ({ name, playerInterface, "PlaybackStatus" });
-    auto statuses = mprisBus.properties (*listing.deadline, requests);
+    // The players that can become current are looked at as soon as they
+    // answer, while the round still waits for the others.
+    std::vector<std::optional<size_t>> lookAt (asked.size()); // where each look's replies start
+    size_t looks = 0;
+    const auto lookAhead = [&] (size_t i, const MediaReply<Variant>& status) {
+        if (! lookAheadFor || looks == mostLooksAhead || status.failed() || ! (saysPlaying (status) || asked[i] == lookAheadFor->current))
+            return std::vector<MprisBus::PropertyRequest> {};
+        lookAt[i] = asked.size() + looks++ * std::size (lookProperties);
+        return lookRequests (asked[i]);
+    };
+    auto statuses = mprisBus.properties (*listing.deadline, requests, lookAhead);
     const auto answeredAt = SilentPlayers::Clock::now();
     for (size_t i = 0; i < asked.size(); ++i)
     {
@@ -497,15 +524,23 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
             continue;
         }
         silentPlayers.answered (asked[i]);
-        if (! statuses[i].failed()) // an error answer: gone, or no player after all
-            listing.players.push_back ({ std::move (asked[i]), std::move (statuses[i]) });
+        if (statuses[i].failed()) // an error answer: gone, or no player after all
+            continue;
+        std::vector<MediaReply<Variant>> look;
+        if (lookAt[i])
+            std::move (statuses.begin() + static_cast<std::ptrdiff_t> (*lookAt[i]),
+                       statuses.begin() + static_cast<std::ptrdiff_t> (*lookAt[i] + std::size (lookProperties)), std::back_inserter (look));
+        listing.players.push_back ({ std::move (asked[i]), std::move (statuses[i]), std::move (look) });
     }
     return { std::move (listing), 0 };
 }
 
-MediaSessionRef MprisSessions::sessionOf (const AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook)
+MediaSessionRef MprisSessions::sessionOf (AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook)
 {
-    return std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline, firstLook);
+    auto session = std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline, firstLook);
+    if (! player.look.empty())
+        session->takeLook (std::move (player.look));
+    return session;
 }
 
 MprisSession MprisSessions::sessionNamed (const std::string& busName)
@@ -515,19 +550,16 @@ MprisSession MprisSessions::sessionNamed (const std::string& busName)
 
 MediaReply<MediaSessionRef> MprisSessions::currentSession()
 {
-    const auto listing = answeringPlayers();
+    const auto last = lastChoice();
+    auto listing = answeringPlayers (last);
     if (listing.failed())
         return MediaReply<MediaSessionRef>::failure (listing.failureCode);
-    const auto& players = listing.value.players;
-    const auto last = lastChoice();
+    auto& players = listing.value.players;
     Choice now;
-    const AnsweringPlayer *started = nullptr, *kept = nullptr, *firstPlaying = nullptr;
-    for (const auto& player : players)
+    AnsweringPlayer *started = nullptr, *kept = nullptr, *firstPlaying = nullptr;
+    for (auto& player : players)
     {
-        auto* status = player.status.value.get();
-        const bool playing = status != nullptr && g_variant_is_of_type (status, G_VARIANT_TYPE_STRING)
-            && statusNamed (g_variant_get_string (status, nullptr)) == MediaPlaybackStatus::playing;
-        if (playing)
+        if (saysPlaying (player.status))
         {
             now.playing.insert (player.busName);
             if (firstPlaying == nullptr)
@@ -560,11 +592,11 @@ void MprisSessions::remember (Choice latest)
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()
 {
-    const auto listing = answeringPlayers();
+    auto listing = answeringPlayers (std::nullopt);
     if (listing.failed())
         return MediaReply<std::vector<MediaSessionRef>>::failure (listing.failureCode);
     std::vector<MediaSessionRef> sessions;
-    for (const auto& player : listing.value.players)
+    for (auto& player : listing.value.players)
         sessions.push_back (sessionOf (player, listing.value, MprisSession::FirstLook::readAlone));
     return { std::move (sessions), 0 };
 }

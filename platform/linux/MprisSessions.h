@@ -58,6 +58,9 @@ public:
     MediaReply<bool> trySkipPrevious() override;
     MediaReply<bool> tryChangePlaybackPosition (int64_t ticks) override;
 
+    // A look read beside the status round, used as if this session had read it.
+    void takeLook (std::vector<MediaReply<Variant>> replies);
+
     const std::string& name() const { return busName; }
     MediaReply<MediaPlaybackStatus> status();
     MediaReply<bool> canRaise();
@@ -94,14 +97,18 @@ private:
 // The players on the bus that answer. Each listing asks every player not set
 // aside for its status at once, within the listing's deadline, so players that
 // never answer cost it one call limit together and then stay aside a while.
-// The current session reads its first look in one round trip, so the time
-// such a round leaves is enough on a slow bus.
+// For the current session, the players that can become current are looked at
+// (app, metadata, position, status, seekability) as soon as they answer, side
+// by side with the round's wait for the silent ones.
 class MprisSessions : public MediaSessions
 {
 public:
     // Players asked at once, at most; those further on in the bus's order
     // wait until silent ones have been set aside.
     static constexpr size_t mostPlayersAsked = 256;
+    // Players looked at during a status round, at most; the current one read
+    // after the round when it was not among them.
+    static constexpr size_t mostLooksAhead = 4;
 
     // Of the players that answer: one that started playing since the last
     // look; else the player current then, while it answers, paused or not;
@@ -118,6 +125,7 @@ private:
     {
         std::string busName;
         MediaReply<Variant> status;
+        std::vector<MediaReply<Variant>> look; // empty when it was not looked at
     };
     struct Listing
     {
@@ -125,14 +133,16 @@ private:
         std::vector<AnsweringPlayer> players;
     };
 
-    MediaReply<Listing> answeringPlayers();
-    MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook);
-
     struct Choice
     {
         std::string current;            // bus name
         std::set<std::string> playing;  // bus names
     };
+
+    // With a last choice, the players that can become current are looked at
+    // during the round.
+    MediaReply<Listing> answeringPlayers (const std::optional<Choice>& lookAheadFor);
+    MediaSessionRef sessionOf (AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook);
 
     Choice lastChoice();
     void remember (Choice choice);
