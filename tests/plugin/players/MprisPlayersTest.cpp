@@ -387,7 +387,9 @@ TEST (MprisPlayers, HundredsOfHungPlayersCostOneDeadline)
         hung.push_back (std::make_unique<ScriptedMprisPlayer> (world.bus.address, "hung" + std::to_string (i), spotifyState()));
         ASSERT_TRUE (hung.back()->isOnBus());
     }
-    EXPECT_TRUE (world.nowPlaying().valid); // the connection and GLib's own threads are made
+    // The connection and GLib's own threads are made; a hundred answers can
+    // outlast one query's deadline on a loaded machine.
+    ASSERT_TRUE (testsupport::eventually ([&] { return world.nowPlaying().valid; }));
     for (auto& player : hung)
         player->hang();
     const auto threads = entriesIn ("/proc/self/task");
