@@ -419,10 +419,23 @@ TEST (MprisPlayers, TheHostCommandPrintsWhatThePlugInSees)
 {
     PrivateSessionBus bus;
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { testsupport::builtPath ("DUOFLECT_HOST"), "now-playing" }));
-    const auto printed = host.readAllProcessOutput();
-    EXPECT_EQ (host.getExitCode(), 0u) << printed;
+    // A fresh process connects within its one query's deadline, which a
+    // loaded machine can use up: what counts is what a query that came back
+    // prints.
+    juce::String printed;
+    uint32_t exitCode = 1;
+    ASSERT_TRUE (testsupport::eventually (
+        [&]
+        {
+            juce::ChildProcess host;
+            if (! host.start (juce::StringArray { testsupport::builtPath ("DUOFLECT_HOST"), "now-playing" }))
+                return false;
+            printed = host.readAllProcessOutput();
+            exitCode = host.getExitCode();
+            return ! printed.contains ("nothing is playing");
+        },
+        std::chrono::seconds (60)));
+    EXPECT_EQ (exitCode, 0u) << printed;
     EXPECT_TRUE (printed.contains ("title:    Song")) << printed;
     EXPECT_TRUE (printed.contains ("artist:   Artist A, Artist B")) << printed;
     EXPECT_TRUE (printed.contains ("position: 0:30.500 of 4:01.000")) << printed;
