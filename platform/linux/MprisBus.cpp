@@ -53,19 +53,6 @@ private:
     std::thread watchdog;
 };
 
-// The property calls of one round that are still out, and where their replies go.
-struct PropertyRound
-{
-    std::vector<MediaReply<Variant>>& replies;
-    size_t outstanding = 0;
-};
-
-struct PendingProperty
-{
-    PropertyRound& round;
-    size_t index;
-};
-
 MediaReply<Variant> unboxedProperty (GVariant* reply)
 {
     GVariant* boxed = nullptr;
@@ -73,22 +60,70 @@ MediaReply<Variant> unboxedProperty (GVariant* reply)
     return { Variant (boxed), 0 };
 }
 
-void collectProperty (GObject* source, GAsyncResult* result, gpointer data)
+// The property calls of one round, asked side by side on the calling
+// thread's own main context, each within what the deadline leaves of a
+// call's limit; a reply to one of the first requests may ask for more.
+class PropertyRound
 {
-    auto* pending = static_cast<PendingProperty*> (data);
-    ErrorHolder error;
-    GVariant* reply = g_dbus_connection_call_finish (G_DBUS_CONNECTION (source), result, &error.error);
-    auto& slot = pending->round.replies[pending->index];
-    if (reply == nullptr)
-        slot = MediaReply<Variant>::failure (failureCodeOf (error.error));
-    else
+public:
+    PropertyRound (GDBusConnection* b, const BusDeadline& d, size_t first, const MprisBus::FollowUp& f)
+        : bus (b), deadline (d), firstRequests (first), followUp (f)
     {
-        slot = unboxedProperty (reply);
-        g_variant_unref (reply);
     }
-    --pending->round.outstanding;
-    delete pending;
-}
+
+    void ask (const MprisBus::PropertyRequest& request)
+    {
+        const auto index = replies.size();
+        replies.emplace_back();
+        const auto timeoutMs = deadline.remainingMs (MprisBus::callTimeoutMs);
+        if (timeoutMs == 0)
+        {
+            replies[index] = MediaReply<Variant>::failure (mediaFailure::timedOut);
+            return;
+        }
+        g_dbus_connection_call (bus, request.busName.c_str(), playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new ("(ss)", request.interfaceName, request.name), G_VARIANT_TYPE ("(v)"),
+                                G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, collect, new Pending { *this, index });
+        ++outstanding;
+    }
+
+    bool isOut() const { return outstanding > 0; }
+    std::vector<MediaReply<Variant>> takeReplies() { return std::move (replies); }
+
+private:
+    struct Pending
+    {
+        PropertyRound& round;
+        size_t index;
+    };
+
+    static void collect (GObject* source, GAsyncResult* result, gpointer data)
+    {
+        const std::unique_ptr<Pending> pending (static_cast<Pending*> (data));
+        auto& round = pending->round;
+        ErrorHolder error;
+        GVariant* reply = g_dbus_connection_call_finish (G_DBUS_CONNECTION (source), result, &error.error);
+        auto& slot = round.replies[pending->index];
+        if (reply == nullptr)
+            slot = MediaReply<Variant>::failure (failureCodeOf (error.error));
+        else
+        {
+            slot = unboxedProperty (reply);
+            g_variant_unref (reply);
+        }
+        --round.outstanding;
+        if (round.followUp && pending->index < round.firstRequests)
+            for (const auto& request : round.followUp (pending->index, round.replies[pending->index]))
+                round.ask (request);
+    }
+
+    GDBusConnection* const bus;
+    const BusDeadline& deadline;
+    const size_t firstRequests;
+    const MprisBus::FollowUp& followUp;
+    std::vector<MediaReply<Variant>> replies;
+    size_t outstanding = 0;
+};
 
 // Runs a main context of the calling thread's own while it is in use: the
 // replies and time limits of the calls made meanwhile are dispatched there.
@@ -206,40 +241,28 @@ MediaReply<Variant> MprisBus::property (const BusDeadline& deadline, const std::
     return unboxedProperty (reply.value.get());
 }
 
-std::vector<MediaReply<Variant>> MprisBus::propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
-                                                           const char* interfaceName, const char* name)
+std::vector<MediaReply<Variant>> MprisBus::properties (const BusDeadline& deadline, const std::vector<PropertyRequest>& requests,
+                                                       const FollowUp& followUp)
 {
-    std::vector<MediaReply<Variant>> replies (busNames.size());
-    const auto failAll = [&replies] (int32_t code) {
-        for (auto& reply : replies)
-            reply.failureCode = code;
-        return std::move (replies);
-    };
     const auto connectMs = deadline.remainingMs (callTimeoutMs);
-    GDBusConnection* bus = connectMs > 0 && ! busNames.empty() ? connection (connectMs) : nullptr;
+    GDBusConnection* bus = connectMs > 0 && ! requests.empty() ? connection (connectMs) : nullptr;
+    std::vector<MediaReply<Variant>> replies;
     if (bus == nullptr)
-        return failAll (connectMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut);
-    // What connecting took is not left for the calls.
-    const auto timeoutMs = deadline.remainingMs (callTimeoutMs);
-    if (timeoutMs == 0)
     {
-        g_object_unref (bus);
-        return failAll (mediaFailure::timedOut);
+        replies.resize (requests.size());
+        for (auto& reply : replies)
+            reply.failureCode = connectMs > 0 ? mediaFailure::unavailable : mediaFailure::timedOut;
+        return replies;
     }
     {
         OwnMainContext context;
-        PropertyRound round { replies };
-        for (size_t i = 0; i < busNames.size(); ++i)
-        {
-            g_dbus_connection_call (bus, busNames[i].c_str(), playerObjectPath, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new ("(ss)", interfaceName, name), G_VARIANT_TYPE ("(v)"),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, collectProperty,
-                                    new PendingProperty { round, i });
-            ++round.outstanding;
-        }
+        PropertyRound round (bus, deadline, requests.size(), followUp);
+        for (const auto& request : requests)
+            round.ask (request);
         // Every call ends, by its reply or its time limit, on this context.
-        while (round.outstanding > 0)
+        while (round.isOut())
             context.waitForEvents();
+        replies = round.takeReplies();
     }
     g_object_unref (bus);
     return replies;

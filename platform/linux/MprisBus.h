@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,12 +60,22 @@ public:
     MediaReply<Variant> property (const BusDeadline& deadline, const std::string& busName, const char* interfaceName,
                                   const char* name);
 
-    // One property of each player, asked of all of them at once: each reply
-    // (or failure) in the order of `busNames`. A player that does not answer
-    // costs its own call limit, side by side with the others, never theirs;
-    // the caller bounds how many are asked.
-    std::vector<MediaReply<Variant>> propertyOfEach (const BusDeadline& deadline, const std::vector<std::string>& busNames,
-                                                     const char* interfaceName, const char* name);
+    struct PropertyRequest
+    {
+        std::string busName;
+        const char* interfaceName;
+        const char* name;
+    };
+
+    // The requests to add to a round on a reply to one of its first requests.
+    using FollowUp = std::function<std::vector<PropertyRequest> (size_t index, const MediaReply<Variant>& reply)>;
+
+    // Properties asked all at once: each reply (or failure) in the order of
+    // the requests, then those of the follow-ups in the order they were asked.
+    // A call that is not answered costs its own call limit, side by side with
+    // the others, never theirs; the caller bounds how many are asked.
+    std::vector<MediaReply<Variant>> properties (const BusDeadline& deadline, const std::vector<PropertyRequest>& requests,
+                                                 const FollowUp& followUp = {});
 
     // The bus names of the players, in the bus's order.
     MediaReply<std::vector<std::string>> playerNames (const BusDeadline& deadline);

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +114,38 @@ MediaReply<bool> acceptedOrRefused (const MediaReply<Variant>& reply)
     return { true, 0 };
 }
 
+bool timedOut (const MediaReply<Variant>& reply)
+{
+    return reply.failureCode == mediaFailure::timedOut;
+}
+
+bool timedOut (const std::vector<MediaReply<Variant>>& replies)
+{
+    return std::any_of (replies.begin(), replies.end(), [] (const auto& reply) { return timedOut (reply); });
+}
+
+// What a look at a player reads: enough for a now-playing record or a seek.
+constexpr std::pair<const char*, const char*> lookProperties[] {
+    { rootInterface, "DesktopEntry" },     { playerInterface, "Metadata" }, { playerInterface, "Position" },
+    { playerInterface, "PlaybackStatus" }, { playerInterface, "CanSeek" },
+};
+
+std::vector<MprisBus::PropertyRequest> lookRequests (const std::string& busName)
+{
+    std::vector<MprisBus::PropertyRequest> requests;
+    for (const auto& [interfaceName, name] : lookProperties)
+        requests.push_back ({ busName, interfaceName, name });
+    return requests;
+}
+
+std::optional<size_t> indexInLook (const char* interfaceName, const char* name)
+{
+    for (size_t i = 0; i < std::size (lookProperties); ++i)
+        if (std::strcmp (lookProperties[i].first, interfaceName) == 0 && std::strcmp (lookProperties[i].second, name) == 0)
+            return i;
+    return std::nullopt;
+}
+
 MediaPlaybackStatus statusNamed (const std::string& name)
 {
     if (name == "Playing")
@@ -121,6 +155,13 @@ MediaPlaybackStatus statusNamed (const std::string& name)
     if (name == "Stopped")
         return MediaPlaybackStatus::stopped;
     return MediaPlaybackStatus::closed;
+}
+
+bool saysPlaying (const MediaReply<Variant>& status)
+{
+    auto* value = status.value.get();
+    return value != nullptr && g_variant_is_of_type (value, G_VARIANT_TYPE_STRING)
+        && statusNamed (g_variant_get_string (value, nullptr)) == MediaPlaybackStatus::playing;
 }
 
 int64_t nowIn1601Ticks()
@@ -240,19 +281,44 @@ std::vector<std::string> mprisProgramNames (std::string_view lowerCaseAppId)
     return names;
 }
 
-MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline)
-    : bus (b), silent (s), busName (std::move (name)), deadline (std::move (taskDeadline))
+MprisSession::MprisSession (MprisBus& b, SilentPlayers& s, std::string name, std::shared_ptr<const BusDeadline> taskDeadline,
+                            FirstLook firstLook)
+    : bus (b), silent (s), busName (std::move (name)), deadline (std::move (taskDeadline)),
+      lookToRead (firstLook == FirstLook::readTogether)
 {
 }
 
 template <typename Ask>
-MediaReply<Variant> MprisSession::noted (Ask ask)
+auto MprisSession::noted (Ask ask)
 {
     const bool wholeLimit = deadline->leavesWholeCall (MprisBus::callTimeoutMs);
     auto reply = ask();
-    if (wholeLimit && reply.failureCode == mediaFailure::timedOut)
+    if (wholeLimit && timedOut (reply))
         silent.missed (busName, SilentPlayers::Clock::now());
     return reply;
+}
+
+std::optional<MediaReply<Variant>> MprisSession::fromLook (const char* interfaceName, const char* name)
+{
+    const auto index = indexInLook (interfaceName, name);
+    if (! index)
+        return std::nullopt;
+    if (std::exchange (lookToRead, false))
+        readLook();
+    if (*index >= lookReplies.size())
+        return std::nullopt;
+    return std::exchange (lookReplies[*index], std::nullopt);
+}
+
+void MprisSession::readLook()
+{
+    takeLook (noted ([&] { return bus.properties (*deadline, lookRequests (busName)); }));
+}
+
+void MprisSession::takeLook (std::vector<MediaReply<Variant>> replies)
+{
+    lookToRead = false;
+    lookReplies.assign (std::make_move_iterator (replies.begin()), std::make_move_iterator (replies.end()));
 }
 
 MediaReply<Variant> MprisSession::call (const char* interfaceName, const char* method, GVariant* parameters)
@@ -262,6 +328,8 @@ MediaReply<Variant> MprisSession::call (const char* interfaceName, const char* m
 
 MediaReply<Variant> MprisSession::property (const char* interfaceName, const char* name)
 {
+    if (auto looked = fromLook (interfaceName, name))
+        return std::move (*looked);
     return noted ([&] { return bus.property (*deadline, busName, interfaceName, name); });
 }
 
@@ -415,7 +483,7 @@ MediaReply<bool> MprisSession::raise()
     return acceptedOrRefused (call (rootInterface, "Raise", nullptr));
 }
 
-MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
+MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers (const std::optional<Choice>& lookAheadFor)
 {
     // One deadline for the listing and for everything asked of its sessions.
     Listing listing { std::make_shared<const BusDeadline>(), {} };
@@ -432,7 +500,20 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
 
     // A round that a slow listing left short says nothing of the players.
     const bool wholeLimit = listing.deadline->leavesWholeCall (MprisBus::callTimeoutMs);
-    auto statuses = mprisBus.propertyOfEach (*listing.deadline, asked, playerInterface, "PlaybackStatus");
+    std::vector<MprisBus::PropertyRequest> requests;
+    for (const auto& name : asked)
+        requests.push_back ({ name, playerInterface, "PlaybackStatus" });
+    // The players that can become current are looked at as soon as they
+    // answer, while the round still waits for the others.
+    std::vector<std::optional<size_t>> lookAt (asked.size()); // where each look's replies start
+    size_t looks = 0;
+    const auto lookAhead = [&] (size_t i, const MediaReply<Variant>& status) {
+        if (! lookAheadFor || looks == mostLooksAhead || status.failed() || ! (saysPlaying (status) || asked[i] == lookAheadFor->current))
+            return std::vector<MprisBus::PropertyRequest> {};
+        lookAt[i] = asked.size() + looks++ * std::size (lookProperties);
+        return lookRequests (asked[i]);
+    };
+    auto statuses = mprisBus.properties (*listing.deadline, requests, lookAhead);
     const auto answeredAt = SilentPlayers::Clock::now();
     for (size_t i = 0; i < asked.size(); ++i)
     {
@@ -443,15 +524,23 @@ MediaReply<MprisSessions::Listing> MprisSessions::answeringPlayers()
             continue;
         }
         silentPlayers.answered (asked[i]);
-        if (! statuses[i].failed()) // an error answer: gone, or no player after all
-            listing.players.push_back ({ std::move (asked[i]), std::move (statuses[i]) });
+        if (statuses[i].failed()) // an error answer: gone, or no player after all
+            continue;
+        std::vector<MediaReply<Variant>> look;
+        if (lookAt[i])
+            std::move (statuses.begin() + static_cast<std::ptrdiff_t> (*lookAt[i]),
+                       statuses.begin() + static_cast<std::ptrdiff_t> (*lookAt[i] + std::size (lookProperties)), std::back_inserter (look));
+        listing.players.push_back ({ std::move (asked[i]), std::move (statuses[i]), std::move (look) });
     }
     return { std::move (listing), 0 };
 }
 
-MediaSessionRef MprisSessions::sessionOf (const AnsweringPlayer& player, const Listing& listing)
+MediaSessionRef MprisSessions::sessionOf (AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook)
 {
-    return std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline);
+    auto session = std::make_shared<MprisSession> (mprisBus, silentPlayers, player.busName, listing.deadline, firstLook);
+    if (! player.look.empty())
+        session->takeLook (std::move (player.look));
+    return session;
 }
 
 MprisSession MprisSessions::sessionNamed (const std::string& busName)
@@ -461,19 +550,16 @@ MprisSession MprisSessions::sessionNamed (const std::string& busName)
 
 MediaReply<MediaSessionRef> MprisSessions::currentSession()
 {
-    const auto listing = answeringPlayers();
+    const auto last = lastChoice();
+    auto listing = answeringPlayers (last);
     if (listing.failed())
         return MediaReply<MediaSessionRef>::failure (listing.failureCode);
-    const auto& players = listing.value.players;
-    const auto last = lastChoice();
+    auto& players = listing.value.players;
     Choice now;
-    const AnsweringPlayer *started = nullptr, *kept = nullptr, *firstPlaying = nullptr;
-    for (const auto& player : players)
+    AnsweringPlayer *started = nullptr, *kept = nullptr, *firstPlaying = nullptr;
+    for (auto& player : players)
     {
-        auto* status = player.status.value.get();
-        const bool playing = status != nullptr && g_variant_is_of_type (status, G_VARIANT_TYPE_STRING)
-            && statusNamed (g_variant_get_string (status, nullptr)) == MediaPlaybackStatus::playing;
-        if (playing)
+        if (saysPlaying (player.status))
         {
             now.playing.insert (player.busName);
             if (firstPlaying == nullptr)
@@ -489,7 +575,7 @@ MediaReply<MediaSessionRef> MprisSessions::currentSession()
         current = &players.front();
     now.current = current ? current->busName : std::string();
     remember (std::move (now));
-    return { current ? sessionOf (*current, listing.value) : nullptr, 0 };
+    return { current ? sessionOf (*current, listing.value, MprisSession::FirstLook::readTogether) : nullptr, 0 };
 }
 
 MprisSessions::Choice MprisSessions::lastChoice()
@@ -506,12 +592,12 @@ void MprisSessions::remember (Choice latest)
 
 MediaReply<std::vector<MediaSessionRef>> MprisSessions::allSessions()
 {
-    const auto listing = answeringPlayers();
+    auto listing = answeringPlayers (std::nullopt);
     if (listing.failed())
         return MediaReply<std::vector<MediaSessionRef>>::failure (listing.failureCode);
     std::vector<MediaSessionRef> sessions;
-    for (const auto& player : listing.value.players)
-        sessions.push_back (sessionOf (player, listing.value));
+    for (auto& player : listing.value.players)
+        sessions.push_back (sessionOf (player, listing.value, MprisSession::FirstLook::readAlone));
     return { std::move (sessions), 0 };
 }
 } // namespace platform

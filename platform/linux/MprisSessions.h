@@ -33,8 +33,19 @@ public:
     static constexpr size_t mostArtists = 8;
     static constexpr size_t largestArtwork = 4 * 1024 * 1024;
 
+    // How the first read of a property that a look at the player needs (its
+    // app, metadata, position, status and whether it seeks) goes: alone, or
+    // together with the others in one round trip, each of them then used by
+    // its own first read only.
+    enum class FirstLook
+    {
+        readAlone,
+        readTogether
+    };
+
     MprisSession (MprisBus& bus, SilentPlayers& silent, std::string busName,
-                  std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>());
+                  std::shared_ptr<const BusDeadline> deadline = std::make_shared<const BusDeadline>(),
+                  FirstLook firstLook = FirstLook::readAlone);
 
     MediaReply<std::string> sourceAppUserModelId() override;
     MediaReply<MediaProperties> mediaProperties() override;
@@ -47,6 +58,9 @@ public:
     MediaReply<bool> trySkipPrevious() override;
     MediaReply<bool> tryChangePlaybackPosition (int64_t ticks) override;
 
+    // A look read beside the status round, used as if this session had read it.
+    void takeLook (std::vector<MediaReply<Variant>> replies);
+
     const std::string& name() const { return busName; }
     MediaReply<MediaPlaybackStatus> status();
     MediaReply<bool> canRaise();
@@ -57,9 +71,13 @@ private:
     // The bus's reply; one that timed out with the whole call limit to spend
     // counts as a miss.
     template <typename Ask>
-    MediaReply<Variant> noted (Ask ask);
+    auto noted (Ask ask);
     MediaReply<Variant> call (const char* interfaceName, const char* method, GVariant* parameters);
     MediaReply<Variant> property (const char* interfaceName, const char* name);
+    // The look's answer for this property when it has one not yet used,
+    // after reading the look on the first such read.
+    std::optional<MediaReply<Variant>> fromLook (const char* interfaceName, const char* name);
+    void readLook();
     MediaReply<Variant> playerProperty (const char* name);
     // The player's metadata dictionary, asked for on first use only.
     const MediaReply<Variant>& metadata();
@@ -72,17 +90,25 @@ private:
     const std::string busName;
     const std::shared_ptr<const BusDeadline> deadline;
     std::optional<MediaReply<Variant>> metadataReply;
+    bool lookToRead;
+    std::vector<std::optional<MediaReply<Variant>>> lookReplies; // by the look's order
 };
 
 // The players on the bus that answer. Each listing asks every player not set
 // aside for its status at once, within the listing's deadline, so players that
 // never answer cost it one call limit together and then stay aside a while.
+// For the current session, the players that can become current are looked at
+// (app, metadata, position, status, seekability) as soon as they answer, side
+// by side with the round's wait for the silent ones.
 class MprisSessions : public MediaSessions
 {
 public:
     // Players asked at once, at most; those further on in the bus's order
     // wait until silent ones have been set aside.
     static constexpr size_t mostPlayersAsked = 256;
+    // Players looked at during a status round, at most; the current one read
+    // after the round when it was not among them.
+    static constexpr size_t mostLooksAhead = 4;
 
     // Of the players that answer: one that started playing since the last
     // look; else the player current then, while it answers, paused or not;
@@ -99,6 +125,7 @@ private:
     {
         std::string busName;
         MediaReply<Variant> status;
+        std::vector<MediaReply<Variant>> look; // empty when it was not looked at
     };
     struct Listing
     {
@@ -106,14 +133,16 @@ private:
         std::vector<AnsweringPlayer> players;
     };
 
-    MediaReply<Listing> answeringPlayers();
-    MediaSessionRef sessionOf (const AnsweringPlayer& player, const Listing& listing);
-
     struct Choice
     {
         std::string current;            // bus name
         std::set<std::string> playing;  // bus names
     };
+
+    // With a last choice, the players that can become current are looked at
+    // during the round.
+    MediaReply<Listing> answeringPlayers (const std::optional<Choice>& lookAheadFor);
+    MediaSessionRef sessionOf (AnsweringPlayer& player, const Listing& listing, MprisSession::FirstLook firstLook);
 
     Choice lastChoice();
     void remember (Choice choice);

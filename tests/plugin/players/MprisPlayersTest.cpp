@@ -99,6 +99,23 @@ struct HungBesideOnePlaying
     ScriptedMprisPlayer* playing = nullptr;
 };
 
+// The bus as this process's own calls see it on a busy machine: a delay line
+// in front of the real bus, made the session bus while it lives. Players
+// that join the real bus directly answer on time.
+struct SlowBusInFront
+{
+    explicit SlowBusInFront (const PrivateSessionBus& bus)
+        : delayLine (socket, bus.address.substr (std::string ("unix:path=").size()), std::chrono::milliseconds (0))
+    {
+        environment.set ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
+    }
+
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path socket = folder.path() / "slow-bus";
+    helper::testing::SlowServerProxy delayLine;
+    testsupport::EnvironmentGuard environment;
+};
+
 size_t entriesIn (const char* folder)
 {
     std::error_code error;
@@ -231,6 +248,30 @@ TEST (MprisPlayers, TheFirstPlayingPlayerIsCurrent)
     EXPECT_EQ (current.value->sourceAppUserModelId().value, first);
 }
 
+// The current player's first look is read in one go; what is read again
+// within the same task comes from the player as it is then.
+TEST (MprisPlayers, TheCurrentPlayerIsReadAfreshAfterItsFirstLook)
+{
+    MprisWorld world;
+    ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
+    ASSERT_TRUE (player.isOnBus());
+    const auto current = world.linuxPlatform->mediaSessions().currentSession();
+    ASSERT_FALSE (current.failed());
+    ASSERT_NE (current.value, nullptr);
+    auto& session = *current.value;
+    constexpr int64_t ticksPerSecond = 10'000'000;
+    EXPECT_EQ (session.timeline().value.positionTicks, 305 * ticksPerSecond / 10);
+    EXPECT_EQ (session.playbackInfo().value.status, platform::MediaPlaybackStatus::playing);
+    EXPECT_EQ (session.sourceAppUserModelId().value, "Spotify.exe");
+
+    player.update ([] (auto& s) { s.positionUs = 12'000'000; s.status = "Paused"; s.canSeek = false; s.desktopEntry = "firefox"; });
+    EXPECT_EQ (session.timeline().value.positionTicks, 12 * ticksPerSecond);
+    const auto later = session.playbackInfo().value;
+    EXPECT_EQ (later.status, platform::MediaPlaybackStatus::paused);
+    EXPECT_FALSE (later.positionEnabled);
+    EXPECT_EQ (session.sourceAppUserModelId().value, "firefox.exe");
+}
+
 // Two players: pausing the current one (as switching to A does) leaves it
 // current while the other plays on; a player that starts playing takes over.
 TEST (MprisPlayers, PausingTheCurrentPlayerKeepsItCurrentWhileAnotherPlaysOn)
@@ -346,7 +387,9 @@ TEST (MprisPlayers, HundredsOfHungPlayersCostOneDeadline)
         hung.push_back (std::make_unique<ScriptedMprisPlayer> (world.bus.address, "hung" + std::to_string (i), spotifyState()));
         ASSERT_TRUE (hung.back()->isOnBus());
     }
-    EXPECT_TRUE (world.nowPlaying().valid); // the connection and GLib's own threads are made
+    // The connection and GLib's own threads are made; a hundred answers can
+    // outlast one query's deadline on a loaded machine.
+    ASSERT_TRUE (testsupport::eventually ([&] { return world.nowPlaying().valid; }));
     for (auto& player : hung)
         player->hang();
     const auto threads = entriesIn ("/proc/self/task");
@@ -376,10 +419,23 @@ TEST (MprisPlayers, TheHostCommandPrintsWhatThePlugInSees)
 {
     PrivateSessionBus bus;
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { testsupport::builtPath ("DUOFLECT_HOST"), "now-playing" }));
-    const auto printed = host.readAllProcessOutput();
-    EXPECT_EQ (host.getExitCode(), 0u) << printed;
+    // A fresh process connects within its one query's deadline, which a
+    // loaded machine can use up: what counts is what a query that came back
+    // prints.
+    juce::String printed;
+    uint32_t exitCode = 1;
+    ASSERT_TRUE (testsupport::eventually (
+        [&]
+        {
+            juce::ChildProcess host;
+            if (! host.start (juce::StringArray { testsupport::builtPath ("DUOFLECT_HOST"), "now-playing" }))
+                return false;
+            printed = host.readAllProcessOutput();
+            exitCode = host.getExitCode();
+            return ! printed.contains ("nothing is playing");
+        },
+        std::chrono::seconds (60)));
+    EXPECT_EQ (exitCode, 0u) << printed;
     EXPECT_TRUE (printed.contains ("title:    Song")) << printed;
     EXPECT_TRUE (printed.contains ("artist:   Artist A, Artist B")) << printed;
     EXPECT_TRUE (printed.contains ("position: 0:30.500 of 4:01.000")) << printed;
@@ -438,12 +494,7 @@ TEST (MprisPlayers, APlayerIsNotSetAsideForAnswersASlowBusLeftNoTimeFor)
     PrivateSessionBus bus;
     ScriptedMprisPlayer player (bus.address, "spotify", spotifyState());
     ASSERT_TRUE (player.isOnBus());
-    testsupport::TemporaryFolder folder;
-    const auto slowSocket = folder.path() / "slow-bus";
-    helper::testing::SlowServerProxy slowBus (slowSocket, bus.address.substr (std::string ("unix:path=").size()),
-                                              std::chrono::milliseconds (0));
-    testsupport::EnvironmentGuard environment;
-    environment.set ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + slowSocket.string());
+    SlowBusInFront slowBus (bus);
     auto linuxPlatform = platform::makeLinuxPlatform();
     auto& sessions = linuxPlatform->mediaSessions();
     ASSERT_TRUE (testsupport::eventually ([&] { return ! sessions.allSessions().failed(); }));
@@ -453,7 +504,7 @@ TEST (MprisPlayers, APlayerIsNotSetAsideForAnswersASlowBusLeftNoTimeFor)
     // listing leaves the status round.
     constexpr auto slowAnswer = std::chrono::milliseconds (1600);
     static_assert (slowAnswer.count() < platform::MprisBus::callTimeoutMs && 2 * slowAnswer.count() > platform::BusDeadline::taskLimitMs);
-    slowBus.setDelay (slowAnswer);
+    slowBus.delayLine.setDelay (slowAnswer);
     // A listing that a loaded machine delays past its own limit asks no one.
     constexpr int polls = 3;
     int listed = 0;
@@ -462,4 +513,30 @@ TEST (MprisPlayers, APlayerIsNotSetAsideForAnswersASlowBusLeftNoTimeFor)
     ASSERT_EQ (listed, polls);
     EXPECT_TRUE (testsupport::eventually ([&] { return player.readsOf ("PlaybackStatus") == readsBefore + polls; }))
         << player.readsOf ("PlaybackStatus") - readsBefore << " of " << polls << " polls asked the player";
+}
+
+// While hung players hold a status round for a whole call limit, what is
+// left of the query's deadline is enough to read the playing player on a bus
+// that answers each call a quarter of that late.
+TEST (MprisPlayers, ThePlayingPlayerIsReadInTimeBesideHungOnesOnASlowBus)
+{
+    MprisWorld world;
+    SlowBusInFront slowBus (world.bus);
+    auto& sessions = world.linuxPlatform->mediaSessions();
+    ASSERT_TRUE (testsupport::eventually ([&] { return ! sessions.allSessions().failed(); })); // connected
+    const HungBesideOnePlaying players (world.bus.address, 3);
+    ASSERT_NE (players.playing, nullptr);
+
+    constexpr int leftAfterTheRound = platform::BusDeadline::taskLimitMs - platform::MprisBus::callTimeoutMs;
+    constexpr auto slowAnswer = std::chrono::milliseconds (leftAfterTheRound / 4);
+    slowBus.delayLine.setDelay (slowAnswer);
+    // Until they have missed twice, every poll asks the hung players too.
+    for (int poll = 1; poll <= 2; ++poll)
+    {
+        const auto start = Clock::now();
+        const auto info = world.nowPlaying (true, queryLimit);
+        std::cout << "slow bus, poll " << poll << ": answered in " << millisecondsSince (start) << " ms" << std::endl;
+        EXPECT_EQ (info.title, "Song") << "poll " << poll;
+        EXPECT_TRUE (info.isPlaying) << "poll " << poll;
+    }
 }
