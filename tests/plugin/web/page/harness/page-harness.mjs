@@ -16,14 +16,6 @@ export const PAGE_ORIGIN = "http://duoflect.page";
 export const RELOAD_PATH = "/__reload__";
 export const artifactsDir = process.env.PAGE_ARTIFACTS || join(here, "..", "..", "..", "..", "..", "build", "page-artifacts");
 
-// Playwright's own list of features it turns off (1.61, which package.json
-// pins): our switch replaces its one, so the list is repeated here.
-const PLAYWRIGHT_DISABLED_FEATURES = [
-  "AvoidUnnecessaryBeforeUnloadCheckSync", "BoundaryEventDispatchTracksNodeRemoval", "DestroyProfileOnBrowserClose",
-  "DialMediaRouteProvider", "GlobalMediaControls", "HttpsUpgrades", "LensOverlay", "MediaRouter", "PaintHolding",
-  "ThirdPartyStoragePartitioning", "Translate", "AutoDeElevate", "RenderDocument", "OptimizationHints",
-];
-
 const CHROMIUM_FLAGS = [
   "--disable-gpu",
   // Software drawing either way; in the browser process it saves a process
@@ -39,7 +31,6 @@ const CHROMIUM_FLAGS = [
   // context opens a headless window whose omnibox popups load as pages of their
   // own and keep a core busy for seconds after every opening.
   `--disable-features=${[
-    ...PLAYWRIGHT_DISABLED_FEATURES,
     "BlockInsecurePrivateNetworkRequests", "PrivateNetworkAccessSendPreflights", "LocalNetworkAccessChecks",
     "WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup",
   ].join(",")}`,
