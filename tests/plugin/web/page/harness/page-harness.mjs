@@ -30,9 +30,10 @@ const CHROMIUM_FLAGS = [
   // fontconfig gives the desktop browser here, and it draws the same pixels.
   "--font-render-hinting=slight",
   // One list, as the last --disable-features wins. The page's origin is a
-  // made-up public host; the catalogue stand-in listens on loopback. Each new
-  // context opens a headless window whose omnibox popups load as pages of their
-  // own and keep a core busy for seconds after every opening.
+  // made-up public host; the catalogue stand-in listens on loopback. In the
+  // desktop browser (CHROMIUM=/usr/bin/chromium) each new context opens a
+  // headless window whose omnibox popups load as pages of their own and keep a
+  // core busy for seconds after every opening.
   `--disable-features=${[
     "BlockInsecurePrivateNetworkRequests", "PrivateNetworkAccessSendPreflights", "LocalNetworkAccessChecks",
     "WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup",
