@@ -26,10 +26,14 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
   "--no-first-run",
   "--force-device-scale-factor=1",
+  // The headless shell hints text fully unless told; slight hinting is what
+  // fontconfig gives the desktop browser here, and it draws the same pixels.
+  "--font-render-hinting=slight",
   // One list, as the last --disable-features wins. The page's origin is a
-  // made-up public host; the catalogue stand-in listens on loopback. Each new
-  // context opens a headless window whose omnibox popups load as pages of their
-  // own and keep a core busy for seconds after every opening.
+  // made-up public host; the catalogue stand-in listens on loopback. In the
+  // desktop browser (CHROMIUM=/usr/bin/chromium) each new context opens a
+  // headless window whose omnibox popups load as pages of their own and keep a
+  // core busy for seconds after every opening.
   `--disable-features=${[
     "BlockInsecurePrivateNetworkRequests", "PrivateNetworkAccessSendPreflights", "LocalNetworkAccessChecks",
     "WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup",
@@ -94,8 +98,10 @@ export async function startHarness() {
   if (!pipeExecutable) throw new Error("WEB_RESOURCE_PIPE is not set (run through ctest)");
   mkdirSync(artifactsDir, { recursive: true });
   const pipe = new CachedResourcePipe(pipeExecutable);
+  // Debian's headless shell: the same engine without the desktop browser's
+  // windows, which a new context otherwise builds (and draws) at every opening.
   const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium-headless-shell",
     headless: true,
     args: CHROMIUM_FLAGS,
   });
