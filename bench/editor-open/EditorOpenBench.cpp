@@ -192,28 +192,24 @@ std::string figure (std::optional<double> value)
     return text;
 }
 
-// The web view's child: inside a plug-in, a temporary copy of JUCE's helper
-// program; in a program of its own, the program started again.
-bool isWebViewChild (pid_t pid, const std::string& rootName)
+// The web view's child, inside a plug-in (a temporary copy of JUCE's helper
+// program) or in a program of its own (the program started again), once it
+// runs: JUCE gives it this argument. Told by its name, a program the host
+// forks for something else (gsettings, say) would count until its exec.
+bool isWebViewChild (pid_t pid)
 {
-    return benchsupport::nameStartsWith (pid, "temp_") || benchsupport::nameStartsWith (pid, rootName);
-}
-
-std::string processName (pid_t pid)
-{
-    return benchsupport::readWhole ("/proc/" + std::to_string (pid) + "/comm");
+    return benchsupport::readWhole ("/proc/" + std::to_string (pid) + "/cmdline").find ("--juce-gtkwebkitfork-child") != std::string::npos;
 }
 
 bool hasWebViewChild (pid_t root)
 {
     const auto tree = benchsupport::processTree (root);
-    const auto rootName = processName (root);
-    return std::any_of (tree.begin() + 1, tree.end(), [&] (pid_t pid) { return isWebViewChild (pid, rootName); });
+    return std::any_of (tree.begin() + 1, tree.end(), isWebViewChild);
 }
 
 // Where a process's CPU time is counted besides the total; nowhere else for
 // the rest (short-lived programs the host ran, say).
-std::optional<double>* cpuPartOf (Opening& seen, pid_t pid, pid_t root, const std::string& rootName)
+std::optional<double>* cpuPartOf (Opening& seen, pid_t pid, pid_t root)
 {
     if (pid == root)
         return &seen.hostCpu;
@@ -221,19 +217,18 @@ std::optional<double>* cpuPartOf (Opening& seen, pid_t pid, pid_t root, const st
         return &seen.webCpu;
     if (benchsupport::nameStartsWith (pid, "WebKitNetworkPr"))
         return &seen.networkCpu;
-    return isWebViewChild (pid, rootName) ? &seen.childCpu : nullptr;
+    return isWebViewChild (pid) ? &seen.childCpu : nullptr;
 }
 
 // The CPU time, in milliseconds, that the tree and each of its parts had used so far.
 void noteCpuWhenDrawn (Opening& seen, pid_t root)
 {
-    const auto rootName = processName (root);
     seen.cpuWhenDrawn = seen.hostCpu = seen.childCpu = seen.networkCpu = seen.webCpu = 0.0;
     for (const auto pid : benchsupport::processTree (root))
     {
         const auto used = 1000.0 * benchsupport::cpuSeconds (pid).value_or (0.0);
         *seen.cpuWhenDrawn += used;
-        if (auto* part = cpuPartOf (seen, pid, root, rootName))
+        if (auto* part = cpuPartOf (seen, pid, root))
             **part += used;
     }
 }
