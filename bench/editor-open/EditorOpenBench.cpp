@@ -12,8 +12,15 @@
 //   later-compared, first-compared  the same with the bundle given by --compare-plugin
 //             (an earlier build, say), so that two builds alternate in one run
 // Each line gives the median over the runs, with each step of the opening as
-// seen from outside: the window mapped, WebKit's web process started, the
-// page drawn; and the ratio of the drawn time to the baseline's.
+// seen from outside: the window mapped, the web view's child started, WebKit's
+// network and web processes started, the page drawn; the CPU time the whole
+// process tree had used when the page was drawn; and the ratios of the drawn
+// time and of that CPU time to the baseline's. The machine may be busy: the
+// CPU time says more than the wall time there.
+// The programs get what a desktop session gives them: a private X server and
+// session bus, and a runtime folder of their own, so that the accessibility
+// bus and the settings store that GTK starts are theirs and not another
+// session's on the same machine.
 // Usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>]
 //                          [--compare-plugin <bundle.vst3>] [--runs n] [--openings a,b,...]
 #include "bench/editor/BenchText.h"
@@ -64,8 +71,16 @@ struct Settings
 struct Opening
 {
     std::optional<double> mapped;
+    std::optional<double> child;
+    std::optional<double> networkProcess;
     std::optional<double> webProcess;
     std::optional<double> drawn;
+    // CPU time used when the page was drawn: the whole tree, then its parts.
+    std::optional<double> cpuWhenDrawn;
+    std::optional<double> hostCpu;
+    std::optional<double> childCpu;
+    std::optional<double> networkCpu;
+    std::optional<double> webCpu;
 };
 
 // The screen as the bench's own client of the private X server sees it.
@@ -177,6 +192,55 @@ std::string figure (std::optional<double> value)
     return text;
 }
 
+// The web view's child, inside a plug-in (a temporary copy of JUCE's helper
+// program) or in a program of its own (the program started again), once it
+// runs: JUCE gives it this argument. Told by its name, a program the host
+// forks for something else (gsettings, say) would count until its exec.
+bool isWebViewChild (pid_t pid)
+{
+    return benchsupport::readWhole ("/proc/" + std::to_string (pid) + "/cmdline").find ("--juce-gtkwebkitfork-child") != std::string::npos;
+}
+
+bool hasWebViewChild (pid_t root)
+{
+    const auto tree = benchsupport::processTree (root);
+    return std::any_of (tree.begin() + 1, tree.end(), isWebViewChild);
+}
+
+// Where a process's CPU time is counted besides the total; nowhere else for
+// the rest (short-lived programs the host ran, say).
+std::optional<double>* cpuPartOf (Opening& seen, pid_t pid, pid_t root)
+{
+    if (pid == root)
+        return &seen.hostCpu;
+    if (benchsupport::isWebProcess (pid))
+        return &seen.webCpu;
+    if (benchsupport::nameStartsWith (pid, "WebKitNetworkPr"))
+        return &seen.networkCpu;
+    return isWebViewChild (pid) ? &seen.childCpu : nullptr;
+}
+
+// The CPU time, in milliseconds, that the tree and each of its parts had used so far.
+void noteCpuWhenDrawn (Opening& seen, pid_t root)
+{
+    seen.cpuWhenDrawn = seen.hostCpu = seen.childCpu = seen.networkCpu = seen.webCpu = 0.0;
+    for (const auto pid : benchsupport::processTree (root))
+    {
+        const auto used = 1000.0 * benchsupport::cpuSeconds (pid).value_or (0.0);
+        *seen.cpuWhenDrawn += used;
+        if (auto* part = cpuPartOf (seen, pid, root))
+            **part += used;
+    }
+}
+
+// Marks a step the first time it is seen; once seen, it is not looked for again.
+template <typename Check>
+void markOnce (std::optional<double>& step, double when, Check isSeen)
+{
+    if (! step && isSeen())
+        step = when;
+}
+
 std::optional<Opening> measureOpening (const Settings& settings, ScreenWatch& screen, const std::string& opening, int run)
 {
     if (! useSettingsFolder (settings, opening, run))
@@ -190,12 +254,17 @@ std::optional<Opening> measureOpening (const Settings& settings, ScreenWatch& sc
     Opening seen;
     while (! seen.drawn && Clock::now() - start < openingLimit && ! benchsupport::stopRequested() && ! program.waitForExit (pollInterval))
     {
-        if (! seen.mapped && screen.windowMapped())
-            seen.mapped = since();
-        if (! seen.webProcess && benchsupport::hasWebProcess (program.processId()))
-            seen.webProcess = since();
+        const auto root = program.processId();
+        const auto now = since();
+        markOnce (seen.mapped, now, [&] { return screen.windowMapped(); });
+        markOnce (seen.child, now, [&] { return hasWebViewChild (root); });
+        markOnce (seen.networkProcess, now, [&] { return benchsupport::hasProcessNamed (root, "WebKitNetworkPr"); });
+        markOnce (seen.webProcess, now, [&] { return benchsupport::hasWebProcess (root); });
         if (screen.showsPage())
+        {
+            noteCpuWhenDrawn (seen, root);
             seen.drawn = since();
+        }
     }
     const auto ended = program.waitForExit (std::chrono::milliseconds (0)).has_value();
     benchsupport::endTree (program);
@@ -285,6 +354,12 @@ int main (int argc, char** argv)
     if (::mkdtemp (pattern) == nullptr)
         return 1;
     settings->work = pattern;
+    const auto runtime = settings->work / "runtime";
+    std::error_code error;
+    fs::create_directory (runtime, error);
+    fs::permissions (runtime, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error || ::setenv ("XDG_RUNTIME_DIR", runtime.c_str(), 1) != 0)
+        return 1;
     PrivateXServer display;
     PrivateSessionBus bus;
     if (! display.running() || ! bus.isRunning() || ::setenv ("DISPLAY", display.display.c_str(), 1) != 0)
@@ -314,13 +389,23 @@ int main (int argc, char** argv)
         }
     std::cout << settings->runs << " openings each, alternating; " << std::thread::hardware_concurrency() << " cores" << std::endl;
     const auto baseline = medianOf (measured["baseline"], &Opening::drawn);
+    const auto baselineCpu = medianOf (measured["baseline"], &Opening::cpuWhenDrawn);
     for (const auto& opening : settings->openings)
     {
         const auto& runs = measured[opening];
+        const auto cpu = medianOf (runs, &Opening::cpuWhenDrawn);
         std::cout << "opening=" << opening << " median_ms_window_mapped=" << figure (medianOf (runs, &Opening::mapped))
+                  << " median_ms_child=" << figure (medianOf (runs, &Opening::child))
+                  << " median_ms_network_process=" << figure (medianOf (runs, &Opening::networkProcess))
                   << " median_ms_web_process=" << figure (medianOf (runs, &Opening::webProcess))
                   << " median_ms_page_drawn=" << figure (medianOf (runs, &Opening::drawn))
+                  << " median_cpu_ms_when_drawn=" << figure (cpu)
+                  << " (host=" << figure (medianOf (runs, &Opening::hostCpu))
+                  << " child=" << figure (medianOf (runs, &Opening::childCpu))
+                  << " network=" << figure (medianOf (runs, &Opening::networkCpu))
+                  << " web=" << figure (medianOf (runs, &Opening::webCpu)) << ")"
                   << " drawn_ratio_to_baseline=" << ratio (medianOf (runs, &Opening::drawn), baseline)
+                  << " cpu_ratio_to_baseline=" << ratio (cpu, baselineCpu)
                   << " all_drawn_ms=" << allDrawn (runs) << std::endl;
     }
     if (failures > 0)

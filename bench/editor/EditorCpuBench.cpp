@@ -50,7 +50,7 @@ using benchsupport::endTree;
 using benchsupport::hasWebProcess;
 using benchsupport::isWebProcess;
 using benchsupport::processTree;
-using benchsupport::readWhole;
+using benchsupport::cpuSeconds;
 namespace fs = std::filesystem;
 
 constexpr int editorWidth = 650;
@@ -62,20 +62,6 @@ struct ProcessCpu
     double seconds = 0.0;
     bool web = false;
 };
-
-// User plus system time of a process, in seconds; nothing once it has gone.
-std::optional<double> cpuSeconds (pid_t pid)
-{
-    const auto text = readWhole ("/proc/" + std::to_string (pid) + "/stat");
-    const auto afterName = text.rfind (')');
-    if (afterName == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields (text.substr (afterName + 2));
-    std::vector<std::string> values { std::istream_iterator<std::string> (fields), {} };
-    if (values.size() < 13)
-        return std::nullopt;
-    return (std::stod (values[11]) + std::stod (values[12])) / static_cast<double> (::sysconf (_SC_CLK_TCK));
-}
 
 std::map<pid_t, ProcessCpu> sampleTree (pid_t root)
 {

@@ -4,10 +4,13 @@
 // WebKit's processes below it), read from /proc.
 #include "tests/helper/ChildProcess.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,9 +23,29 @@ inline std::string readWhole (const std::string& path)
     return { std::istreambuf_iterator<char> (in), {} };
 }
 
+// Whether the process's name (as /proc shortens it) starts with the given text.
+inline bool nameStartsWith (pid_t pid, const std::string& start)
+{
+    return readWhole ("/proc/" + std::to_string (pid) + "/comm").rfind (start, 0) == 0;
+}
+
 inline bool isWebProcess (pid_t pid)
 {
-    return readWhole ("/proc/" + std::to_string (pid) + "/comm").rfind ("WebKitWebProces", 0) == 0;
+    return nameStartsWith (pid, "WebKitWebProces");
+}
+
+// User plus system time of a process, in seconds; nothing once it has gone.
+inline std::optional<double> cpuSeconds (pid_t pid)
+{
+    const auto text = readWhole ("/proc/" + std::to_string (pid) + "/stat");
+    const auto afterName = text.rfind (')');
+    if (afterName == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields (text.substr (afterName + 2));
+    std::vector<std::string> values { std::istream_iterator<std::string> (fields), {} };
+    if (values.size() < 13)
+        return std::nullopt;
+    return (std::stod (values[11]) + std::stod (values[12])) / static_cast<double> (::sysconf (_SC_CLK_TCK));
 }
 
 inline std::vector<pid_t> childrenOf (pid_t pid)
@@ -49,12 +72,18 @@ inline std::vector<pid_t> processTree (pid_t root)
     return tree;
 }
 
-inline bool hasWebProcess (pid_t root)
+// Whether a process below the root has a name that starts with the given text.
+inline bool hasProcessNamed (pid_t root, const std::string& start)
 {
     for (const auto pid : processTree (root))
-        if (isWebProcess (pid))
+        if (pid != root && nameStartsWith (pid, start))
             return true;
     return false;
+}
+
+inline bool hasWebProcess (pid_t root)
+{
+    return hasProcessNamed (root, "WebKitWebProces");
 }
 
 // The processes a program started and left behind when it ended are ended too.

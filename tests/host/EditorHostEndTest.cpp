@@ -346,6 +346,29 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
     EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
 }
 
+// Whether a library whose file name contains `name` is mapped into the process.
+bool mapsLibrary (pid_t pid, const std::string& name)
+{
+    return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find (name) != std::string::npos;
+}
+
+// WebKit and GTK are the web view's child's: the host, a DAW's process, maps
+// neither, and does not spend its message thread loading them before the
+// child may start.
+TEST_F (EditorHostEnd, TheHostMapsNeitherWebKitNorGtkOnlyItsWebViewChildDoes)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    pid_t child = 0;
+    ASSERT_TRUE (testsupport::eventually ([&] {
+        child = webViewChildOf (host);
+        return child != 0 && mapsLibrary (child, "libwebkit2gtk") && hostLog().find ("editor open") != std::string::npos;
+    }, std::chrono::seconds (120))) << hostLog();
+    EXPECT_TRUE (mapsLibrary (child, "libgtk-3"));
+    for (const auto* library : { "libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libsoup" })
+        EXPECT_FALSE (mapsLibrary (host, library)) << "the host maps " << library;
+}
+
 TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
 {
     for (int opening = 0; opening < 2; ++opening)
