@@ -6,7 +6,8 @@
 // keyboard) its title is set aside: no tooltip covers the control or what it
 // has just opened, and none shows a text that the use has just changed. A
 // title the control's state writes meanwhile is set aside too; the newest one
-// comes back when the use ends.
+// comes back when the use ends. (The text WebKitGTK read before a press is
+// dropped by the editor's web view on the press itself.)
 import { isTextField } from "./focus-rules.js";
 
 const ASIDE = "data-title-aside";
@@ -58,6 +59,16 @@ function beginUse(event) {
   );
 }
 
+// An engine sends no pointerleave to a control taken out from under the
+// pointer (removed or replaced): a motion anywhere outside it ends its use.
+function endUsesLeftBehind(event) {
+  for (const [owner, use] of uses) {
+    if (!use.pointerInside || owner.contains(event.target)) continue;
+    use.pointerInside = false;
+    endUseIfDone(owner);
+  }
+}
+
 // Focus has moved on once focusout has run.
 function endUsesLosingKeyboard(event) {
   const owners = [...uses.keys()].filter((owner) => owner.contains(event.target));
@@ -66,5 +77,6 @@ function endUsesLosingKeyboard(event) {
 
 export function installTooltipRules() {
   document.addEventListener("pointerdown", beginUse, true);
+  document.addEventListener("pointermove", endUsesLeftBehind, true);
   document.addEventListener("focusout", endUsesLosingKeyboard, true);
 }

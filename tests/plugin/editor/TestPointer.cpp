@@ -1,6 +1,9 @@
 #include "TestPointer.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace
@@ -33,6 +36,18 @@ void TestPointer::setPressed (bool down)
     XFlush (asDisplay (display));
 }
 
+void TestPointer::turnWheel (int notches)
+{
+    // X gives the wheel as presses of buttons 4 (up) and 5 (down).
+    const auto button = notches > 0 ? 5u : 4u;
+    for (int i = 0; i < std::abs (notches); ++i)
+    {
+        XTestFakeButtonEvent (asDisplay (display), button, True, CurrentTime);
+        XTestFakeButtonEvent (asDisplay (display), button, False, CurrentTime);
+    }
+    XFlush (asDisplay (display));
+}
+
 std::vector<TestPointer::Box> TestPointer::popups()
 {
     std::vector<Box> found;
@@ -56,4 +71,19 @@ std::vector<TestPointer::Box> TestPointer::popups()
     if (children != nullptr)
         XFree (children);
     return found;
+}
+
+std::vector<std::uint32_t> TestPointer::pixelsOf (const Box& box)
+{
+    std::vector<std::uint32_t> pixels;
+    auto* x = asDisplay (display);
+    auto* image = XGetImage (x, DefaultRootWindow (x), box.x, box.y, (unsigned int) box.width, (unsigned int) box.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    pixels.reserve ((size_t) box.width * (size_t) box.height);
+    for (int row = 0; row < box.height; ++row)
+        for (int column = 0; column < box.width; ++column)
+            pixels.push_back ((std::uint32_t) XGetPixel (image, column, row) & 0xffffffu);
+    XDestroyImage (image);
+    return pixels;
 }

@@ -39,6 +39,8 @@ std::vector<PageChecks::Step> RealEditorApp::withKeyStates (std::vector<PageChec
     steps.push_back (keyStateShot ("long-title-end"));
     for (auto& step : tooltipSteps())
         steps.push_back (std::move (step));
+    for (auto& step : tooltipAfterClickSteps())
+        steps.push_back (std::move (step));
     for (const auto& [preset, width] : { std::pair { 0, 540 }, std::pair { 3, 936 }, std::pair { 2, 780 } })
     {
         steps.push_back (rebuildAt (preset, width));

@@ -14,6 +14,9 @@
 // the main view with A and with B selected and the tour's preview step are
 // checked as a user sees them, so are a long title's row, a native tooltip by
 // a hovered control and none over it while pressed (real X pointer input),
+// no tooltip from before a click after it (the loop button's old state, the
+// loudness chip's over its opened panel) while the page is slow with the click,
+// the preview list's last preset whole after the keys and after the wheel at three sizes,
 // the whole "Gain match" label at three sizes, B's level bar on the screen
 // after B -> A, keyboard focus rings, the open loop timings, and the
 // loudness panel's A side reading a generated mix; then, with that panel left open, its settings sheet is
@@ -21,7 +24,8 @@
 // so that JUCE runs WebKit in a child made from this program.
 // Usage: editor_webkit_test <screenshot.png>  (the sheet's pass-through page goes to <screenshot>-settings.png,
 // the key states' to <screenshot>-main-a.png, -main-b.png, -tour-preview.png, -long-title-end.png,
-// -tooltip-hover.png, -tooltip-pressed.png, -gain-label.png, -b-bar-standing.png, -b-bar-fallen.png,
+// -tooltip-hover.png, -tooltip-pressed.png, -tooltip-loop-off.png, -tooltip-loop-on.png, -tooltip-loudness-opened.png,
+// -gain-label.png, -preview-list-end.png, -preview-list-wheel-end-<width>.png, -b-bar-standing.png, -b-bar-fallen.png,
 // -focus-np-artwork-box.png, -focus-gain-slider.png, -loop-timings-open.png and -loudness-mix.png)
 #include "RealEditorApp.h"
 #include "host/EditorWindow.h"

@@ -72,10 +72,15 @@ private:
     // The preview preset list
     std::vector<PageChecks::Step> previewListSteps();
     static juce::String lastPresetRoom();
+    std::vector<PageChecks::Step> previewWheelSteps (int width);
+    static juce::String lastPresetInsideList();
 
     // Tooltips
     bool coversControl();
     std::vector<PageChecks::Step> tooltipSteps();
+    PageChecks::Step hoverLocatedForTooltip (const juce::String& name, std::function<bool (const std::vector<std::uint32_t>&)> holds);
+    PageChecks::Step clickLocatedAndWatch (const juce::String& name, std::function<juce::String()> stale);
+    std::vector<PageChecks::Step> tooltipAfterClickSteps();
 
     // B's level bar
     std::vector<PageChecks::Step> levelBarSteps();

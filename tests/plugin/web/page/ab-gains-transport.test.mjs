@@ -523,3 +523,26 @@ test("drawing a section holds the bar: no hover ghost while it is drawn", async 
   assert.equal((await calls(page, "seekExternalPlayback")).length, 0, "drawing never seeks");
   await context.close();
 });
+
+test("a control taken away from under the pointer while in use has its tooltip back once the pointer moves elsewhere", async () => {
+  const { page, context } = await openPage(harness);
+  const chip = page.locator("#sync-btn");
+  await chip.hover();
+  const title = await tooltipAt(page, "#sync-btn");
+  assert.notEqual(title, "");
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await tooltipAt(page, "#sync-btn"), "", "none while in use");
+  // Out of the document no pointerleave can reach it.
+  await page.evaluate(() => {
+    const control = document.getElementById("sync-btn");
+    window.__syncPlace = [control.parentElement, control.nextSibling, control];
+    control.remove();
+  });
+  await page.mouse.move(5, 5);
+  await page.mouse.move(8, 6);
+  await page.evaluate(() => window.__syncPlace[0].insertBefore(window.__syncPlace[2], window.__syncPlace[1]));
+  await chip.hover();
+  assert.equal(await tooltipAt(page, "#sync-btn"), title);
+  await context.close();
+});

@@ -2,7 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageModule, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -166,6 +166,49 @@ test("the last preset, reached by the keys, is drawn whole above the list's padd
       await context.close();
     }
   }
+});
+
+// Window sizes across the widths a host may give, each at the stage's own
+// height, taller (the stage letterboxed) and shorter (the stage scaled by height).
+const listSizes = [];
+for (let width = 540; width <= 1300; width += 40) {
+  const fitted = Math.round((width * 194) / 540);
+  listSizes.push([width, fitted], [width, fitted + 150], [width, Math.round(fitted * 0.75)]);
+}
+
+test("the last preset, scrolled to with the wheel, is drawn whole inside the list at every size", async () => {
+  const { page, context } = await openPreviewPage(status({ enabled: true, preset: 10 }), { width: 540, height: 194 });
+  const list = page.locator("#preview-preset-menu");
+  const lastOption = page.locator('#preview-preset-menu [data-preset="10"]');
+  for (const [width, height] of listSizes) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => {
+      const menu = document.getElementById("preview-preset-menu");
+      if (menu.hidden) document.getElementById("preview-preset").click();
+      menu.scrollTop = 0;
+    });
+    await page.clock.runFor(400);
+    const box = await list.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // The wheel to the list's end: a further turn moves it no more.
+    const scrolled = [];
+    for (const delta of [2000, 120]) {
+      await page.mouse.wheel(0, delta);
+      await page.clock.runFor(300);
+      scrolled.push(await list.evaluate((menu) => menu.scrollTop));
+    }
+    assert.ok(scrolled[0] > 0 && scrolled[1] === scrolled[0], `${width}x${height}: not at the list's end (${scrolled})`);
+    const [outer, last] = [await list.boundingBox(), await lastOption.boundingBox()];
+    const where = `${width}x${height}: option ${JSON.stringify(last)} in list ${JSON.stringify(outer)}`;
+    assert.ok(last.y >= outer.y - 0.01 && last.y + last.height <= outer.y + outer.height + 0.01, `the last preset is cut, ${where}`);
+    // Its chosen row's colour reaches the row's last pixel on the screen.
+    const row = { x: Math.floor(last.x), y: Math.floor(last.y), width: Math.ceil(last.width), height: Math.ceil(last.height) };
+    const pixels = await screenPixels(page, row);
+    const [r, g, b] = pixels.at(4, Math.floor(last.y + last.height - 1) - row.y);
+    assert.ok(Math.abs(r - 0x41) <= 6 && Math.abs(g - 0x41) <= 6 && Math.abs(b - 0x49) <= 6, `the row's bottom is not drawn (${r},${g},${b}), ${where}`);
+    if ([540, 940, 1300].includes(width) && height === Math.round((width * 194) / 540)) await screenshot(page, `preview-list-wheel-end-${width}x${height}`);
+  }
+  await context.close();
 });
 
 test("the tour's preview step puts back what the user had", async () => {
