@@ -27,8 +27,9 @@ constexpr float liftedGain = 1.0f / TurnedDownSessions::turnDownFactor;
 // did not go through a turned-down session.
 constexpr float tooLoudPeak = 1.25f;
 // Each hold covers a packet and 60 ms more. A busy server can still deliver
-// up to a second captured before the turn-down took effect, and the app is
-// given up only once too-loud audio outlasted that.
+// up to a second captured before the turn-down took effect: where the system
+// says when a packet was captured, such audio does not count, and where it
+// does not, the app is given up only once too-loud audio outlasted that.
 constexpr int tooLoudHoldsToGiveUp = 18;
 constexpr SampleLayout ringLayout { 2, 32, true };
 
@@ -189,7 +190,7 @@ void PassThrough::scan (double mixRate, int64_t now, bool withTurnDown, shared::
     {
         tooLoud = false;
         silenceStartMs = now;
-        sessions.applyTurnDown (referenceTree, snapshot);
+        turnDown (snapshot);
     }
 }
 
@@ -254,11 +255,24 @@ void PassThrough::beginSilence()
     silenced = true;
     liftGain = liftedGain;
     tooLoudHolds = 0;
-    sessions.applyTurnDown (referenceTree, snapshot);
+    turnDown (snapshot);
     silenceStartMs = platform.clock().preciseMs();
     holdUntil = holdEnd (shared::loadShared (ring->framesWritten));
     shared::storeShared (ring->firstValidFrame, holdUntil + 1);
     log.line ("[pass-through] reference app silenced (B is playing through the plugin)");
+}
+
+void PassThrough::turnDown (const ProcessSnapshot& snapshot)
+{
+    if (sessions.applyTurnDown (referenceTree, snapshot))
+        turnDownLandedMs = platform.clock().preciseMs();
+}
+
+// Captured while a session of the app still played at its own level: too
+// loud for a reason that passes.
+bool PassThrough::capturedBeforeTurnDownLanded (std::optional<int64_t> capturedMs) const
+{
+    return capturedMs && *capturedMs < turnDownLandedMs;
 }
 
 void PassThrough::endSilence (const char* reason)
@@ -288,12 +302,12 @@ void PassThrough::drainProcessCapture (int64_t now)
         const auto packet = stream.getBuffer();
         if (! packet)
             return;
-        writeRingPacket (packet->silent ? nullptr : packet->data, packet->frames);
+        writeRingPacket (packet->silent ? nullptr : packet->data, packet->frames, packet->capturedMs);
         stream.releaseBuffer (packet->frames);
     }
 }
 
-void PassThrough::writeRingPacket (const std::byte* data, uint32_t frames)
+void PassThrough::writeRingPacket (const std::byte* data, uint32_t frames, std::optional<int64_t> capturedMs)
 {
     const std::size_t samples = 2 * static_cast<std::size_t> (frames);
     scratch.resize (samples);
@@ -323,7 +337,8 @@ void PassThrough::writeRingPacket (const std::byte* data, uint32_t frames)
                       static_cast<double> (peak));
         }
         held = true;
-        countTooLoudHold();
+        if (! capturedBeforeTurnDownLanded (capturedMs))
+            countTooLoudHold();
     }
     else if (! held && silenced && data != nullptr)
     {
@@ -334,7 +349,7 @@ void PassThrough::writeRingPacket (const std::byte* data, uint32_t frames)
 
     shared::appendRingFrames (*ring, scratch, capture.sampleRate());
     const platform::CapturePacket metered { reinterpret_cast<const std::byte*> (scratch.data()), frames,
-                                            held || data == nullptr };
+                                            held || data == nullptr, capturedMs };
     meterClient.meterPacket (metered, ringLayout);
 }
 

@@ -52,9 +52,11 @@ private:
     void onStartProgress (ProcessCapture::Progress progress, int64_t now);
     void stopProcessCapture (const char* reason);
     void beginSilence();
+    void turnDown (const ProcessSnapshot& snapshot);
+    bool capturedBeforeTurnDownLanded (std::optional<int64_t> capturedMs) const;
     void endSilence (const char* reason);
     void drainProcessCapture (int64_t now);
-    void writeRingPacket (const std::byte* data, uint32_t frames);
+    void writeRingPacket (const std::byte* data, uint32_t frames, std::optional<int64_t> capturedMs);
     void countTooLoudHold();
     uint64_t holdEnd (uint64_t fromFrame) const;
 
@@ -79,6 +81,7 @@ private:
     bool silenced = false;
     float liftGain = 1.0f;
     int64_t silenceStartMs = 0;
+    int64_t turnDownLandedMs = 0; // the system confirmed the last turn-down that lowered a session
     bool tooLoud = false;
     int tooLoudHolds = 0; // in a row
     bool unclean = false; // silencing given up for this capture

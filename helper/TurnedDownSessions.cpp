@@ -81,12 +81,13 @@ bool TurnedDownSessions::putBackSession (platform::AudioSession& session, const 
     return current && atOrBelowTurnedDown (*current, saved.turnedDown) && session.setVolume (saved.own);
 }
 
-void TurnedDownSessions::applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot)
+bool TurnedDownSessions::applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot)
 {
     std::set<std::string> seen;
+    bool lowered = false;
     auto& audioSessions = platform.audioSessions();
     for (const auto& session : audioSessions.renderSessions())
-        turnDownSession (session, tree, snapshot, seen);
+        lowered = turnDownSession (session, tree, snapshot, seen) || lowered;
 
     const auto left = std::stable_partition (records.begin(), records.end(), [&seen] (const SessionRecord& record) {
         return seen.contains (record.instanceId);
@@ -101,45 +102,45 @@ void TurnedDownSessions::applyTurnDown (const ProcessTree& tree, const ProcessSn
     // The pass ends once the system has applied it: the capture lifted from
     // now on is of the turned-down app.
     audioSessions.applyVolumes();
-    if (left == records.end())
-        return;
-    records.erase (left, records.end());
-    save();
+    if (left != records.end())
+    {
+        records.erase (left, records.end());
+        save();
+    }
+    return lowered;
 }
 
-void TurnedDownSessions::turnDownSession (const std::shared_ptr<platform::AudioSession>& session,
+bool TurnedDownSessions::turnDownSession (const std::shared_ptr<platform::AudioSession>& session,
                                           const ProcessTree& tree, const ProcessSnapshot& snapshot,
                                           std::set<std::string>& seen)
 {
     const uint32_t processId = session->processId();
     if (processId == 0 || processId == platform.processes().currentProcessId() || ! tree.contains (processId))
-        return;
+        return false;
     auto instanceId = session->instanceId();
     if (instanceId.empty())
-        return;
+        return false;
     seen.insert (instanceId);
 
     const auto known = std::find_if (records.begin(), records.end(), [&instanceId] (const SessionRecord& record) {
         return record.instanceId == instanceId;
     });
     if (known != records.end())
-    {
-        turnDownAgainWhenChanged (*known);
-        return;
-    }
+        return turnDownAgainWhenChanged (*known);
 
     const auto current = session->volume();
     if (! current)
-        return;
+        return false;
     SessionRecord record { std::move (instanceId), session->sessionId(), session, processId, *current, 0.0f };
     if (const auto own = knownOwnVolume (record.sessionId, *current))
         record.ownVolume = *own;
     record.turnedDownVolume = record.ownVolume * turnDownFactor;
     records.push_back (record);
     save();
-    session->setVolume (record.turnedDownVolume);
+    const bool asked = session->setVolume (record.turnedDownVolume);
     log.line ("[pass-through] turned down %s (pid %lu, volume %.3f)", processNameUtf8 (processId, snapshot).c_str(),
               static_cast<unsigned long> (processId), static_cast<double> (record.ownVolume));
+    return asked;
 }
 
 // A session that starts at or below the turned-down level of its app was
@@ -164,15 +165,15 @@ std::optional<float> TurnedDownSessions::knownOwnVolume (const std::string& sess
 
 // The user or the app changed the volume while it was turned down: that is
 // its new own volume.
-void TurnedDownSessions::turnDownAgainWhenChanged (SessionRecord& record)
+bool TurnedDownSessions::turnDownAgainWhenChanged (SessionRecord& record)
 {
     const auto current = record.session->volume();
     if (! current || nearlyEqualVolume (*current, record.turnedDownVolume))
-        return;
+        return false;
     record.ownVolume = std::min (*current, 1.0f);
     record.turnedDownVolume = record.ownVolume * turnDownFactor;
     save();
-    record.session->setVolume (record.turnedDownVolume);
+    return record.session->setVolume (record.turnedDownVolume);
 }
 
 // False when the session cannot be asked: it ended, or the system is gone.

@@ -29,8 +29,9 @@ public:
     // Start-up: reads the file an earlier helper left and puts back what it can.
     void putBackAtStartUp();
     // Turns down every session of the tree, and restores the sessions that
-    // left it or ended.
-    void applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot);
+    // left it or ended. True when it lowered a session: the system confirmed
+    // that change once it returns.
+    bool applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot);
     // Every turned-down session back to its own volume, unless someone changed
     // it; what the system does not confirm stays saved for a later pass.
     void restoreAll();
@@ -50,10 +51,10 @@ private:
         float turnedDownVolume = turnDownFactor;
     };
 
-    void turnDownSession (const std::shared_ptr<platform::AudioSession>& session, const ProcessTree& tree,
+    bool turnDownSession (const std::shared_ptr<platform::AudioSession>& session, const ProcessTree& tree,
                           const ProcessSnapshot& snapshot, std::set<std::string>& seen);
     std::optional<float> knownOwnVolume (const std::string& sessionId, float current);
-    void turnDownAgainWhenChanged (SessionRecord& record);
+    bool turnDownAgainWhenChanged (SessionRecord& record);
     static bool restoreSessionVolume (SessionRecord& record);
     void keepUnconfirmed (const SessionRecord& record);
     static bool putBackSession (platform::AudioSession& session, const SavedVolume& saved);

@@ -28,6 +28,10 @@ struct CapturePacket
     const std::byte* data = nullptr; // may be null, then the packet is silent
     uint32_t frames = 0;
     bool silent = false;             // the system marked the packet as silence
+    // When the system captured the first frame, on the clock's preciseMs
+    // scale: a busy system hands packets on long after. Nothing when it
+    // does not say.
+    std::optional<int64_t> capturedMs;
 };
 
 // A started loopback client of one render endpoint. A packet handed out by

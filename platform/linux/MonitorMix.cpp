@@ -1,15 +1,17 @@
 #include "platform/linux/MonitorMix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace platform
 {
-MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTime)
+MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTime, double sampleRate)
     : samples (2 * static_cast<std::size_t> (capacityFrames), 0.0f),
       capacity (capacityFrames),
       stallFrames (stall),
-      stallMs (stallTime)
+      stallMs (stallTime),
+      framesPerMs (sampleRate / 1000.0)
 {
 }
 
@@ -67,7 +69,7 @@ void MonitorMix::begin (uint32_t id, uint32_t framesAtHand)
     source->stalled = false;
 }
 
-void MonitorMix::add (uint32_t id, const float* data, uint32_t frames)
+void MonitorMix::add (uint32_t id, const float* data, uint32_t frames, std::optional<double> capturedMs)
 {
     Source* source = find (id);
     if (source == nullptr)
@@ -83,6 +85,8 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames)
     if (data != nullptr)
         data += 2 * static_cast<std::size_t> (skipped);
     frames -= skipped;
+    if (capturedMs)
+        source->oldestUnreadMs = *capturedMs + (static_cast<double> (skipped) - source->position) / framesPerMs;
 
     const uint32_t taken = std::min (frames, capacity - source->position);
     if (data != nullptr)
@@ -114,6 +118,17 @@ void MonitorMix::noteStalls (int64_t nowMs)
     }
 }
 
+std::optional<int64_t> MonitorMix::readyCapturedMs() const
+{
+    std::optional<double> latest;
+    for (const auto& source : sources)
+        if (source.oldestUnreadMs && (! latest || *source.oldestUnreadMs > *latest))
+            latest = source.oldestUnreadMs;
+    if (! latest)
+        return std::nullopt;
+    return static_cast<int64_t> (std::floor (*latest));
+}
+
 uint32_t MonitorMix::readyFrames() const
 {
     uint32_t ready = lead;
@@ -132,6 +147,10 @@ void MonitorMix::consume (uint32_t frames)
     std::fill (samples.begin() + (used - consumed), samples.begin() + used, 0.0f);
     lead -= frames;
     for (auto& source : sources)
+    {
         source.position -= std::min (source.position, frames);
+        if (source.oldestUnreadMs)
+            *source.oldestUnreadMs += frames / framesPerMs;
+    }
 }
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform
@@ -17,11 +18,12 @@ namespace platform
 // was added, and still so `stallMs` later (it stopped, or its frames were
 // lost), holds nobody back, and its next frames join at the lead.
 // A source's first frames come a moment after it was added: whatever its
-// stream played before that is not in the mix.
+// stream played before that is not in the mix. Where the server says when a
+// source's frames were captured, the mix says when its oldest ready frame was.
 class MonitorMix
 {
 public:
-    MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs);
+    MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs, double sampleRate);
 
     // Added at `nowMs` of a steady clock.
     void addSource (uint32_t id, int64_t nowMs);
@@ -33,8 +35,9 @@ public:
     // added: they end at the lead unless no other source delivered yet.
     void begin (uint32_t id, uint32_t framesAtHand);
     // Interleaved stereo frames of one source; null data is a gap of silence.
-    // Frames beyond the capacity are dropped.
-    void add (uint32_t id, const float* data, uint32_t frames);
+    // Frames beyond the capacity are dropped. `capturedMs`: when the server
+    // captured the first of them, if it said.
+    void add (uint32_t id, const float* data, uint32_t frames, std::optional<double> capturedMs = std::nullopt);
     // Whether a source added less than `waitMs` ago has not delivered yet.
     bool awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const;
     // Everything that came is added: which sources fell behind, at `nowMs` of a
@@ -44,6 +47,9 @@ public:
     uint32_t readyFrames() const;
     // The oldest ready frame, interleaved stereo.
     const float* ready() const { return samples.data(); }
+    // When the oldest ready frame was captured, by the latest account of the
+    // sources that said: every source's part of it was captured by then.
+    std::optional<int64_t> readyCapturedMs() const;
     void consume (uint32_t frames);
 
 private:
@@ -57,6 +63,7 @@ private:
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
         bool stalled = false;
+        std::optional<double> oldestUnreadMs; // when its frame at the oldest unread one was captured
     };
 
     Source* find (uint32_t id);
@@ -67,6 +74,7 @@ private:
     uint32_t capacity;
     uint32_t stallFrames;
     int64_t stallMs;
+    double framesPerMs;
     uint32_t lead = 0;
 };
 } // namespace platform

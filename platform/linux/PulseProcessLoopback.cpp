@@ -34,6 +34,8 @@ constexpr int64_t backlogWaitMs = 250;
 // two on a busy machine; one that stays silent longer belongs to a stream
 // that plays nothing (corked).
 constexpr int64_t firstFramesWaitMs = 2000;
+// How often each monitor asks the server where its stream stands in time.
+constexpr int64_t timingIntervalMs = 100;
 
 // One monitor stream per captured playback stream, summed.
 class ProcessTreeCapture final : public LoopbackCapture
@@ -78,7 +80,7 @@ public:
         const uint32_t frames = std::min (mix.readyFrames(), packetFrames);
         if (stopped || frames == 0)
             return std::nullopt;
-        return CapturePacket { reinterpret_cast<const std::byte*> (mix.ready()), frames, false };
+        return CapturePacket { reinterpret_cast<const std::byte*> (mix.ready()), frames, false, mix.readyCapturedMs() };
     }
 
     void releaseBuffer (uint32_t frames) override { mix.consume (std::min ({ frames, packetFrames, mix.readyFrames() })); }
@@ -90,13 +92,20 @@ public:
 
     void stop() override
     {
-        for (const auto& [input, stream] : streams)
-            closeStream (stream);
+        for (const auto& [input, monitor] : streams)
+            closeStream (monitor.stream);
         streams.clear();
         stopped = true;
     }
 
 private:
+    struct Monitor
+    {
+        pa_stream* stream = nullptr;
+        bool timingAsked = false; // an answer is on its way
+        int64_t timingAskedMs = 0;
+    };
+
     ProcessTreeCapture (std::shared_ptr<PulseConnection> connectionToUse, const SinkFacts& sinkToUse, uint32_t rootProcess,
                         uint32_t rateToUse, uint32_t bufferFramesToUse)
         : connection (std::move (connectionToUse)),
@@ -105,7 +114,7 @@ private:
           rate (rateToUse),
           bufferFrames (bufferFramesToUse),
           packetFrames (std::max (rateToUse / capturePacketsPerSecond, 1u)),
-          mix (2 * bufferFramesToUse, rateToUse / stallsPerSecond, backlogWaitMs)
+          mix (2 * bufferFramesToUse, rateToUse / stallsPerSecond, backlogWaitMs, rateToUse)
     {
     }
 
@@ -143,7 +152,7 @@ private:
                 ++item;
                 continue;
             }
-            closeStream (item->second);
+            closeStream (item->second.stream);
             mix.removeSource (item->first);
             item = streams.erase (item);
         }
@@ -179,7 +188,7 @@ private:
             refused.insert (input);
             return;
         }
-        streams.emplace (input, stream);
+        streams.emplace (input, Monitor { stream });
         mix.addSource (input, clock.preciseMs());
     }
 
@@ -199,22 +208,25 @@ private:
     {
         dropFinishedStreams();
         for (const bool delivered : { true, false })
-            for (const auto& [input, stream] : streams)
-                if (mix.delivered (input) == delivered && pa_stream_get_state (stream) == PA_STREAM_READY)
-                    pullStream (input, stream);
+            for (auto& [input, monitor] : streams)
+                if (mix.delivered (input) == delivered && pa_stream_get_state (monitor.stream) == PA_STREAM_READY)
+                {
+                    askTiming (monitor);
+                    pullStream (input, monitor.stream);
+                }
     }
 
     void dropFinishedStreams()
     {
         for (auto item = streams.begin(); item != streams.end();)
         {
-            const auto state = pa_stream_get_state (item->second);
+            const auto state = pa_stream_get_state (item->second.stream);
             if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
             {
                 ++item;
                 continue;
             }
-            closeStream (item->second);
+            closeStream (item->second.stream);
             mix.removeSource (item->first);
             refused.insert (item->first);
             item = streams.erase (item);
@@ -236,9 +248,39 @@ private:
             std::size_t bytes = 0;
             if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            mix.add (input, static_cast<const float*> (data), static_cast<uint32_t> (bytes / frameBytes));
+            mix.add (input, static_cast<const float*> (data), static_cast<uint32_t> (bytes / frameBytes),
+                     nextCapturedMs (stream));
             pa_stream_drop (stream);
         }
+    }
+
+    // One question at a time; a closed stream's answer never comes.
+    void askTiming (Monitor& monitor)
+    {
+        const int64_t now = clock.preciseMs();
+        if (monitor.timingAsked || now - monitor.timingAskedMs < timingIntervalMs)
+            return;
+        auto onAnswer = [] (pa_stream*, int, void* asked) { *static_cast<bool*> (asked) = false; };
+        pa_operation* operation = pa_stream_update_timing_info (monitor.stream, onAnswer, &monitor.timingAsked);
+        if (operation == nullptr)
+            return;
+        pa_operation_unref (operation);
+        monitor.timingAsked = true;
+        monitor.timingAskedMs = now;
+    }
+
+    // When the server captured the next frame to be read: its last answer
+    // says how far its queue had come at which moment of its clock, the same
+    // clock as ours; the frames in between came at the stream's rate.
+    std::optional<double> nextCapturedMs (pa_stream* stream) const
+    {
+        const pa_timing_info* timing = pa_stream_get_timing_info (stream);
+        if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
+            return std::nullopt;
+        const double stampMs = static_cast<double> (timing->timestamp.tv_sec) * 1000.0
+                               + static_cast<double> (timing->timestamp.tv_usec) / 1000.0;
+        const double queuedFrames = static_cast<double> (timing->write_index - timing->read_index) / frameBytes;
+        return stampMs - static_cast<double> (timing->source_usec) / 1000.0 - queuedFrames * 1000.0 / rate;
     }
 
     std::shared_ptr<PulseConnection> connection;
@@ -249,7 +291,7 @@ private:
     uint32_t packetFrames;
     MonitorMix mix;
     LinuxClock clock;
-    std::map<uint32_t, pa_stream*> streams; // by playback stream
+    std::map<uint32_t, Monitor> streams; // by playback stream
     std::set<uint32_t> refused;              // playback streams that could not be monitored
     bool streamsChanged = true;
     bool stopped = false;

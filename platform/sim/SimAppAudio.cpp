@@ -44,12 +44,13 @@ private:
 class SimAppAudio::Capture final : public LoopbackCapture
 {
 public:
-    Capture (SimAppAudio& world, uint32_t root, uint32_t rate, double connectsAfterMs)
+    Capture (SimAppAudio& world, uint32_t root, uint32_t rate, const SimActivation& script)
         : world (world),
           root (root),
           rate (rate),
-          connectedMs (world.clock.preciseMs() + static_cast<int64_t> (connectsAfterMs)),
-          nextDueMs (connectedMs + packetMs)
+          deliversAfterMs (script.deliversAfterMs),
+          connectedMs (world.clock.preciseMs() + static_cast<int64_t> (script.connectsAfterMs)),
+          nextCaptureEndMs (connectedMs + packetMs)
     {
         ++world.runningCaptures_;
     }
@@ -60,25 +61,32 @@ public:
     {
         if (stopped || world.captureFailed())
             return std::nullopt;
-        return world.clock.preciseMs() >= nextDueMs ? framesPerPacket() : 0u;
+        captureDuePackets();
+        return oldestDelivered() ? framesPerPacket() : 0u;
     }
 
     std::optional<CapturePacket> getBuffer() override
     {
-        if (stopped || world.clock.preciseMs() < nextDueMs)
+        if (stopped)
+            return std::nullopt;
+        captureDuePackets();
+        if (! oldestDelivered())
             return std::nullopt;
         const uint32_t frames = framesPerPacket();
-        const auto tree = world.capturedTree (root);
-        const float level = world.treeLevel (tree);
+        const auto [capturedMs, level] = captured.front();
         if (level == 0.0f)
-            return CapturePacket { nullptr, frames, true };
+            return CapturePacket { nullptr, frames, true, capturedMs };
         samples.assign (2 * frames, level);
         for (uint32_t i = 0; i < frames; ++i)
             samples[2 * i + 1] = -level;
-        return CapturePacket { reinterpret_cast<const std::byte*> (samples.data()), frames, false };
+        return CapturePacket { reinterpret_cast<const std::byte*> (samples.data()), frames, false, capturedMs };
     }
 
-    void releaseBuffer (uint32_t) override { nextDueMs += packetMs; }
+    void releaseBuffer (uint32_t) override
+    {
+        if (! captured.empty())
+            captured.pop_front();
+    }
 
     bool connecting() override { return ! stopped && world.clock.preciseMs() < connectedMs; }
 
@@ -90,41 +98,61 @@ public:
     }
 
 private:
+    struct CapturedPacket
+    {
+        int64_t capturedMs = 0;
+        float level = 0.0f;
+    };
+
     uint32_t framesPerPacket() const { return rate / 100; }
+
+    // The tree as it sounds now, for every packet that ended since the last look.
+    void captureDuePackets()
+    {
+        const int64_t now = world.clock.preciseMs();
+        for (; nextCaptureEndMs <= now; nextCaptureEndMs += packetMs)
+            captured.push_back ({ nextCaptureEndMs - packetMs, world.treeLevel (world.capturedTree (root)) });
+    }
+
+    bool oldestDelivered() const
+    {
+        return ! captured.empty()
+               && world.clock.preciseMs() >= captured.front().capturedMs + packetMs + deliversAfterMs;
+    }
 
     SimAppAudio& world;
     uint32_t root;
     uint32_t rate;
+    int64_t deliversAfterMs;
     int64_t connectedMs;
-    int64_t nextDueMs;
+    int64_t nextCaptureEndMs;
     bool stopped = false;
+    std::deque<CapturedPacket> captured;
     std::vector<float> samples;
 };
 
 class SimAppAudio::Client final : public ProcessLoopbackClient
 {
 public:
-    Client (SimAppAudio& world, uint32_t root, const SimActivation& script)
-        : world (world), root (root), startFailure (script.startFailure), connectsAfterMs (script.connectsAfterMs)
+    Client (SimAppAudio& world, uint32_t root, const SimActivation& script) : world (world), root (root), script (script)
     {
     }
 
     std::unique_ptr<LoopbackCapture> start (uint32_t sampleRate, int64_t, uint32_t& failure) override
     {
-        if (isFailure (startFailure))
+        if (isFailure (script.startFailure))
         {
-            failure = startFailure;
+            failure = script.startFailure;
             return nullptr;
         }
         world.startedRates_.push_back (sampleRate);
-        return std::make_unique<Capture> (world, root, sampleRate, connectsAfterMs);
+        return std::make_unique<Capture> (world, root, sampleRate, script);
     }
 
 private:
     SimAppAudio& world;
     uint32_t root;
-    uint32_t startFailure;
-    double connectsAfterMs;
+    SimActivation script;
 };
 
 class SimAppAudio::Pending final : public PendingActivation

@@ -30,12 +30,14 @@ struct SimActivation
     double completesAfterMs = 0.0;    // from the call; later than the caller waits gives a late completion
     uint32_t startFailure = resultOk; // a failing start of the activated client
     double connectsAfterMs = 0.0;     // from the start: the capture delivers nothing and is connecting until then
+    int64_t deliversAfterMs = 0;      // each packet reaches the caller this long after it was captured
 };
 
 // The apps' audio sessions and the loopback of one app's process tree, as the
 // system behaves: every session plays a constant level (left +level, right
 // -level) scaled by its volume, and a process loopback hears each session of
-// the tree after its volume, in 10 ms packets over virtual time. Volumes read
+// the tree after its volume, in 10 ms packets over virtual time, each stamped
+// with the time it was captured (and delivered as scripted). Volumes read
 // back exactly as set. The system remembers an app's volume under its session
 // identifier, so a session that comes back after an app restart starts at the
 // volume the last one had; what it remembers cannot be set from outside unless

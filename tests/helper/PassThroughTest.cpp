@@ -597,6 +597,57 @@ TEST_F (PassThroughTest, AnAppThatKeepsBypassingItsTurnedDownSessionsIsGivenBack
     EXPECT_EQ (world.countMessages ("[pass-through] reference app silenced (B is playing through the plugin)"), 2);
 }
 
+// A busy system hands packets on long after it captured them. Audio captured
+// before the turn-down landed is held back however late it comes; audio that
+// bypasses the turned-down sessions still gives the app up.
+struct LateDeliveryCase
+{
+    const char* name;
+    int64_t deliversAfterMs;
+    bool bypasses;
+};
+
+class LateDeliveryTest : public PassThroughTest, public ::testing::WithParamInterface<LateDeliveryCase>
+{
+};
+
+TEST_P (LateDeliveryTest, OnlyAudioCapturedAfterTheTurnDownLandedCountsTowardGivingUp)
+{
+    const auto& late = GetParam();
+    SimActivation activation;
+    activation.deliversAfterMs = late.deliversAfterMs;
+    audio().scriptActivation (activation);
+    if (late.bypasses)
+        audio().refuseVolumeChanges (childSession);
+    startHelper();
+    nameReference ("spotify");
+    // What is still on its way at the turn-down was captured at the app's own level.
+    runMs (static_cast<int> (late.deliversAfterMs) + 200);
+    bPlaying = true;
+    ASSERT_TRUE (runUntil ([this] { return loadShared (ring->firstValidFrame) != 0; }));
+    const uint64_t silencedAt = loadShared (ring->firstValidFrame) - 1 - holdFrames;
+
+    const bool givenUp = runUntil ([this] { return captureState() == shared::captureStateUnclean; },
+                                   static_cast<int> (late.deliversAfterMs) + 3000);
+    EXPECT_EQ (givenUp, late.bypasses);
+    EXPECT_EQ (world.logged ("[pass-through] system playback restored (the app cannot be captured cleanly)"), late.bypasses);
+    // Never the app lifted from its own level.
+    for (uint64_t i = silencedAt; i < written(); ++i)
+        ASSERT_LE (frame (i).left, appLevel + 1e-3f) << i;
+    if (! late.bypasses)
+    {
+        EXPECT_NE (loadShared (ring->firstValidFrame), 0u);
+        EXPECT_NEAR (frame (written() - 1).left, appLevel, 1e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Deliveries, LateDeliveryTest,
+                          ::testing::Values (LateDeliveryCase { "OnTime", 0, false },
+                                             LateDeliveryCase { "OneAndAHalfSecondsLate", 1500, false },
+                                             LateDeliveryCase { "OnTimeBypassing", 0, true },
+                                             LateDeliveryCase { "OneAndAHalfSecondsLateBypassing", 1500, true }),
+                          [] (const ::testing::TestParamInfo<LateDeliveryCase>& info) { return std::string (info.param.name); });
+
 struct ActivationFailureCase
 {
     const char* name;

@@ -37,7 +37,7 @@ TEST (HelperPerPacketPaths, AllocateNothingOnceWarmedUp)
     auto feed = [&] (std::size_t from, std::size_t to) {
         for (std::size_t p = from; p < to; ++p)
         {
-            const platform::CapturePacket packet { packets[p].data(), 480, p % 50 == 49 };
+            const platform::CapturePacket packet { packets[p].data(), 480, p % 50 == 49, std::nullopt };
             meterClient.meterPacket (packet, loopback.layout);
             sondrelixClient.recordingFeed (packet);
             world.world.clock().advanceMs (10);

@@ -2,7 +2,9 @@
 // daemon: the default sink's playback streams as sessions with their process
 // and volume, the loopback of one process tree through the streams' monitors,
 // and how its activation ends.
+#include "helper/PacketSamples.h"
 #include "helper/VolumesFile.h"
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseProcessLoopback.h"
 #include "tests/helper/PrivatePulseServer.h"
@@ -16,6 +18,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace
@@ -249,6 +252,82 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
     }
     std::printf ("[ measured ] %d of 1000 fiftieths of the lifted tree capture below 50 dB SNR\n", disturbed);
     EXPECT_TRUE (dropped.empty()) << dropped;
+}
+
+// The capture says when the server captured each packet, however late it is
+// read: the packets of the app at its own level were captured before its
+// turn-down was confirmed, the turned-down ones after it was asked for.
+TEST_P (FloatSinkApps, TreeCaptureSaysWhenTheServerCapturedEachPacket)
+{
+    ChildProcess player (playerCommand (playerTone, 30.0));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto appSessions = waitForSessions (sessions, [pid] (uint32_t p) { return p == pid; }, 1);
+    ASSERT_EQ (appSessions.size(), 1u);
+    ASSERT_TRUE (waitUntilTheSinkPlays ({ playerTone }, playerRate, 10s)) << "the app never played";
+    auto capture = startTreeCapture (loopback, pid);
+    ASSERT_NE (capture, nullptr);
+    settle (*capture);
+
+    struct Stamped
+    {
+        std::optional<int64_t> capturedMs;
+        bool loud = false;
+    };
+    std::vector<Stamped> packets;
+    // Takes what the capture holds, up to a packet captured at `untilMs`.
+    const auto takeUntil = [&] (int64_t untilMs) {
+        return testsupport::eventually (
+            [&] {
+                const auto reached = [&] { return ! packets.empty() && packets.back().capturedMs.value_or (untilMs) >= untilMs; };
+                for (auto size = capture->nextPacketSize(); size && *size > 0 && ! reached(); size = capture->nextPacketSize())
+                {
+                    const auto packet = capture->getBuffer();
+                    if (! packet)
+                        return false;
+                    const auto* data = reinterpret_cast<const float*> (packet->data);
+                    const bool loud = data != nullptr && ! packet->silent
+                                      && helper::largestMagnitude (data, 2 * packet->frames) > 0.01f;
+                    packets.push_back ({ packet->capturedMs, loud });
+                    capture->releaseBuffer (packet->frames);
+                }
+                return reached();
+            },
+            10s);
+    };
+    platform::LinuxClock clock;
+    ASSERT_TRUE (takeUntil (std::numeric_limits<int64_t>::min()));
+
+    const int64_t askedMs = clock.preciseMs();
+    ASSERT_TRUE (appSessions.front()->setVolume (1e-5f));
+    sessions.applyVolumes();
+    const int64_t confirmedMs = clock.preciseMs();
+    ASSERT_TRUE (takeUntil (confirmedMs + 500));
+
+    // Timing answers and renders come in steps of a few ms; a busy server's
+    // are coarser.
+    constexpr int64_t toleranceMs = 50;
+    // A player running dry on a busy machine leaves quiet packets before the
+    // turn-down too: the first quiet one after the last loud one counts.
+    std::optional<int64_t> lastLoudMs;
+    std::optional<int64_t> firstQuietMs;
+    for (const auto& packet : packets)
+    {
+        ASSERT_TRUE (packet.capturedMs.has_value());
+        if (packet.loud)
+        {
+            lastLoudMs = packet.capturedMs;
+            firstQuietMs.reset();
+        }
+        else if (! firstQuietMs)
+            firstQuietMs = packet.capturedMs;
+    }
+    ASSERT_TRUE (lastLoudMs && firstQuietMs);
+    std::printf ("[ measured ] turn-down asked at 0 ms, confirmed at %lld ms; the last loud packet captured at %lld ms, "
+                 "the first quiet one at %lld ms\n",
+                 static_cast<long long> (confirmedMs - askedMs), static_cast<long long> (*lastLoudMs - askedMs),
+                 static_cast<long long> (*firstQuietMs - askedMs));
+    EXPECT_LT (*lastLoudMs, confirmedMs + toleranceMs);
+    EXPECT_GT (*firstQuietMs, askedMs - toleranceMs);
 }
 
 // A player that opens a new stream for every track: the capture follows it.

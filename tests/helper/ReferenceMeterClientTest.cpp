@@ -61,14 +61,14 @@ protected:
     {
         const auto bytes = encodeSamples (samples, world.world.audioEndpoints().format);
         const auto frames = static_cast<uint32_t> (samples.size() / 2);
-        client.meterPacket ({ bytes.data(), frames, false }, loopback.layout);
+        client.meterPacket ({ bytes.data(), frames, false, std::nullopt }, loopback.layout);
         framesFed += frames;
         world.world.clock().advanceMs (frames / 48.0);
     }
 
     void feedSilentPacket()
     {
-        client.meterPacket ({ nullptr, packetFrames, true }, loopback.layout);
+        client.meterPacket ({ nullptr, packetFrames, true, std::nullopt }, loopback.layout);
         world.world.clock().advanceMs (10);
     }
 
@@ -629,7 +629,7 @@ TEST (ReferenceMeterClientMono, MonoStreamFeedsNoStereoField)
     {
         const auto bytes = encodeSamples (sineFrames (48000.0, 1, packetFrames, p * packetFrames, 0.5),
                                           world.world.audioEndpoints().format);
-        client.meterPacket ({ bytes.data(), packetFrames, false }, loopback.layout);
+        client.meterPacket ({ bytes.data(), packetFrames, false, std::nullopt }, loopback.layout);
         world.world.clock().advanceMs (10);
     }
     EXPECT_EQ (loadShared (stereo->frame), 0);

@@ -85,7 +85,7 @@ protected:
     {
         const auto frames = static_cast<uint32_t> (samples.size() / static_cast<std::size_t> (loopback.layout.channels));
         const auto bytes = encodeSamples (samples, world.world.audioEndpoints().format);
-        client.recordingFeed ({ bytes.data(), frames, false });
+        client.recordingFeed ({ bytes.data(), frames, false, std::nullopt });
         framesFed += frames;
     }
 
@@ -365,7 +365,7 @@ TEST_F (SondrelixClientTest, InputPeakOfEveryPacket)
     EXPECT_NEAR (loadShared (section->inputPeakDb), -6.02f, 0.01f);
     feed (std::vector<float> (20, -1e-6f));
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
-    client.recordingFeed ({ nullptr, 10, true });
+    client.recordingFeed ({ nullptr, 10, true, std::nullopt });
     EXPECT_EQ (loadShared (section->inputPeakDb), -100.0f);
 }
 

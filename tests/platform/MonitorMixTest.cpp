@@ -10,6 +10,7 @@ namespace
 constexpr uint32_t capacity = 48000;
 constexpr uint32_t stall = 4800;
 constexpr int64_t stallMs = 100;
+constexpr double rate = 48000.0;
 
 // `frames` stereo frames counting up from `first` on both channels.
 std::vector<float> ramp (uint32_t first, uint32_t frames)
@@ -31,7 +32,7 @@ std::vector<float> take (platform::MonitorMix& mix)
 // Two sources of the same frames: the sum is twice each frame.
 TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 {
-    platform::MonitorMix mix (capacity, stall, stallMs);
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
     mix.addSource (1, 0);
     mix.addSource (2, 0);
     // A busy reader finds 200 ms of each waiting and takes one source's whole
@@ -54,7 +55,7 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 // later one lost nothing and holds the mix back until it comes.
 TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 {
-    platform::MonitorMix mix (capacity, stall, stallMs);
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
     mix.addSource (1, 0);
     mix.addSource (2, 0);
     mix.add (1, ramp (0, 480).data(), 480);
@@ -83,7 +84,7 @@ TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 // other source's latest frames end.
 TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 {
-    platform::MonitorMix mix (capacity, stall, stallMs);
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
     mix.addSource (1, 0);
     mix.addSource (2, 0);
     mix.add (1, ramp (0, 480).data(), 480);
@@ -110,7 +111,7 @@ TEST (MonitorMix, ASourceThatFellBehindHoldsNobodyBackAndJoinsAtTheLead)
 // however long it took to connect, and until they come it holds the mix back.
 TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
 {
-    platform::MonitorMix mix (capacity, stall, stallMs);
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
     mix.addSource (1, 0);
     mix.add (1, ramp (0, 960).data(), 960);
     mix.noteStalls (0);
@@ -138,7 +139,7 @@ TEST (MonitorMix, ANewSourcesFirstFramesEndWithTheOthersLatest)
 TEST (MonitorMix, ASourceIsAwaitedFromItsAdditionUntilItDeliversOrTheWaitIsOver)
 {
     constexpr int64_t waitMs = 500;
-    platform::MonitorMix mix (capacity, stall, stallMs);
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
     EXPECT_FALSE (mix.awaitsFirstFrames (0, waitMs));
     mix.addSource (1, 1000);
     mix.addSource (2, 1200);
@@ -158,7 +159,7 @@ TEST (MonitorMix, ASourceIsAwaitedFromItsAdditionUntilItDeliversOrTheWaitIsOver)
 
 TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
 {
-    platform::MonitorMix mix (1000, stall, stallMs);
+    platform::MonitorMix mix (1000, stall, stallMs, rate);
     mix.addSource (1, 0);
     mix.add (1, nullptr, 100);
     mix.add (1, ramp (1, 2000).data(), 2000);
@@ -173,5 +174,42 @@ TEST (MonitorMix, AGapIsSilenceAndFramesBeyondTheCapacityAreDropped)
     mix.add (1, nullptr, 10);
     mix.noteStalls (0);
     EXPECT_EQ (take (mix), std::vector<float> (20, 0.0f));
+}
+// The server says when each source's frames were captured: the oldest ready
+// frame was captured by the latest account, which moves on as frames are
+// read, and a source's first frames that fall before the oldest unread one
+// are left out of its account too.
+TEST (MonitorMix, TheOldestReadyFrameWasCapturedWhenItsLatestSourceSays)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.add (1, ramp (0, 960).data(), 960, 1000.0);
+    mix.noteStalls (0);
+    EXPECT_EQ (mix.readyCapturedMs(), 1000);
+    mix.consume (480);
+    EXPECT_EQ (mix.readyCapturedMs(), 1010);
+
+    // Source 2's first 480 frames fall before the oldest unread one.
+    mix.addSource (2, 0);
+    mix.begin (2, 960);
+    mix.add (2, ramp (0, 960).data(), 960, 1003.0);
+    mix.noteStalls (0);
+    EXPECT_EQ (mix.readyFrames(), 480u);
+    EXPECT_EQ (mix.readyCapturedMs(), 1013);
+    mix.consume (240);
+    EXPECT_EQ (mix.readyCapturedMs(), 1018);
+
+    mix.removeSource (2);
+    EXPECT_EQ (mix.readyCapturedMs(), 1015);
+}
+
+TEST (MonitorMix, WithoutTheServersAccountNoCaptureTimeIsGiven)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.add (1, ramp (0, 960).data(), 960);
+    mix.noteStalls (0);
+    EXPECT_EQ (mix.readyFrames(), 960u);
+    EXPECT_EQ (mix.readyCapturedMs(), std::nullopt);
 }
 } // namespace
