@@ -128,6 +128,21 @@ char processState (pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+bool loadsWebKit (pid_t pid)
+{
+    return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find ("libwebkit2gtk") != std::string::npos;
+}
+
+// WebKit's own processes (WebKitWebProcess, WebKitNetworkProcess) below this one.
+bool runsWebKitProcesses()
+{
+    const auto family = descendantsOf (getpid());
+    for (const auto& p : runningProcesses())
+        if (family.count (p.pid) != 0 && p.command.find ("WebKit") != std::string::npos)
+            return true;
+    return false;
+}
+
 // Reaps whatever ended; true once this process has no children left.
 bool noChildrenLeft()
 {
@@ -253,6 +268,38 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
         std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
+}
+
+// On a busy machine the web view's child may still be starting WebKit when a
+// DAW is killed. Here the child is held as it starts (stopped), the host is
+// killed, and the child goes on: it must end at once, before it loads WebKit
+// or starts WebKit's processes, and leave nothing running.
+TEST_F (EditorHostEnd, AHostKilledWhileItsWebViewChildStartsLeavesNothingRunning)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    pid_t child = 0;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0; }, std::chrono::seconds (120)))
+        << hostLog();
+    ASSERT_EQ (kill (child, SIGSTOP), 0);
+    ASSERT_TRUE (testsupport::eventually ([&] { return processState (child) == 'T'; }));
+    ASSERT_FALSE (loadsWebKit (child)) << "the child loaded WebKit before it was held";
+
+    ASSERT_EQ (kill (host, SIGKILL), 0);
+    ASSERT_EQ (waitpid (host, nullptr, 0), host);
+    ASSERT_EQ (kill (child, SIGCONT), 0);
+    const auto goneOnAt = Clock::now();
+
+    bool webKitStarted = false;
+    const auto allEnded = testsupport::eventually ([&] {
+        webKitStarted = webKitStarted || loadsWebKit (child) || runsWebKitProcesses();
+        return noChildrenLeft();
+    }, std::chrono::seconds (10));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - goneOnAt).count();
+    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the child went on";
+    EXPECT_FALSE (webKitStarted) << "the child went on starting WebKit after its host was killed";
+    if (allEnded)
+        std::cout << "the held child ended " << waited << " ms after it went on" << std::endl;
 }
 
 // The web view's child ends or stops (then it can neither answer nor quit
