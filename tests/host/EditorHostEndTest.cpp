@@ -315,7 +315,8 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         bool whenOpen;    // else as soon as the child runs
         char stateAfter;  // 0: gone
     };
-    for (const auto& c : { Case { SIGKILL, true, 0 }, Case { SIGTERM, true, 0 }, Case { SIGSTOP, true, 'T' }, Case { SIGSTOP, false, 'T' } })
+    for (const auto& c : { Case { SIGKILL, true, 0 }, Case { SIGTERM, true, 0 }, Case { SIGSTOP, true, 'T' }, Case { SIGSTOP, false, 'T' },
+                          Case { SIGKILL, false, 0 } })
     {
         SCOPED_TRACE (std::string (strsignal (c.signal)) + (c.whenOpen ? " when open" : " as it starts"));
         const auto host = startHost (600, false);
