@@ -128,6 +128,17 @@ char processState (pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// What still runs below this process, for a failure's message.
+std::string stillRunning()
+{
+    const auto family = descendantsOf (getpid());
+    std::string text;
+    for (const auto& p : runningProcesses())
+        if (family.count (p.pid) != 0)
+            text += "\n  " + std::to_string (p.pid) + " " + std::string (1, processState (p.pid)) + " " + p.command;
+    return text;
+}
+
 bool loadsWebKit (pid_t pid)
 {
     return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find ("libwebkit2gtk") != std::string::npos;
@@ -263,7 +274,7 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
     // does so within moments.
     const auto allEnded = testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
-    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the host was killed";
+    EXPECT_TRUE (allEnded) << "processes still run " << waited << " ms after the host was killed:" << stillRunning();
     if (allEnded)
         std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
     for (const auto& entry : leftovers())
@@ -296,7 +307,7 @@ TEST_F (EditorHostEnd, AHostKilledWhileItsWebViewChildStartsLeavesNothingRunning
         return noChildrenLeft();
     }, std::chrono::seconds (10));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - goneOnAt).count();
-    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the child went on";
+    EXPECT_TRUE (allEnded) << "processes still run " << waited << " ms after the child went on:" << stillRunning();
     EXPECT_FALSE (webKitStarted) << "the child went on starting WebKit after its host was killed";
     if (allEnded)
         std::cout << "the held child ended " << waited << " ms after it went on" << std::endl;
@@ -342,7 +353,7 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
             << (WIFSIGNALED (*status) ? std::string ("the host died of ") + strsignal (WTERMSIG (*status)) : "the host failed") << "\n" << hostLog();
         std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed";
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed:" << stillRunning();
         killEveryChild();
     }
 }
@@ -391,7 +402,7 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
     EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << hostLog();
     EXPECT_TRUE (pluginhost::showsSomething (juce::ImageFileFormat::loadFrom (juce::File (picture.string()))))
         << "the page is not drawn: " << picture << "\n" << hostLog();
-    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
 }
 
 TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
@@ -403,7 +414,7 @@ TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
         int status = 0;
         ASSERT_EQ (waitpid (host, &status, 0), host);
         ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << hostLog();
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
     }
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
