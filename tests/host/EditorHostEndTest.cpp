@@ -128,6 +128,32 @@ char processState (pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// What still runs below this process, for a failure's message.
+std::string stillRunning()
+{
+    const auto family = descendantsOf (getpid());
+    std::string text;
+    for (const auto& p : runningProcesses())
+        if (family.count (p.pid) != 0)
+            text += "\n  " + std::to_string (p.pid) + " " + std::string (1, processState (p.pid)) + " " + p.command;
+    return text;
+}
+
+bool loadsWebKit (pid_t pid)
+{
+    return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find ("libwebkit2gtk") != std::string::npos;
+}
+
+// WebKit's own processes (WebKitWebProcess, WebKitNetworkProcess) below this one.
+bool runsWebKitProcesses()
+{
+    const auto family = descendantsOf (getpid());
+    for (const auto& p : runningProcesses())
+        if (family.count (p.pid) != 0 && p.command.find ("WebKit") != std::string::npos)
+            return true;
+    return false;
+}
+
 // Reaps whatever ended; true once this process has no children left.
 bool noChildrenLeft()
 {
@@ -248,11 +274,43 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
     // does so within moments.
     const auto allEnded = testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
-    EXPECT_TRUE (allEnded) << descendantsOf (getpid()).size() << " processes still run " << waited << " ms after the host was killed";
+    EXPECT_TRUE (allEnded) << "processes still run " << waited << " ms after the host was killed:" << stillRunning();
     if (allEnded)
         std::cout << "everything below the killed host ended within " << waited << " ms" << std::endl;
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
+}
+
+// On a busy machine the web view's child may still be starting WebKit when a
+// DAW is killed. Here the child is held as it starts (stopped), the host is
+// killed, and the child goes on: it must end at once, before it loads WebKit
+// or starts WebKit's processes, and leave nothing running.
+TEST_F (EditorHostEnd, AHostKilledWhileItsWebViewChildStartsLeavesNothingRunning)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    pid_t child = 0;
+    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0; }, std::chrono::seconds (120)))
+        << hostLog();
+    ASSERT_EQ (kill (child, SIGSTOP), 0);
+    ASSERT_TRUE (testsupport::eventually ([&] { return processState (child) == 'T'; }));
+    ASSERT_FALSE (loadsWebKit (child)) << "the child loaded WebKit before it was held";
+
+    ASSERT_EQ (kill (host, SIGKILL), 0);
+    ASSERT_EQ (waitpid (host, nullptr, 0), host);
+    ASSERT_EQ (kill (child, SIGCONT), 0);
+    const auto goneOnAt = Clock::now();
+
+    bool webKitStarted = false;
+    const auto allEnded = testsupport::eventually ([&] {
+        webKitStarted = webKitStarted || loadsWebKit (child) || runsWebKitProcesses();
+        return noChildrenLeft();
+    }, std::chrono::seconds (10));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - goneOnAt).count();
+    EXPECT_TRUE (allEnded) << "processes still run " << waited << " ms after the child went on:" << stillRunning();
+    EXPECT_FALSE (webKitStarted) << "the child went on starting WebKit after its host was killed";
+    if (allEnded)
+        std::cout << "the held child ended " << waited << " ms after it went on" << std::endl;
 }
 
 // The web view's child ends or stops (then it can neither answer nor quit
@@ -268,7 +326,8 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         bool whenOpen;    // else as soon as the child runs
         char stateAfter;  // 0: gone
     };
-    for (const auto& c : { Case { SIGKILL, true, 0 }, Case { SIGTERM, true, 0 }, Case { SIGSTOP, true, 'T' }, Case { SIGSTOP, false, 'T' } })
+    for (const auto& c : { Case { SIGKILL, true, 0 }, Case { SIGTERM, true, 0 }, Case { SIGSTOP, true, 'T' }, Case { SIGSTOP, false, 'T' },
+                          Case { SIGKILL, false, 0 } })
     {
         SCOPED_TRACE (std::string (strsignal (c.signal)) + (c.whenOpen ? " when open" : " as it starts"));
         const auto host = startHost (600, false);
@@ -294,7 +353,7 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
             << (WIFSIGNALED (*status) ? std::string ("the host died of ") + strsignal (WTERMSIG (*status)) : "the host failed") << "\n" << hostLog();
         std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed";
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed:" << stillRunning();
         killEveryChild();
     }
 }
@@ -343,7 +402,7 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
     EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << hostLog();
     EXPECT_TRUE (pluginhost::showsSomething (juce::ImageFileFormat::loadFrom (juce::File (picture.string()))))
         << "the page is not drawn: " << picture << "\n" << hostLog();
-    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
 }
 
 // Whether a library whose file name contains `name` is mapped into the process.
@@ -378,7 +437,7 @@ TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
         int status = 0;
         ASSERT_EQ (waitpid (host, &status, 0), host);
         ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << hostLog();
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed";
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
     }
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;

@@ -71,6 +71,8 @@ void ScriptedMprisPlayer::run (std::string busAddress, std::string busName)
         busAddress.c_str(),
         static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
+    if (connection != nullptr)
+        g_dbus_connection_add_filter (connection, &onMessage, this, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml (introspection, nullptr);
     static const GDBusInterfaceVTable vtable { &onMethodCall, &onGetProperty, nullptr, {} };
     bool registered = connection != nullptr;
@@ -134,6 +136,30 @@ int ScriptedMprisPlayer::readsOf (const std::string& property)
     const std::scoped_lock hold (lock);
     const auto found = reads.find (property);
     return found == reads.end() ? 0 : found->second;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ScriptedMprisPlayer::readsArrivedAt (const std::string& property)
+{
+    const std::scoped_lock hold (lock);
+    const auto found = arrivals.find (property);
+    return found == arrivals.end() ? std::vector<std::chrono::steady_clock::time_point> {} : found->second;
+}
+
+GDBusMessage* ScriptedMprisPlayer::onMessage (GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+{
+    const auto at = std::chrono::steady_clock::now();
+    if (! incoming || g_dbus_message_get_message_type (message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL
+        || g_strcmp0 (g_dbus_message_get_member (message), "Get") != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body (message);
+    if (body == nullptr || ! g_variant_is_of_type (body, G_VARIANT_TYPE ("(ss)")))
+        return message;
+    const gchar* property = nullptr;
+    g_variant_get (body, "(&s&s)", nullptr, &property);
+    auto& player = *static_cast<ScriptedMprisPlayer*> (self);
+    const std::scoped_lock hold (player.lock);
+    player.arrivals[property].push_back (at);
+    return message;
 }
 
 bool ScriptedMprisPlayer::waitForCalls (size_t count, int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -45,6 +46,8 @@ public:
     std::vector<std::string> calls();
     // How often the property was read.
     int readsOf (const std::string& property);
+    // When each read of the property reached the player, hung or not.
+    std::vector<std::chrono::steady_clock::time_point> readsArrivedAt (const std::string& property);
     // Waits (real time) until the player has had `count` calls.
     bool waitForCalls (size_t count, int timeoutMs = 10000);
     // From now on nothing is answered until release().
@@ -58,6 +61,8 @@ private:
                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
     static GVariant* onGetProperty (GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName,
                                     const gchar* property, GError**, gpointer self);
+    // Notes when each property read arrives, before it waits in the queue.
+    static GDBusMessage* onMessage (GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self);
     void waitWhileHung();
     GVariant* propertyValue (const std::string& interfaceName, const std::string& property);
     void run (std::string busAddress, std::string busName);
@@ -67,6 +72,7 @@ private:
     State state;
     std::vector<std::string> received;
     std::map<std::string, int> reads;
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> arrivals;
     bool hung = false;
     bool onBus = false;
     bool started = false;

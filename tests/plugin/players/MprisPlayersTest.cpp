@@ -465,25 +465,59 @@ TEST (MprisPlayers, ThePlayingPlayerIsFoundBesideHungOnes)
     }
 }
 
+// A silent round counts as a miss only when the listing left it a whole
+// call's limit, and a player missed twice stays set aside for a pause from its
+// second miss. The test counts on three polls: two misses, then one within the
+// pause. It vouches for that from when each poll began and each status read
+// reached the player; a run on a bus too slow for it to vouch for is run again.
 TEST (MprisPlayers, APlayerThatStaysSilentIsSetAsideAndUsedAgainOnceItAnswers)
 {
-    MprisWorld world;
-    ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
-    ASSERT_TRUE (player.isOnBus());
-    player.hang();
-    for (int poll = 1; poll <= 3; ++poll)
-        EXPECT_FALSE (world.nowPlaying (true, queryLimit).valid) << "poll " << poll;
+    constexpr auto listingLeavesAWholeCall = std::chrono::milliseconds (platform::BusDeadline::taskLimitMs - platform::MprisBus::callTimeoutMs);
+    constexpr auto callLimit = std::chrono::milliseconds (platform::MprisBus::callTimeoutMs);
+    constexpr int attempts = 5;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + std::to_string (attempt));
+        MprisWorld world;
+        ScriptedMprisPlayer player (world.bus.address, "spotify", spotifyState());
+        ASSERT_TRUE (player.isOnBus());
+        player.hang();
+        std::vector<Clock::time_point> polls;
+        for (int poll = 1; poll <= 3; ++poll)
+        {
+            polls.push_back (Clock::now());
+            EXPECT_FALSE (world.nowPlaying (true, queryLimit).valid) << "poll " << poll;
+        }
 
-    // Once its queue has been answered, it shows what it was asked: by the
-    // first two polls only.
-    player.release();
-    platform::MprisBus probe;
-    probe.call (platform::BusDeadline(), "org.mpris.MediaPlayer2.spotify", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Raise",
-                nullptr, nullptr);
-    ASSERT_TRUE (player.waitForCalls (1));
-    EXPECT_EQ (player.readsOf ("PlaybackStatus"), 2);
+        // Once its queue has been answered, it shows what it was asked: by the
+        // first two polls only.
+        player.release();
+        platform::MprisBus probe;
+        probe.call (platform::BusDeadline(), "org.mpris.MediaPlayer2.spotify", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Raise",
+                    nullptr, nullptr);
+        ASSERT_TRUE (player.waitForCalls (1));
 
-    EXPECT_TRUE (testsupport::eventually ([&] { return world.nowPlaying (true, queryLimit).valid; }));
+        // A read that reached the player late in the first two polls may have
+        // come after the listing left less than a call's limit; one that
+        // reached it late in the third may have been asked after the pause.
+        const auto pauseEndsAfter = polls[1] + callLimit + platform::SilentPlayers::firstPause;
+        bool vouched = true;
+        for (const auto at : player.readsArrivedAt ("PlaybackStatus"))
+        {
+            const auto poll = at < polls[1] ? 0 : at < polls[2] ? 1 : 2;
+            if ((poll < 2 && at - polls[poll] >= listingLeavesAWholeCall) || (poll == 2 && at >= pauseEndsAfter))
+                vouched = false;
+        }
+        if (! vouched && attempt < attempts)
+        {
+            std::cout << "attempt " << attempt << ": the bus was too slow to vouch for its polls" << std::endl;
+            continue;
+        }
+        ASSERT_TRUE (vouched) << "the bus was too slow to vouch for the polls in " << attempts << " attempts";
+        EXPECT_EQ (player.readsOf ("PlaybackStatus"), 2);
+        EXPECT_TRUE (testsupport::eventually ([&] { return world.nowPlaying (true, queryLimit).valid; }));
+        return;
+    }
 }
 
 // On a busy machine the bus itself answers late: a listing that leaves the
