@@ -1,24 +1,31 @@
 # duoflect_batched_sources(<target> <sources...>)
-# Compiles the sources into <target> in batches of eight: most of a file's cost
-# is the shared JUCE headers, parsed once per batch instead of once per file,
-# and CI builds on two cores, where fewer, larger batches still keep both busy.
+# Compiles the sources into <target> in batches of at most DUOFLECT_BATCH_SIZE
+# files, spread evenly: most of a file's cost is the shared JUCE headers,
+# parsed once per batch instead of once per file, and an even spread leaves no
+# batch of one or two files paying that parse for little. CI builds on two
+# cores, where a few larger batches per target still keep both busy.
 # The batch files name their sources relative to the project, unlike CMake's
 # own unity files, so a clone elsewhere hits the compiler cache. The sources
 # stay listed, as headers, so tools still see them. A file-local name (in an
 # anonymous namespace) must therefore differ between the files of one target.
+set(DUOFLECT_BATCH_SIZE 12)
 function(duoflect_batched_sources target)
   set(sources ${ARGN})
+  list(LENGTH sources remaining)
+  math(EXPR batches "(${remaining} + ${DUOFLECT_BATCH_SIZE} - 1) / ${DUOFLECT_BATCH_SIZE}")
   set(index 0)
   while(sources)
+    # This batch's even share of what is left.
+    math(EXPR left "${batches} - ${index}")
+    math(EXPR count "(${remaining} + ${left} - 1) / ${left}")
     set(content "")
-    foreach(slot RANGE 7)
-      if(sources)
-        list(POP_FRONT sources source)
-        get_filename_component(source ${source} ABSOLUTE)
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-        string(APPEND content "#include \"${relative}\"\n")
-      endif()
+    foreach(slot RANGE 1 ${count})
+      list(POP_FRONT sources source)
+      get_filename_component(source ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND content "#include \"${relative}\"\n")
     endforeach()
+    math(EXPR remaining "${remaining} - ${count}")
     set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}-batch-${index}.cpp)
     file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
     target_sources(${target} PRIVATE ${batch})

@@ -6,6 +6,9 @@
 
 namespace platform
 {
+// The unit of WorkerRuntime::monotonicNanos per millisecond.
+inline constexpr int64_t nanosPerMs = 1'000'000;
+
 // A thread its starter waits for before it lets go of what the thread uses.
 class JoinableThread
 {

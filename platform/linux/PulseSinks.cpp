@@ -10,7 +10,7 @@ namespace platform
 {
 namespace
 {
-constexpr auto queryTimeout = std::chrono::milliseconds (5000);
+constexpr auto sinkQueryTimeout = std::chrono::milliseconds (5000);
 } // namespace
 
 pa_operation* requestDefaultSink (PulseConnection& connection, std::optional<SinkFacts>& facts)
@@ -30,7 +30,7 @@ pa_operation* requestDefaultSink (PulseConnection& connection, std::optional<Sin
 std::optional<SinkFacts> describeDefaultSink (PulseConnection& connection)
 {
     std::optional<SinkFacts> facts;
-    if (! connection.complete (requestDefaultSink (connection, facts), queryTimeout))
+    if (! connection.complete (requestDefaultSink (connection, facts), sinkQueryTimeout))
         return std::nullopt;
     return facts;
 }

@@ -11,11 +11,6 @@
 
 namespace platform::sim
 {
-namespace
-{
-constexpr int64_t nanosPerMs = 1'000'000;
-}
-
 // One thread started here: whether its body has returned.
 struct SimWorkerRuntime::Run
 {

@@ -8,7 +8,7 @@ namespace players
 {
 namespace
 {
-constexpr int64_t nanosPerMs = 1'000'000;
+using platform::nanosPerMs;
 constexpr int backgroundOpenPolls = 320;
 constexpr int backgroundOpenPollMs = 25;
 

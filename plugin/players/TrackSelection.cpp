@@ -11,7 +11,7 @@ namespace players
 {
 namespace
 {
-constexpr int64_t nanosPerMs = 1'000'000;
+using platform::nanosPerMs;
 constexpr int64_t selectionDeadlineMs = 12000;
 constexpr int64_t spotifyReopenAfterMs = 1500;
 constexpr int64_t spotifySearchAfterMs = 3000;
