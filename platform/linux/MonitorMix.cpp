@@ -18,7 +18,7 @@ MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTi
 void MonitorMix::addSource (uint32_t id, int64_t nowMs)
 {
     if (! hasSource (id))
-        sources.push_back (Source { id, lead, 0, nowMs });
+        sources.push_back (Source { .id = id, .position = lead, .addedMs = nowMs });
 }
 
 void MonitorMix::removeSource (uint32_t id)

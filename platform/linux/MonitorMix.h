@@ -63,7 +63,7 @@ private:
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
         bool stalled = false;
-        std::optional<double> oldestUnreadMs; // when its frame at the oldest unread one was captured
+        std::optional<double> oldestUnreadMs {}; // when its frame at the oldest unread one was captured
     };
 
     Source* find (uint32_t id);

@@ -391,7 +391,9 @@ TEST_P (SystemGoneTest, PutBacksTheSystemDidNotConfirmStayInTheFileUntilItIsBack
     }
     EXPECT_THAT (volumesLines(), ElementsAre ("9.99999975e-06\t1\tspotify-child\r", "9.99999975e-06\t1\tspotify-main\r"));
     if (helperExits)
+    {
         EXPECT_TRUE (world.logged ("[pass-through] 2 app volume(s) kept until the sound server confirms them"));
+    }
 
     audio().startSystem();
     const auto main = audio().addSession (appPid, "spotify-main", mainLevel);

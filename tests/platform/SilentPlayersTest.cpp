@@ -28,7 +28,9 @@ TEST (SilentPlayers, ASilentPlayerStaysAsideLongerEachTimeUpToAMinute)
         for (int i = 0; i < c.misses; ++i)
             silent.missed (player, start);
         if (c.aside > 0s)
+        {
             EXPECT_TRUE (silent.isSetAside (player, start + c.aside - 1ms));
+        }
         EXPECT_FALSE (silent.isSetAside (player, start + c.aside));
     }
 }
