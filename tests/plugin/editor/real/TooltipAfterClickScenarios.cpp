@@ -77,10 +77,12 @@ std::vector<PageChecks::Step> RealEditorApp::tooltipAfterClickSteps()
                 return juce::String ("the tooltip from before the click shows at ") + juce::String (popup.x) + "," + juce::String (popup.y);
         return juce::String();
     };
+    // Clicks the loop button if the loop is on, then reads its state.
+    const juce::String loopSwitchedOff = "(document.getElementById('loop-toggle-btn').getAttribute('aria-pressed') === 'true'"
+                                         " && document.getElementById('loop-toggle-btn').click(),"
+                                         " document.getElementById('loop-toggle-btn').getAttribute('aria-pressed'))";
     std::vector<PageChecks::Step> steps;
-    steps.push_back (expect ("the loop is off", "(document.getElementById('loop-toggle-btn').getAttribute('aria-pressed') === 'true'"
-                             " && document.getElementById('loop-toggle-btn').click(), document.getElementById('loop-toggle-btn').getAttribute('aria-pressed'))",
-                             "false"));
+    steps.push_back (expect ("the loop is off", loopSwitchedOff, "false"));
     steps.push_back (locate ("#loop-toggle-btn"));
     steps.push_back (expect ("the page is slow with the loop button's click", busyAfterClickOn ("#loop-toggle-btn"), "busy"));
     steps.push_back (hoverLocatedForTooltip ("the loop button's tooltip while the loop is off", remember));
@@ -94,9 +96,7 @@ std::vector<PageChecks::Step> RealEditorApp::tooltipAfterClickSteps()
                                              [before] (const std::vector<std::uint32_t>& picture) { return picture != *before; }));
     steps.push_back (keyStateShot ("tooltip-loop-on"));
     steps.push_back ({ "the pointer goes away", [this] { pointer.moveTo (located.x - 200, located.y + 40); }, [] { return true; } });
-    steps.push_back (expect ("the loop is off again", "(document.getElementById('loop-toggle-btn').getAttribute('aria-pressed') === 'true'"
-                             " && document.getElementById('loop-toggle-btn').click(), document.getElementById('loop-toggle-btn').getAttribute('aria-pressed'))",
-                             "false"));
+    steps.push_back (expect ("the loop is off again", loopSwitchedOff, "false"));
 
     steps.push_back (locate ("#header-loudness-btn"));
     steps.push_back (expect ("the page is slow with the loudness chip's click", busyAfterClickOn ("#header-loudness-btn"), "busy"));
