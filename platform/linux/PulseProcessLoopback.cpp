@@ -92,8 +92,8 @@ public:
 
     void stop() override
     {
-        for (const auto& [input, monitor] : streams)
-            closeStream (monitor.stream);
+        for (auto& [input, monitor] : streams)
+            closeMonitor (monitor);
         streams.clear();
         stopped = true;
     }
@@ -102,7 +102,7 @@ private:
     struct Monitor
     {
         pa_stream* stream = nullptr;
-        bool timingAsked = false; // an answer is on its way
+        pa_operation* timing = nullptr; // the last question on where the stream stands in time
         int64_t timingAskedMs = 0;
     };
 
@@ -152,7 +152,7 @@ private:
                 ++item;
                 continue;
             }
-            closeStream (item->second.stream);
+            closeMonitor (item->second);
             mix.removeSource (item->first);
             item = streams.erase (item);
         }
@@ -192,6 +192,18 @@ private:
         mix.addSource (input, clock.preciseMs());
     }
 
+    // A question still on its way is cancelled: its answer would come for a
+    // stream that is gone.
+    static void closeMonitor (Monitor& monitor)
+    {
+        if (monitor.timing != nullptr)
+        {
+            pa_operation_cancel (monitor.timing);
+            pa_operation_unref (monitor.timing);
+        }
+        closeStream (monitor.stream);
+    }
+
     static void closeStream (pa_stream* stream)
     {
         const auto state = pa_stream_get_state (stream);
@@ -226,7 +238,7 @@ private:
                 ++item;
                 continue;
             }
-            closeStream (item->second.stream);
+            closeMonitor (item->second);
             mix.removeSource (item->first);
             refused.insert (item->first);
             item = streams.erase (item);
@@ -254,18 +266,17 @@ private:
         }
     }
 
-    // One question at a time; a closed stream's answer never comes.
+    // One question at a time: libpulse keeps the stream's timing from the
+    // answer, so nothing waits for it.
     void askTiming (Monitor& monitor)
     {
         const int64_t now = clock.preciseMs();
-        if (monitor.timingAsked || now - monitor.timingAskedMs < timingIntervalMs)
+        if (now - monitor.timingAskedMs < timingIntervalMs
+            || (monitor.timing != nullptr && pa_operation_get_state (monitor.timing) == PA_OPERATION_RUNNING))
             return;
-        auto onAnswer = [] (pa_stream*, int, void* asked) { *static_cast<bool*> (asked) = false; };
-        pa_operation* operation = pa_stream_update_timing_info (monitor.stream, onAnswer, &monitor.timingAsked);
-        if (operation == nullptr)
-            return;
-        pa_operation_unref (operation);
-        monitor.timingAsked = true;
+        if (monitor.timing != nullptr)
+            pa_operation_unref (monitor.timing);
+        monitor.timing = pa_stream_update_timing_info (monitor.stream, nullptr, nullptr);
         monitor.timingAskedMs = now;
     }
 
