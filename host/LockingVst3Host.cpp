@@ -227,14 +227,14 @@ public:
         if (! lock.acquire (patience))
             return false;
         MemoryStream forComponent (state), forController (state);
-        insideCall = true;
+        callingPlugin = true;
         const auto taken = component->setState (&forComponent) == kResultTrue;
-        insideCall = false;
+        callingPlugin = false;
         if (whileRestoring)
             whileRestoring();
-        insideCall = true;
+        callingPlugin = true;
         const auto synced = controller->setComponentState (&forController) == kResultOk;
-        insideCall = false;
+        callingPlugin = false;
         lock.release();
         return taken && synced;
     }
@@ -256,7 +256,7 @@ public:
     // As Ardour does, off the audio thread: under the processing lock.
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        Restart restart { flags, insideCall.load(), false };
+        Restart restart { flags, callingPlugin, false };
         if (lock.acquire (patience))
             lock.release();
         else
@@ -317,7 +317,12 @@ private:
     const std::chrono::milliseconds patience;
     HostApplication hostApplication;
     ProcessLock lock;
-    std::atomic<bool> insideCall { false };
+    // Per thread: a restart asked on another thread while the host is inside
+    // its call only waits for the lock, which is harmless; one asked from
+    // inside the call on the host's own thread waits on itself. Another
+    // thread's restart cannot be told apart reliably anyway: one the plug-in
+    // began just before the call may arrive during it.
+    static inline thread_local bool callingPlugin = false;
     mutable std::mutex restartsMutex;
     std::vector<Restart> seen;
 

@@ -19,7 +19,7 @@ namespace standin
 struct Restart
 {
     int32_t flags = 0;
-    bool insideHostCall = false; // asked while the host was inside setState or setComponentState
+    bool insideHostCall = false; // asked from inside setState or setComponentState, on the host's own thread
     bool deadlocked = false;    // the lock was not free within the patience
 };
 
