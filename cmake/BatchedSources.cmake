@@ -10,7 +10,7 @@
 # anonymous namespace) must therefore differ between the files of one target.
 # A static library whose users need only some of its files batches those in a
 # GROUP of their own, so linking them does not pull in the rest's dependencies.
-set(DUOFLECT_BATCH_SIZE 12)
+set(DUOFLECT_BATCH_SIZE 24)
 function(duoflect_batched_sources target)
   cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
   set(sources ${ARG_UNPARSED_ARGUMENTS})
