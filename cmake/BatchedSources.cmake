@@ -1,4 +1,4 @@
-# duoflect_batched_sources(<target> <sources...>)
+# duoflect_batched_sources(<target> [GROUP <name>] <sources...>)
 # Compiles the sources into <target> in batches of at most DUOFLECT_BATCH_SIZE
 # files, spread evenly: most of a file's cost is the shared JUCE headers,
 # parsed once per batch instead of once per file, and an even spread leaves no
@@ -8,9 +8,16 @@
 # own unity files, so a clone elsewhere hits the compiler cache. The sources
 # stay listed, as headers, so tools still see them. A file-local name (in an
 # anonymous namespace) must therefore differ between the files of one target.
-set(DUOFLECT_BATCH_SIZE 12)
+# A static library whose users need only some of its files batches those in a
+# GROUP of their own, so linking them does not pull in the rest's dependencies.
+set(DUOFLECT_BATCH_SIZE 24)
 function(duoflect_batched_sources target)
-  set(sources ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  set(prefix ${target})
+  if(ARG_GROUP)
+    set(prefix ${target}-${ARG_GROUP})
+  endif()
   list(LENGTH sources remaining)
   math(EXPR batches "(${remaining} + ${DUOFLECT_BATCH_SIZE} - 1) / ${DUOFLECT_BATCH_SIZE}")
   set(index 0)
@@ -26,13 +33,13 @@ function(duoflect_batched_sources target)
       string(APPEND content "#include \"${relative}\"\n")
     endforeach()
     math(EXPR remaining "${remaining} - ${count}")
-    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}-batch-${index}.cpp)
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}-batch-${index}.cpp)
     file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
     target_sources(${target} PRIVATE ${batch})
     math(EXPR index "${index} + 1")
   endwhile()
-  target_sources(${target} PRIVATE ${ARGN})
-  set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
+  set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES HEADER_FILE_ONLY ON)
   # A type in an anonymous namespace is fine in a batch; GCC takes the
   # included file for a header and warns.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
