@@ -353,7 +353,11 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
             << (WIFSIGNALED (*status) ? std::string ("the host died of ") + strsignal (WTERMSIG (*status)) : "the host failed") << "\n" << hostLog();
         std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft)) << "processes left after the host closed:" << stillRunning();
+        // WebKit's own processes end by themselves once their UI process (the
+        // child) is gone, at the latest through WebKit's 10 s watchdog, which a
+        // busy machine stretches.
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (60)))
+            << "processes left after the host closed:" << stillRunning();
         killEveryChild();
     }
 }
