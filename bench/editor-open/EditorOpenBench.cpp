@@ -10,7 +10,9 @@
 //   later     the editor, its tour already seen
 //   first     the editor in a fresh settings folder: its first start, with the tour
 //   later-compared, first-compared  the same with the bundle given by --compare-plugin
-//             (an earlier build, say), so that two builds alternate in one run
+//             (an earlier build, say), so that two builds alternate in one run; with
+//             --compare-host, that build's host runs it too (the host's own JUCE
+//             starts before the plug-in's)
 // Each line gives the median over the runs, with each step of the opening as
 // seen from outside: the window mapped, the web view's child started, WebKit's
 // network and web processes started, the page drawn; the CPU time the whole
@@ -22,7 +24,8 @@
 // bus and the settings store that GTK starts are theirs and not another
 // session's on the same machine.
 // Usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>]
-//                          [--compare-plugin <bundle.vst3>] [--runs n] [--openings a,b,...]
+//                          [--compare-plugin <bundle.vst3>] [--compare-host <program>]
+//                          [--runs n] [--openings a,b,...]
 #include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
 #include "bench/editor/StopSignals.h"
@@ -61,6 +64,7 @@ struct Settings
     std::string host;
     std::string plugin;
     std::string comparedPlugin;
+    std::string comparedHost;
     std::string comparisonPage;
     int runs = 7;
     std::vector<std::string> openings { "baseline", "later", "first" };
@@ -165,7 +169,8 @@ std::vector<std::string> commandFor (const Settings& settings, const std::string
     if (opening == "baseline")
         return { settings.comparisonPage, std::to_string (editorWidth), std::to_string (editorHeight), "text" };
     const auto& plugin = isCompared (opening) ? settings.comparedPlugin : settings.plugin;
-    return { settings.host, "editor", "--plugin", plugin, "--seconds", "100000" };
+    const auto& host = isCompared (opening) && ! settings.comparedHost.empty() ? settings.comparedHost : settings.host;
+    return { host, "editor", "--plugin", plugin, "--seconds", "100000" };
 }
 
 // The settings folder of an opening: one kept with the tour seen, or a fresh one each time.
@@ -318,6 +323,8 @@ std::optional<Settings> parseArguments (int argc, char** argv)
             settings.comparisonPage = value;
         else if (name == "--compare-plugin")
             settings.comparedPlugin = value;
+        else if (name == "--compare-host")
+            settings.comparedHost = value;
         else if (name == "--runs")
             settings.runs = std::max (1, std::atoi (value.c_str()));
         else if (name == "--openings")
@@ -346,7 +353,8 @@ int main (int argc, char** argv)
     if (! settings)
     {
         std::cerr << "usage: editor_open_bench [--host <program>] [--plugin <bundle.vst3>] [--comparison-page <program>] "
-                     "[--compare-plugin <bundle.vst3>] [--runs n] [--openings baseline,later,first,later-compared,first-compared]\n";
+                     "[--compare-plugin <bundle.vst3>] [--compare-host <program>] [--runs n] "
+                     "[--openings baseline,later,first,later-compared,first-compared]\n";
         return 2;
     }
     benchsupport::stopOnSignals();

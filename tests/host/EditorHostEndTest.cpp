@@ -120,6 +120,11 @@ pid_t webViewChildOf (pid_t host, bool withWebKit = true)
 
 bool webViewRunsUnder (pid_t host) { return webViewChildOf (host) != 0; }
 
+bool mapsLibrary (pid_t pid, const std::string& name)
+{
+    return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find (name) != std::string::npos;
+}
+
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once gone.
 char processState (pid_t pid)
 {
@@ -247,6 +252,17 @@ protected:
     }
 
     std::string hostLog() const { return readWhole (root.path() / "host.log"); }
+
+    // The host's web view child once it has mapped WebKit and the editor is open, else 0.
+    pid_t childOnceTheEditorIsOpen (pid_t host)
+    {
+        pid_t child = 0;
+        const auto open = testsupport::eventually ([&] {
+            child = webViewChildOf (host);
+            return child != 0 && mapsLibrary (child, "libwebkit2gtk") && hostLog().find ("editor open") != std::string::npos;
+        }, std::chrono::seconds (120));
+        return open ? child : 0;
+    }
 
     // Waits for the host to end by itself; its wait status, or nothing.
     std::optional<int> endOf (pid_t host, std::chrono::seconds deadline)
@@ -410,11 +426,6 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
 }
 
 // Whether a library whose file name contains `name` is mapped into the process.
-bool mapsLibrary (pid_t pid, const std::string& name)
-{
-    return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find (name) != std::string::npos;
-}
-
 // WebKit and GTK are the web view's child's: the host, a DAW's process, maps
 // neither, and does not spend its message thread loading them before the
 // child may start.
@@ -422,14 +433,22 @@ TEST_F (EditorHostEnd, TheHostMapsNeitherWebKitNorGtkOnlyItsWebViewChildDoes)
 {
     const auto host = startHost (600, false);
     ASSERT_GT (host, 0);
-    pid_t child = 0;
-    ASSERT_TRUE (testsupport::eventually ([&] {
-        child = webViewChildOf (host);
-        return child != 0 && mapsLibrary (child, "libwebkit2gtk") && hostLog().find ("editor open") != std::string::npos;
-    }, std::chrono::seconds (120))) << hostLog();
+    const auto child = childOnceTheEditorIsOpen (host);
+    ASSERT_NE (child, 0) << hostLog();
     EXPECT_TRUE (mapsLibrary (child, "libgtk-3"));
     for (const auto* library : { "libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libsoup" })
         EXPECT_FALSE (mapsLibrary (host, library)) << "the host maps " << library;
+}
+
+// libcurl and the TLS, SSH and LDAP libraries it brings are loaded on the
+// first web request, not while the web view's child starts WebKit.
+TEST_F (EditorHostEnd, TheWebViewChildStartsWebKitWithoutLoadingLibcurl)
+{
+    const auto host = startHost (600, false);
+    ASSERT_GT (host, 0);
+    const auto child = childOnceTheEditorIsOpen (host);
+    ASSERT_NE (child, 0) << hostLog();
+    EXPECT_FALSE (mapsLibrary (child, "libcurl"));
 }
 
 TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
