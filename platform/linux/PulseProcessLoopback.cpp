@@ -7,6 +7,7 @@
 #include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/PulseSinks.h"
+#include "platform/linux/StreamDating.h"
 
 #include <pulse/context.h>
 #include <pulse/stream.h>
@@ -104,6 +105,7 @@ private:
         pa_stream* stream = nullptr;
         pa_operation* timing = nullptr; // the last question on where the stream stands in time
         int64_t timingAskedMs = 0;
+        StreamDating dating {};
     };
 
     ProcessTreeCapture (std::shared_ptr<PulseConnection> connectionToUse, const SinkFacts& sinkToUse, uint32_t rootProcess,
@@ -188,7 +190,7 @@ private:
             refused.insert (input);
             return;
         }
-        streams.emplace (input, Monitor { stream });
+        streams.emplace (input, Monitor { .stream = stream });
         mix.addSource (input, clock.preciseMs());
     }
 
@@ -224,7 +226,7 @@ private:
                 if (mix.delivered (input) == delivered && pa_stream_get_state (monitor.stream) == PA_STREAM_READY)
                 {
                     askTiming (monitor);
-                    pullStream (input, monitor.stream);
+                    pullStream (input, monitor);
                 }
     }
 
@@ -245,11 +247,11 @@ private:
         }
     }
 
-    void pullStream (uint32_t input, pa_stream* stream)
+    void pullStream (uint32_t input, Monitor& monitor)
     {
         if (! mix.delivered (input))
         {
-            const std::size_t atHand = pa_stream_readable_size (stream);
+            const std::size_t atHand = pa_stream_readable_size (monitor.stream);
             if (atHand == static_cast<std::size_t> (-1) || atHand < frameBytes)
                 return;
             mix.begin (input, static_cast<uint32_t> (atHand / frameBytes));
@@ -258,11 +260,13 @@ private:
         {
             const void* data = nullptr;
             std::size_t bytes = 0;
-            if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
+            if (pa_stream_peek (monitor.stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            mix.add (input, static_cast<const float*> (data), static_cast<uint32_t> (bytes / frameBytes),
-                     nextCapturedMs (stream));
-            pa_stream_drop (stream);
+            const auto frames = static_cast<uint32_t> (bytes / frameBytes);
+            takeAnswer (monitor);
+            mix.add (input, static_cast<const float*> (data), frames, monitor.dating.nextCapturedMs (rate));
+            pa_stream_drop (monitor.stream);
+            monitor.dating.read (frames);
         }
     }
 
@@ -280,18 +284,20 @@ private:
         monitor.timingAskedMs = now;
     }
 
-    // When the server captured the next frame to be read: its last answer
-    // says how far its queue had come at which moment of its clock, the same
-    // clock as ours; the frames in between came at the stream's rate.
-    std::optional<double> nextCapturedMs (pa_stream* stream) const
+    // The server's last answer on where the stream stands: at which moment
+    // of its clock (the same as ours) the newest frame was captured, and how
+    // many frames are queued before it; libpulse keeps the read index
+    // current as we drop data.
+    static void takeAnswer (Monitor& monitor)
     {
-        const pa_timing_info* timing = pa_stream_get_timing_info (stream);
+        const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
         if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
-            return std::nullopt;
-        const double stampMs = static_cast<double> (timing->timestamp.tv_sec) * 1000.0
-                               + static_cast<double> (timing->timestamp.tv_usec) / 1000.0;
-        const double queuedFrames = static_cast<double> (timing->write_index - timing->read_index) / frameBytes;
-        return stampMs - static_cast<double> (timing->source_usec) / 1000.0 - queuedFrames * 1000.0 / rate;
+            return;
+        const double answeredAtMs = static_cast<double> (timing->timestamp.tv_sec) * 1000.0
+                                    + static_cast<double> (timing->timestamp.tv_usec) / 1000.0;
+        const auto queuedBytes = std::max<int64_t> (timing->write_index - timing->read_index, 0);
+        monitor.dating.answer (answeredAtMs, answeredAtMs - static_cast<double> (timing->source_usec) / 1000.0,
+                               static_cast<uint64_t> (queuedBytes) / frameBytes);
     }
 
     std::shared_ptr<PulseConnection> connection;
