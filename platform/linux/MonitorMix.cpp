@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace platform
 {
@@ -64,6 +65,7 @@ void MonitorMix::begin (uint32_t id, uint32_t framesAtHand)
     {
         source->position = lead - std::min (lead, framesAtHand);
         source->skip = framesAtHand - std::min (lead, framesAtHand);
+        source->placesByTime = true;
     }
     source->delivered = true;
     source->stalled = false;
@@ -74,12 +76,10 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames, std::opti
     Source* source = find (id);
     if (source == nullptr)
         return;
+    const bool rejoins = source->stalled && source->delivered;
     begin (id, frames);
-    if (source->stalled)
-    {
-        source->position = lead;
-        source->stalled = false;
-    }
+    if (rejoins || source->placesByTime)
+        placeByTime (*source, rejoins, capturedMs);
     const uint32_t skipped = std::min (frames, source->skip);
     source->skip -= skipped;
     if (data != nullptr)
@@ -99,23 +99,76 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames, std::opti
     lead = std::max (lead, source->position);
 }
 
+// A rejoining source goes where its time says, or else to the lead; a joining
+// one stays where its first frames end at the lead unless its time says they
+// belong elsewhere. Without times on both sides the check waits for them.
+void MonitorMix::placeByTime (Source& source, bool rejoins, std::optional<double> capturedMs)
+{
+    source.stalled = false;
+    source.farBehind = false;
+    const auto othersMs = capturedMs ? othersOldestUnreadMs (source) : std::nullopt;
+    if (! othersMs)
+    {
+        if (rejoins)
+            placeAt (source, lead);
+        source.placesByTime = true;
+        return;
+    }
+    source.placesByTime = false;
+    const int64_t byTime = framesIn (*capturedMs - *othersMs);
+    if (rejoins || std::abs (byTime - firstFrameAt (source)) > framesIn (placementToleranceMs))
+        placeAt (source, byTime);
+}
+
+int64_t MonitorMix::firstFrameAt (const Source& source)
+{
+    return static_cast<int64_t> (source.position) - source.skip;
+}
+
+void MonitorMix::placeAt (Source& source, int64_t first)
+{
+    source.skip = static_cast<uint32_t> (std::clamp<int64_t> (-first, 0, std::numeric_limits<uint32_t>::max()));
+    source.position = static_cast<uint32_t> (std::clamp<int64_t> (first, 0, capacity));
+    source.oldestUnreadMs.reset();
+    lead = std::max (lead, source.position);
+}
+
+int64_t MonitorMix::framesIn (double ms) const
+{
+    return std::llround (ms * framesPerMs);
+}
+
+std::optional<double> MonitorMix::othersOldestUnreadMs (const Source& source) const
+{
+    std::optional<double> earliest;
+    for (const auto& other : sources)
+        if (&other != &source && other.delivered && ! other.stalled && other.oldestUnreadMs
+            && (! earliest || *other.oldestUnreadMs < *earliest))
+            earliest = other.oldestUnreadMs;
+    return earliest;
+}
+
 void MonitorMix::noteStalls (int64_t nowMs)
 {
     for (auto& source : sources)
+        noteFallingBehind (source, nowMs);
+}
+
+void MonitorMix::noteFallingBehind (Source& source, int64_t nowMs)
+{
+    if (source.stalled)
+        return;
+    if (lead - source.position <= stallFrames)
     {
-        if (lead - source.position <= stallFrames)
-        {
-            source.farBehind = false;
-            source.stalled = false;
-            continue;
-        }
-        if (! source.farBehind)
-        {
-            source.farBehind = true;
-            source.farBehindSinceMs = nowMs;
-        }
-        source.stalled = nowMs - source.farBehindSinceMs >= stallMs;
+        source.farBehind = false;
+        return;
     }
+    if (! source.farBehind)
+    {
+        source.farBehind = true;
+        source.farBehindSinceMs = nowMs;
+    }
+    source.stalled = nowMs - source.farBehindSinceMs >= stallMs;
 }
 
 std::optional<int64_t> MonitorMix::readyCapturedMs() const

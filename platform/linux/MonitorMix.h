@@ -16,13 +16,21 @@ namespace platform
 // behind another for a moment without having lost anything. A source found
 // more than `stallFrames` behind the leading one once everything that came
 // was added, and still so `stallMs` later (it stopped, or its frames were
-// lost), holds nobody back, and its next frames join at the lead.
+// lost), holds nobody back until it delivers again.
 // A source's first frames come a moment after it was added: whatever its
 // stream played before that is not in the mix. Where the server says when a
-// source's frames were captured, the mix says when its oldest ready frame was.
+// source's frames were captured, the mix says when its oldest ready frame was,
+// and places by that time a source that rejoins, or that joins far from where
+// its frames belong. The times jitter by a render block, so sources in step
+// keep their frame-exact places.
 class MonitorMix
 {
 public:
+    // How far a joining or rejoining source's first account of time may stray
+    // from where the others' frames place it: a first answer can be a render
+    // block off.
+    static constexpr double placementToleranceMs = 40.0;
+
     MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs, double sampleRate);
 
     // Added at `nowMs` of a steady clock.
@@ -62,12 +70,24 @@ private:
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
-        bool stalled = false;
+        bool stalled = false;      // until it delivers again
+        bool placesByTime = false; // its next frames are checked against the others' time
         std::optional<double> oldestUnreadMs {}; // when its frame at the oldest unread one was captured
     };
 
     Source* find (uint32_t id);
     bool anyDelivered() const;
+    void noteFallingBehind (Source& source, int64_t nowMs);
+    // When the frame at the oldest unread one was captured, by the earliest
+    // account of the sources in step other than `source`.
+    std::optional<double> othersOldestUnreadMs (const Source& source) const;
+    void placeByTime (Source& source, bool rejoins, std::optional<double> capturedMs);
+    // The source's next frame goes to `first`; one before the oldest unread
+    // frame is left out.
+    void placeAt (Source& source, int64_t first);
+    // Where the source's next frame goes, before the oldest unread one if negative.
+    static int64_t firstFrameAt (const Source& source);
+    int64_t framesIn (double ms) const;
 
     std::vector<float> samples; // unread frames, then zeros
     std::vector<Source> sources;

@@ -213,3 +213,86 @@ TEST (MonitorMix, WithoutTheServersAccountNoCaptureTimeIsGiven)
     EXPECT_EQ (mix.readyCapturedMs(), std::nullopt);
 }
 } // namespace
+
+namespace
+{
+// The server's account of when each frame was captured: frame `first` of the
+// app's timeline at `first` frames past a fixed moment, plus `offsetMs`.
+void addCaptured (platform::MonitorMix& mix, uint32_t id, uint32_t first, uint32_t frames, double offsetMs = 0.0)
+{
+    mix.add (id, ramp (first, frames).data(), frames, 5000.0 + first / 48.0 + offsetMs);
+}
+
+// `summed` holds `frames` frames: frame `first + i` of one source, and from
+// `bothFrom` on of both.
+void expectFrames (const std::vector<float>& summed, uint32_t first, uint32_t frames, uint32_t bothFrom = 0)
+{
+    ASSERT_EQ (summed.size(), 2u * frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        ASSERT_EQ (summed[2 * i], static_cast<float> ((i >= bothFrom ? 2 : 1) * (first + i))) << "frame " << i;
+}
+} // namespace
+
+// A busy server sends one source's backlog long after the other's: that
+// source was given up meanwhile, and its frames still unread land where they
+// were captured, beside the other's.
+TEST (MonitorMix, ABacklogThatComesAfterItsSourceWasGivenUpLandsWhereItWasCaptured)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
+    addCaptured (mix, 1, 0, 480);
+    addCaptured (mix, 2, 0, 480);
+    mix.noteStalls (0);
+    take (mix);
+
+    addCaptured (mix, 1, 480, 24000);
+    mix.noteStalls (0);
+    mix.noteStalls (stallMs);
+    EXPECT_EQ (take (mix).size(), 2u * 24000u); // source 2 was given up
+
+    addCaptured (mix, 1, 24480, 4800);
+    addCaptured (mix, 2, 480, 28800);
+    mix.noteStalls (stallMs + 10);
+    expectFrames (take (mix), 24480, 4800);
+}
+
+// A new stream whose monitor first sends a backlog: its frames were captured
+// well before the others' latest, and go where they were captured.
+TEST (MonitorMix, ANewSourceWhoseFirstFramesAreOldGoesWhereTheyWereCaptured)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    addCaptured (mix, 1, 0, 14400);
+    mix.noteStalls (0);
+    mix.consume (4800);
+
+    mix.addSource (2, 0);
+    mix.begin (2, 2400);
+    addCaptured (mix, 2, 6000, 2400);
+    mix.noteStalls (0);
+    expectFrames (take (mix), 4800, 3600, 1200);
+}
+
+// A source given up stays so until it delivers, however little of the others
+// is left unread by then: with no account of time its frames join at the lead.
+TEST (MonitorMix, ASourceGivenUpRejoinsAtTheLeadAfterTheOthersWereRead)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
+    mix.add (1, ramp (0, 480).data(), 480);
+    mix.add (2, ramp (0, 480).data(), 480);
+    mix.noteStalls (0);
+    take (mix);
+    mix.add (1, ramp (480, 9600).data(), 9600);
+    mix.noteStalls (0);
+    mix.noteStalls (stallMs);
+    take (mix);
+    mix.noteStalls (stallMs + 10); // nothing unread: nobody is behind
+
+    mix.add (1, ramp (10080, 480).data(), 480);
+    mix.add (2, ramp (480, 480).data(), 480);
+    mix.noteStalls (stallMs + 20);
+    expectFrames (take (mix), 10080, 480, 480);
+}
