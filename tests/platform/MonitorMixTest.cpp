@@ -29,6 +29,17 @@ std::vector<float> take (platform::MonitorMix& mix)
     return samples;
 }
 
+// Sources 1 and 2 have each delivered their first 10 ms, mixed and read.
+void startTwoSourcesInStep (platform::MonitorMix& mix)
+{
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
+    mix.add (1, ramp (0, 480).data(), 480);
+    mix.add (2, ramp (0, 480).data(), 480);
+    mix.noteStalls (0);
+    take (mix);
+}
+
 // Two sources of the same frames: the sum is twice each frame.
 TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 {
@@ -56,12 +67,7 @@ TEST (MonitorMix, SourcesDeliveredInBatchesOneAfterTheOtherStayAligned)
 TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 {
     platform::MonitorMix mix (capacity, stall, stallMs, rate);
-    mix.addSource (1, 0);
-    mix.addSource (2, 0);
-    mix.add (1, ramp (0, 480).data(), 480);
-    mix.add (2, ramp (0, 480).data(), 480);
-    mix.noteStalls (0);
-    take (mix);
+    startTwoSourcesInStep (mix);
     mix.add (1, ramp (480, 1920).data(), 1920);
     mix.noteStalls (0);
     EXPECT_EQ (mix.readyFrames(), 0u);
@@ -279,12 +285,7 @@ TEST (MonitorMix, ANewSourceWhoseFirstFramesAreOldGoesWhereTheyWereCaptured)
 TEST (MonitorMix, ASourceGivenUpRejoinsAtTheLeadAfterTheOthersWereRead)
 {
     platform::MonitorMix mix (capacity, stall, stallMs, rate);
-    mix.addSource (1, 0);
-    mix.addSource (2, 0);
-    mix.add (1, ramp (0, 480).data(), 480);
-    mix.add (2, ramp (0, 480).data(), 480);
-    mix.noteStalls (0);
-    take (mix);
+    startTwoSourcesInStep (mix);
     mix.add (1, ramp (480, 9600).data(), 9600);
     mix.noteStalls (0);
     mix.noteStalls (stallMs);
