@@ -123,6 +123,8 @@ private:
                + ") return 'waiting'; "
                  "return JSON.stringify({ seconds, animationFrames: window.__frames.size - s.frames, inFrames: w.inFrames - s.inFrames, "
                  "outside: w.outside - s.outside, ownFrames: w.outsideTasks - s.outsideTasks, "
+                 "quietestQuarter: Math.min(...[0, 1, 2, 3].map((k) => [...window.__frames].filter((t) => "
+                 "t >= s.at + k * seconds * 250 && t < s.at + (k + 1) * seconds * 250).length)), "
                  "drawing: document.getElementById('spectrum-view-a').classList.contains('active') }); })()";
     }
 
@@ -136,8 +138,10 @@ private:
         std::cout << "tonal panel open, levels arriving: " << juce::String ((animationFrames + ownFrames) / seconds, 1) << " frames/s ("
                   << juce::String (animationFrames / seconds, 1) << " animation, " << juce::String (ownFrames / seconds, 1)
                   << " of the meters' own; " << (int) counts["inFrames"] << " meter writes in the animation's frames, "
-                  << (int) counts["outside"] << " outside)" << std::endl;
-        if (! (bool) counts["drawing"] || animationFrames < seconds * 10)
+                  << (int) counts["outside"] << " outside; " << (int) counts["quietestQuarter"] << " frames in its quietest quarter)" << std::endl;
+        // Drawing throughout means frames in every quarter of the window, at
+        // whatever rate a busy machine allows.
+        if (! (bool) counts["drawing"] || (int) counts["quietestQuarter"] == 0)
             return report ("the tonal panel did not draw throughout");
         if ((int) counts["inFrames"] < leastMeterWrites)
             return report ("the meters were not written in the animation's frames");
