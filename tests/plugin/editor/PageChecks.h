@@ -17,6 +17,7 @@ public:
         std::function<void()> start;  // runs once
         std::function<bool()> done;   // polled every 50 ms
         int timeoutMs = 45000; // WebKit starts slowly on a busy machine
+        bool startsWebView = false; // the page is rebuilt in a new web view
     };
 
     // beforeEachStep runs as each step begins, before the step's own start.
@@ -47,7 +48,7 @@ private:
             ++index;
             startNext();
         }
-        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (steps[index].timeoutMs + (index == 0 ? webViewStartMs : 0)))
+        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (steps[index].timeoutMs + (waitsForWebViewStart() ? webViewStartMs : 0)))
         {
             stopTimer();
             finished (false, steps[index].name);
@@ -56,8 +57,10 @@ private:
 
     // The editor opens without waiting for its web view's own process, which a
     // busy machine can take tens of seconds to start: the first step waits for
-    // that too.
+    // that too, and so does a step whose page is rebuilt in a new web view.
     static constexpr int webViewStartMs = 90000;
+
+    bool waitsForWebViewStart() const { return index == 0 || steps[index].startsWebView; }
 
     std::vector<Step> steps;
     std::function<void()> beginStep;

@@ -27,14 +27,15 @@ std::vector<PageChecks::Step> RealEditorApp::makeSteps()
         { "the A/B relay reaches the parameter",
           [this] { evaluate ("window.__JUCE__.backend.emitEvent('__juce__togglestreamActiveToggle', {eventType: 'valueChanged', value: true})"); },
           [&streamActive] { return streamActive.getValue() > 0.5f; } },
-        { "a size preset rebuilds the page",
-          [this] { evaluate (invoke ("setGuiScale", "[2]", 9003)); },
-          [this] {
+        { .name = "a size preset rebuilds the page",
+          .start = [this] { evaluate (invoke ("setGuiScale", "[2]", 9003)); },
+          .done = [this] {
               if (lastResult == "true" && editor->getWidth() == 780)
                   return true;
               evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__answers)");
               return false;
-          } },
+          },
+          .startsWebView = true },
         expect ("listening to the gain after the rebuild",
                 "(window.__gain = null, window.__JUCE__.backend.addEventListener('__juce__slidergainSlider', "
                 "e => { if (e.eventType === 'valueChanged') window.__gain = e.value; }), 'listening')", "listening"),
