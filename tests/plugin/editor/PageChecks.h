@@ -77,17 +77,21 @@ protected:
     virtual ~PageAnswers() = default;
     virtual juce::WebBrowserComponent* pageBrowser() = 0;
 
+    // Runs a script the step needs done: always sent.
     void evaluate (const juce::String& script)
     {
         if (auto* browser = pageBrowser())
-            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
-                if (askedIn != stepSerial)
-                    return;
-                if (const auto* value = result.getResult())
-                    lastResult = value->toString();
-                else
-                    lastResult = "error";
-            });
+            send (*browser, script);
+    }
+
+    // Asks the page again only once it has answered: a web view child still
+    // starting does not read yet, and a question every poll would fill its
+    // channel until the host gives up on the child.
+    void ask (const juce::String& script)
+    {
+        auto* browser = pageBrowser();
+        if (browser != nullptr && ! awaitsAnswerFrom (*browser))
+            send (*browser, script);
     }
 
     // An answer asked for by a step that has ended can land after the next
@@ -110,7 +114,7 @@ protected:
                  [this, expression, expected] {
                      if (lastResult == expected)
                          return true;
-                     evaluate ("String(" + expression + ")");
+                     ask ("String(" + expression + ")");
                      return false;
                  } };
     }
@@ -118,5 +122,33 @@ protected:
     juce::String lastResult;
 
 private:
+    void send (juce::WebBrowserComponent& browser, const juce::String& script)
+    {
+        if (askedBrowser != &browser)
+        {
+            // A replaced web view takes its unanswered questions with it.
+            askedBrowser = &browser;
+            unanswered = 0;
+            ++browserSerial;
+        }
+        ++unanswered;
+        browser.evaluateJavascript (script, [this, askedIn = stepSerial, askedOf = browserSerial] (juce::WebBrowserComponent::EvaluationResult result) {
+            if (askedOf == browserSerial)
+                --unanswered;
+            if (askedIn != stepSerial)
+                return;
+            if (const auto* value = result.getResult())
+                lastResult = value->toString();
+            else
+                lastResult = "error";
+        });
+    }
+
+    bool awaitsAnswerFrom (juce::WebBrowserComponent& browser) const { return askedBrowser == &browser && unanswered > 0; }
+
     juce::uint32 stepSerial = 0;
+    // Held weakly, so that a web view made where a destroyed one lay is a new one.
+    juce::Component::SafePointer<juce::WebBrowserComponent> askedBrowser;
+    juce::uint32 browserSerial = 0;
+    int unanswered = 0;
 };
