@@ -107,7 +107,7 @@ private:
                  [this] {
                      if (lastResult == "true")
                          return true;
-                     evaluate ("String(window.ready === true && window.__old !== true)");
+                     ask ("String(window.ready === true && window.__old !== true)");
                      return false;
                  } };
     }
@@ -137,7 +137,7 @@ private:
                  [this] {
                      if (lastResult == "null")
                          return echoRuns == echoRunsBefore;
-                     evaluate ("String(window.__refused)");
+                     ask ("String(window.__refused)");
                      return false;
                  } };
     }
@@ -191,7 +191,7 @@ private:
               [this] {
                   if (lastResult == "null")
                       return echoRuns == echoRunsBefore;
-                  evaluate ("String(window.__noList)");
+                  ask ("String(window.__noList)");
                   return false;
               } },
             expect ("a plain call answers after them all", "(window.__plain || (window.__plain = 'waiting', window.echo('plain').then((v) => window.__plain = v)), window.__plain)",

@@ -108,7 +108,7 @@ private:
                  if (done)
                      measured = lastResult;
                  else
-                     evaluate (measurement());
+                     ask (measurement());
                  return done;
              } },
         };

@@ -17,6 +17,7 @@ public:
         std::function<void()> start;  // runs once
         std::function<bool()> done;   // polled every 50 ms
         int timeoutMs = 45000; // WebKit starts slowly on a busy machine
+        bool startsWebView = false; // the page is rebuilt in a new web view
     };
 
     // beforeEachStep runs as each step begins, before the step's own start.
@@ -47,7 +48,7 @@ private:
             ++index;
             startNext();
         }
-        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (steps[index].timeoutMs + (index == 0 ? webViewStartMs : 0)))
+        else if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (steps[index].timeoutMs + (waitsForWebViewStart() ? webViewStartMs : 0)))
         {
             stopTimer();
             finished (false, steps[index].name);
@@ -56,8 +57,10 @@ private:
 
     // The editor opens without waiting for its web view's own process, which a
     // busy machine can take tens of seconds to start: the first step waits for
-    // that too.
+    // that too, and so does a step whose page is rebuilt in a new web view.
     static constexpr int webViewStartMs = 90000;
+
+    bool waitsForWebViewStart() const { return index == 0 || steps[index].startsWebView; }
 
     std::vector<Step> steps;
     std::function<void()> beginStep;
@@ -74,17 +77,21 @@ protected:
     virtual ~PageAnswers() = default;
     virtual juce::WebBrowserComponent* pageBrowser() = 0;
 
+    // Runs a script the step needs done: always sent.
     void evaluate (const juce::String& script)
     {
         if (auto* browser = pageBrowser())
-            browser->evaluateJavascript (script, [this, askedIn = stepSerial] (juce::WebBrowserComponent::EvaluationResult result) {
-                if (askedIn != stepSerial)
-                    return;
-                if (const auto* value = result.getResult())
-                    lastResult = value->toString();
-                else
-                    lastResult = "error";
-            });
+            send (*browser, script);
+    }
+
+    // Asks the page again only once it has answered: a web view child still
+    // starting does not read yet, and a question every poll would fill its
+    // channel until the host gives up on the child.
+    void ask (const juce::String& script)
+    {
+        auto* browser = pageBrowser();
+        if (browser != nullptr && ! awaitsAnswerFrom (*browser))
+            send (*browser, script);
     }
 
     // An answer asked for by a step that has ended can land after the next
@@ -107,7 +114,7 @@ protected:
                  [this, expression, expected] {
                      if (lastResult == expected)
                          return true;
-                     evaluate ("String(" + expression + ")");
+                     ask ("String(" + expression + ")");
                      return false;
                  } };
     }
@@ -115,5 +122,33 @@ protected:
     juce::String lastResult;
 
 private:
+    void send (juce::WebBrowserComponent& browser, const juce::String& script)
+    {
+        if (askedBrowser != &browser)
+        {
+            // A replaced web view takes its unanswered questions with it.
+            askedBrowser = &browser;
+            unanswered = 0;
+            ++browserSerial;
+        }
+        ++unanswered;
+        browser.evaluateJavascript (script, [this, askedIn = stepSerial, askedOf = browserSerial] (juce::WebBrowserComponent::EvaluationResult result) {
+            if (askedOf == browserSerial)
+                --unanswered;
+            if (askedIn != stepSerial)
+                return;
+            if (const auto* value = result.getResult())
+                lastResult = value->toString();
+            else
+                lastResult = "error";
+        });
+    }
+
+    bool awaitsAnswerFrom (juce::WebBrowserComponent& browser) const { return askedBrowser == &browser && unanswered > 0; }
+
     juce::uint32 stepSerial = 0;
+    // Held weakly, so that a web view made where a destroyed one lay is a new one.
+    juce::Component::SafePointer<juce::WebBrowserComponent> askedBrowser;
+    juce::uint32 browserSerial = 0;
+    int unanswered = 0;
 };

@@ -27,14 +27,15 @@ std::vector<PageChecks::Step> RealEditorApp::makeSteps()
         { "the A/B relay reaches the parameter",
           [this] { evaluate ("window.__JUCE__.backend.emitEvent('__juce__togglestreamActiveToggle', {eventType: 'valueChanged', value: true})"); },
           [&streamActive] { return streamActive.getValue() > 0.5f; } },
-        { "a size preset rebuilds the page",
-          [this] { evaluate (invoke ("setGuiScale", "[2]", 9003)); },
-          [this] {
+        { .name = "a size preset rebuilds the page",
+          .start = [this] { evaluate (invoke ("setGuiScale", "[2]", 9003)); },
+          .done = [this] {
               if (lastResult == "true" && editor->getWidth() == 780)
                   return true;
-              evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__answers)");
+              ask ("String(document.documentElement.classList.contains('interface-ready') && !window.__answers)");
               return false;
-          } },
+          },
+          .startsWebView = true },
         expect ("listening to the gain after the rebuild",
                 "(window.__gain = null, window.__JUCE__.backend.addEventListener('__juce__slidergainSlider', "
                 "e => { if (e.eventType === 'valueChanged') window.__gain = e.value; }), 'listening')", "listening"),
@@ -68,7 +69,7 @@ std::vector<PageChecks::Step> RealEditorApp::makeSteps()
         { "saved songs in any script reach their file",
           [this] { evaluate (invoke ("setSavedTracks", "[" + asciiLiteral (worldSavedTracks()) + "]", 9010)); },
           [this] {
-              evaluate ("String(window.__answers[9010])");
+              ask ("String(window.__answers[9010])");
               return lastResult == "true" && savedTracksFile().loadFileAsString() == worldSavedTracks();
           } },
         expectCharacters ("the saved songs read back as stored",
@@ -78,7 +79,7 @@ std::vector<PageChecks::Step> RealEditorApp::makeSteps()
         { "a support line in any script reaches the log",
           [this] { evaluate (invoke ("supportLog", "[" + asciiLiteral (worldLogLine()) + "]", 9012)); },
           [this] {
-              evaluate ("String(window.__answers[9012] !== undefined)");
+              ask ("String(window.__answers[9012] !== undefined)");
               if (lastResult != "true")
                   return false;
               for (const auto& line : juce::StringArray::fromLines (supportlog::logFile (environment->platform().folders()).loadFileAsString()))

@@ -34,7 +34,7 @@ bool RealEditorApp::stillFramesCounted()
 {
     if (lastResult == "4")
         return true;
-    evaluate ("String(window.__presented)");
+    ask ("String(window.__presented)");
     return false;
 }
 
@@ -77,7 +77,7 @@ PageChecks::Step RealEditorApp::locate (const juce::String& selector)
                  const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
                  if (parts.size() != 4 || ! pointer.isOpen())
                  {
-                     evaluate (windowBoxOf (selector));
+                     ask (windowBoxOf (selector));
                      return false;
                  }
                  const auto origin = editor->getBrowser()->getScreenPosition();
@@ -113,14 +113,15 @@ void RealEditorApp::chooseSide (bool b) { processor->parameters.getParameter ("s
 // The page rebuilt at a size preset: the new page is ready at the new width.
 PageChecks::Step RealEditorApp::rebuildAt (int preset, int width)
 {
-    return { "the page rebuilt at " + juce::String (width),
-             [this, preset] {
+    return { .name = "the page rebuilt at " + juce::String (width),
+             .start = [this, preset] {
                  evaluate ("(window.__rebuilding = true, " + invoke ("setGuiScale", "[" + juce::String (preset) + "]", 9020) + ", 'asked')");
              },
-             [this, width] {
+             .done = [this, width] {
                  if (lastResult == "true" && editor->getWidth() == width)
                      return true;
-                 evaluate ("String(document.documentElement.classList.contains('interface-ready') && !window.__rebuilding)");
+                 ask ("String(document.documentElement.classList.contains('interface-ready') && !window.__rebuilding)");
                  return false;
-             } };
+             },
+             .startsWebView = true };
 }

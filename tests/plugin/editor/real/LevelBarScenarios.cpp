@@ -63,7 +63,7 @@ PageChecks::Step RealEditorApp::barOnScreen (const juce::String& name, std::func
                  const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
                  if (parts.size() != 7)
                  {
-                     evaluate (levelTrackOfB());
+                     ask (levelTrackOfB());
                      return false;
                  }
                  const auto shot = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-b-bar-probe.png");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 // The last preset chosen, then the list opened on it by Down on the picker:
 // that preset is drawn whole, above the list's bottom padding. The keys go to the page's own handler:
@@ -63,10 +64,13 @@ std::vector<PageChecks::Step> RealEditorApp::previewWheelSteps (int width)
               pointer.turnWheel (12);
           },
           [this, scrolled] {
-              // At its end once two readings in a row agree.
-              const auto reading = lastResult;
-              evaluate ("String(document.getElementById('preview-preset-menu').scrollTop)");
-              const auto settled = reading.isNotEmpty() && reading == *scrolled && reading.getDoubleValue() > 0;
+              // At its end once two readings in a row agree; each reading is
+              // taken once, as the page answers only one question at a time.
+              const auto reading = std::exchange (lastResult, {});
+              ask ("String(document.getElementById('preview-preset-menu').scrollTop)");
+              if (reading.isEmpty())
+                  return false;
+              const auto settled = reading == *scrolled && reading.getDoubleValue() > 0;
               *scrolled = reading;
               return settled;
           } },
