@@ -20,6 +20,7 @@
 #include "tests/support/PrivateSessionBus.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <iostream>
@@ -100,6 +101,15 @@ bool hasEnded (int pid)
 {
     const auto state = processState (pid);
     return state == 0 || state == 'Z';
+}
+
+// How an ended child ended, read without reaping it (the web view reaps it).
+juce::String howItEnded (int pid)
+{
+    siginfo_t info {};
+    if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return "reaped already";
+    return info.si_code == CLD_EXITED ? "exit code " + juce::String (info.si_status) : "signal " + juce::String (info.si_status);
 }
 
 // What a held case ends with, and how the page shows it.
@@ -238,7 +248,7 @@ private:
                  [this] { automation->start(); },
                  [this] {
                      if (hasEnded (child))
-                         return failNow ("the web view's child ended");
+                         return failNow ("the web view's child ended: " + howItEnded (child));
                      return automation->stepsTaken() >= heldSteps;
                  } };
     }
@@ -246,7 +256,7 @@ private:
     bool pageReady()
     {
         if (hasEnded (child))
-            return failNow ("the web view's child ended");
+            return failNow ("the web view's child ended: " + howItEnded (child));
         if (lastResult == "true")
             return true;
         ask ("String(document.documentElement.classList.contains('interface-ready'))");
