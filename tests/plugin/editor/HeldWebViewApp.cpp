@@ -20,6 +20,7 @@
 #include "tests/support/PrivateSessionBus.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -129,6 +130,11 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.unquoted().trim());
+        // A stopped process in a process group that loses its last parent
+        // outside the group (the shell that started the run ending) is sent
+        // SIGHUP by the kernel and ends: this program and its web view's child
+        // keep a group of their own, linked to the outside by this program.
+        setpgid (0, 0);
         // The players' bus client talks to a bus of the test's own; no
         // accessibility bus is started from it.
         setenv ("NO_AT_BRIDGE", "1", 1);
