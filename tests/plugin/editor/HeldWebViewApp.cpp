@@ -47,6 +47,7 @@ public:
     void start()
     {
         steps = 0;
+        longestGap = 0.0;
         lastStepMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (stepMs);
     }
@@ -60,6 +61,7 @@ public:
     }
 
     int stepsTaken() const { return steps; }
+    // Since the last start.
     double longestGapMs() const { return longestGap; }
 
 private:
@@ -170,8 +172,8 @@ public:
                 return;
             if (! ok)
                 return fail ("check failed: " + step + " (page: " + lastResult + ")");
-            if (automation->longestGapMs() >= fullChannelWaitMs)
-                return fail ("the host's message thread was held for seconds");
+            if (longestHeldGapMs >= fullChannelWaitMs)
+                return fail ("the host's message thread was held for seconds while the child was held");
             std::cout << "all checks passed" << std::endl;
             finish (0);
         });
@@ -255,7 +257,10 @@ private:
                  [this] {
                      if (hasEnded (child))
                          return failNow ("the web view's child ended: " + howItEnded (child));
-                     return automation->stepsTaken() >= heldSteps;
+                     if (automation->stepsTaken() < heldSteps)
+                         return false;
+                     longestHeldGapMs = std::max (longestHeldGapMs, automation->longestGapMs());
+                     return true;
                  } };
     }
 
@@ -380,8 +385,8 @@ private:
 
     void finish (int code)
     {
-        if (automation != nullptr)
-            std::cout << "longest gap between automation steps: " << juce::String (automation->longestGapMs(), 1) << " ms" << std::endl;
+        std::cout << "longest gap between automation steps while the child was held: " << juce::String (longestHeldGapMs, 1) << " ms"
+                  << std::endl;
         setApplicationReturnValue (code);
         juce::MessageManager::callAsync ([] { quit(); });
     }
@@ -396,6 +401,9 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     DuoflectEditor* editor = nullptr;
     int child = 0;
+    // While the child is held, the host writes to it only the relays' events;
+    // a page that starts or loads asks for more, at its own pace.
+    double longestHeldGapMs = 0.0;
     bool failed = false;
     std::unique_ptr<PageChecks> checks;
 };
