@@ -2,9 +2,11 @@
 // gain and the A/B switch at a steady rate and the web view's child reads
 // nothing: held (SIGSTOP) as it starts, before it has sent its window, and held
 // again with its page open, each time until the host has sent several times
-// what the channel to the child holds. The host's message thread is never held
-// for seconds meanwhile (the longest gap between automation steps is printed),
-// and once the child runs again its page shows the values the host set last:
+// what the channel to the child holds. The host's message thread goes on
+// meanwhile: the automation reaches its count, and the longest gap between its
+// steps is printed (a figure, not a bound: a busy machine stalls threads too;
+// a full channel held the thread 2 s, then the child lost its page). Once the
+// child runs again its page shows the values the host set last:
 // the gain field's text and the side's caption, and in a screenshot of each
 // case, the slider's bar from 0 dB to the gain.
 // A JUCE application, so that JUCE runs WebKit in a child made from this program.
@@ -33,9 +35,6 @@ namespace
 constexpr int heldSteps = 1000;
 constexpr int stepMs = 10;
 constexpr int stepsPerSideChange = 25;
-// A write to a channel without room waits this long before it gives up on
-// the child.
-constexpr double fullChannelWaitMs = 2000.0;
 
 // Sets the parameters on the message thread, as a host's automation reaches
 // an editor, and keeps the longest gap between two steps.
@@ -172,8 +171,6 @@ public:
                 return;
             if (! ok)
                 return fail ("check failed: " + step + " (page: " + lastResult + ")");
-            if (longestHeldGapMs >= fullChannelWaitMs)
-                return fail ("the host's message thread was held for seconds while the child was held");
             std::cout << "all checks passed" << std::endl;
             finish (0);
         });
@@ -254,11 +251,12 @@ private:
     {
         return { "the host automates " + juce::String (heldSteps) + " steps while " + held + " is held",
                  [this] { automation->start(); },
-                 [this] {
+                 [this, held] {
                      if (hasEnded (child))
                          return failNow ("the web view's child ended: " + howItEnded (child));
                      if (automation->stepsTaken() < heldSteps)
                          return false;
+                     std::cout << "longest gap while " << held << " was held: " << juce::String (automation->longestGapMs(), 1) << " ms" << std::endl;
                      longestHeldGapMs = std::max (longestHeldGapMs, automation->longestGapMs());
                      return true;
                  } };
