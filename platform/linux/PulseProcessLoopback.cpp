@@ -35,6 +35,11 @@ constexpr int64_t backlogWaitMs = 250;
 // two on a busy machine; one that stays silent longer belongs to a stream
 // that plays nothing (corked).
 constexpr int64_t firstFramesWaitMs = 2000;
+// A busy machine leaves the reader unscheduled for a second and more (1.9 s
+// seen); meanwhile the servers keep what comes up to a monitor's room, then
+// PipeWire skips to its latest fragment, PulseAudio refuses what comes, and
+// libpulse drops what no longer fits.
+constexpr int64_t monitorRoomSeconds = 4;
 // How often each monitor asks the server where its stream stands in time.
 constexpr int64_t timingIntervalMs = 100;
 
@@ -46,10 +51,10 @@ public:
                                                       uint32_t root, uint32_t rate, int64_t bufferTicks, uint32_t& failure)
     {
         // The server drops what a late reader has not taken, each monitor on
-        // its own, which would shift the app's streams against each other: a
-        // second's room at least rides out a busy machine.
+        // its own: a stretch of the app's audio goes missing from B, and its
+        // streams shift against each other.
         const auto askedFrames = std::clamp<int64_t> (bufferTicks, 0, 100'000'000) * rate / 10'000'000;
-        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, rate));
+        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, monitorRoomSeconds * rate));
         std::unique_ptr<ProcessTreeCapture> capture (
             new ProcessTreeCapture (std::move (connection), sink, root, rate, bufferFrames));
         if (! capture->subscribe())

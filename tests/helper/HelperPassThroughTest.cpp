@@ -306,11 +306,6 @@ protected:
 
 TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
 {
-    // Open fault: on a busy machine one of the app's streams can miss PipeWire's
-    // ring for a moment (seen about once in ten runs under load), which this
-    // case would report by chance.
-    if (GetParam() == SoundServer::pipeWire && std::getenv ("DUOFLECT_PIPEWIRE_OPEN_FAULTS") == nullptr)
-        GTEST_SKIP() << "PipeWire: a stream missing the ring for a moment under load is an open fault";
     ASSERT_NO_FATAL_FAILURE (startFloat());
     // The user's own volume for the child's stream.
     ASSERT_TRUE (app.child->setVolume (0.6f));

@@ -254,6 +254,39 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
     EXPECT_TRUE (dropped.empty()) << dropped;
 }
 
+// A helper that is not scheduled for a second and a half on a busy machine
+// finds everything the server captured meanwhile: the app's audio goes on
+// without a jump across the time nobody read it.
+TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
+{
+    ChildProcess player (playerWithChild (40.0));
+    const auto pid = static_cast<uint32_t> (player.processId());
+    const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
+    ASSERT_EQ (appSessions.size(), 2u);
+    auto capture = turnDownAndCapture (appSessions, pid);
+    ASSERT_NE (capture, nullptr);
+    ASSERT_TRUE (testsupport::eventually (
+        [&] {
+            auto part = captureFrames (*capture, static_cast<std::size_t> (playerRate / 10));
+            for (auto& sample : part)
+                sample *= 1e5f;
+            return part.size() == static_cast<std::size_t> (playerRate / 5)
+                   && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
+        },
+        10s));
+
+    // Nobody reads the capture while the sink plays a second and a half.
+    ASSERT_GE (SinkListener().listen (1.5, playerRate, 30s).size(), static_cast<std::size_t> (2 * playerRate * 1.5));
+    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 2.0), 30s);
+    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 2.0));
+    for (auto& sample : samples)
+        sample *= 1e5f;
+    const std::vector<KnownTone> tones { playerTone, childTone };
+    const double snr = fitKnownTones (samples, playerRate, tones).snrDb;
+    std::printf ("[ measured ] two seconds read after a stall of a second and a half: SNR %.1f dB\n", snr);
+    EXPECT_GE (snr, 50.0) << windowReport (samples, playerRate, tones);
+}
+
 // The capture says when the server captured each packet, however late it is
 // read: the packets of the app at its own level were captured before its
 // turn-down was confirmed, the turned-down ones after it was asked for.
