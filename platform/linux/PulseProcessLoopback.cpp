@@ -46,10 +46,11 @@ public:
                                                       uint32_t root, uint32_t rate, int64_t bufferTicks, uint32_t& failure)
     {
         // The server drops what a late reader has not taken, each monitor on
-        // its own, which would shift the app's streams against each other: a
-        // second's room at least rides out a busy machine.
+        // its own, which would shift the app's streams against each other and
+        // leave a gap in B. A busy machine leaves the helper unscheduled for
+        // up to a second and a half: two seconds' room rides that out.
         const auto askedFrames = std::clamp<int64_t> (bufferTicks, 0, 100'000'000) * rate / 10'000'000;
-        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, rate));
+        const auto bufferFrames = static_cast<uint32_t> (std::max<int64_t> (askedFrames, 2 * rate));
         std::unique_ptr<ProcessTreeCapture> capture (
             new ProcessTreeCapture (std::move (connection), sink, root, rate, bufferFrames));
         if (! capture->subscribe())
@@ -68,7 +69,7 @@ public:
 
     std::optional<uint32_t> nextPacketSize() override
     {
-        if (stopped || ! connection->dispatchPending() || ! connection->ready())
+        if (stopped || ! connection->dispatchPending ([this] { pullDeliveringStreams(); }) || ! connection->ready())
             return std::nullopt;
         followStreams();
         pullStreams();
@@ -228,6 +229,16 @@ private:
                     askTiming (monitor);
                     pullStream (input, monitor);
                 }
+    }
+
+    // While the server's backlog comes in after a stall: the monitors that
+    // delivered before take theirs as it comes, so libpulse's room for them
+    // never fills. A new one waits to be lined up after the backlog.
+    void pullDeliveringStreams()
+    {
+        for (auto& [input, monitor] : streams)
+            if (mix.delivered (input) && pa_stream_get_state (monitor.stream) == PA_STREAM_READY)
+                pullStream (input, monitor);
     }
 
     void dropFinishedStreams()
