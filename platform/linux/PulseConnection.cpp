@@ -95,6 +95,11 @@ bool PulseConnection::complete (pa_operation* operation, std::chrono::millisecon
 
 bool PulseConnection::dispatchPending()
 {
+    return dispatchPending ([] {});
+}
+
+bool PulseConnection::dispatchPending (const std::function<void()>& afterEachRead)
+{
     for (;;)
     {
         const int dispatched = pa_mainloop_iterate (loop_, 0, nullptr);
@@ -102,6 +107,7 @@ bool PulseConnection::dispatchPending()
             return false;
         if (dispatched == 0)
             return ! finished();
+        afterEachRead();
     }
 }
 

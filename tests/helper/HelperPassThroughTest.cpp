@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -174,6 +175,26 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
     return samples;
 }
 
+// How far the ring's frames run behind the clock at best, looked at for
+// `seconds` by a thread that runs ahead: frames lost on the way leave the
+// ring that much further behind for good.
+double ringLagMs (shared::AudioRingSection& ring, platform::Clock& clock, double seconds)
+{
+    double best = std::numeric_limits<double>::max();
+    std::thread looker ([&] {
+        keepAhead();
+        const int64_t until = clock.preciseMs() + static_cast<int64_t> (1000.0 * seconds);
+        for (int64_t now = clock.preciseMs(); now < until; now = clock.preciseMs())
+        {
+            const double ringMs = 1000.0 * static_cast<double> (shared::framesWrittenOf (ring)) / playerRate;
+            best = std::min (best, static_cast<double> (now) - ringMs);
+            std::this_thread::sleep_for (1ms);
+        }
+    });
+    looker.join();
+    return best;
+}
+
 // A run of frames this long that are all zeros is no tone: held back.
 constexpr std::size_t heldRunFrames = 64;
 
@@ -302,6 +323,29 @@ class HelperPassThroughOnAFloatSink : public HelperPassThrough, public ::testing
 {
 protected:
     void startFloat() { start ("float32le", GetParam()); }
+
+    // The helper captures the app and B plays: the app is turned down.
+    void passThroughB (const std::string& serverAddress = {})
+    {
+        ASSERT_NO_FATAL_FAILURE (startHelper (serverAddress));
+        ASSERT_TRUE (testsupport::eventually (
+            [&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
+        plugIn->bPlaying = true;
+        ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
+    }
+
+    // How much further behind the clock the ring is after the helper stood
+    // still for `stall` than before: what B lost meanwhile.
+    double ringLossOverAStall (std::chrono::milliseconds stall)
+    {
+        auto& clock = plugIn->platform->clock();
+        const double before = ringLagMs (*plugIn->ring, clock, 1.0);
+        // The stand-in for the scheduler looking away.
+        ::kill (helper->processId(), SIGSTOP);
+        std::this_thread::sleep_for (stall);
+        ::kill (helper->processId(), SIGCONT);
+        return ringLagMs (*plugIn->ring, clock, 1.5) - before;
+    }
 };
 
 TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
@@ -432,6 +476,35 @@ TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerBComingStraightBackSilencesT
     EXPECT_EQ (loadShared (ring.captureState), shared::captureStateCapturing) << helperLogText();
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
     EXPECT_TRUE (volumeBecomes (*app.child, 1e-5f));
+}
+
+// A busy machine leaves the helper unscheduled for a while, the server going
+// on with what the monitors capture: B carries on where it stopped, and none
+// of what came meanwhile is lost.
+TEST_P (HelperPassThroughOnAFloatSink, AHelperLeftUnscheduledForASecondAndAHalfLosesNoneOfB)
+{
+    ASSERT_NO_FATAL_FAILURE (startFloat());
+    ASSERT_NO_FATAL_FAILURE (passThroughB());
+    const double lost = ringLossOverAStall (1500ms);
+    std::printf ("[ measured ] the helper stood still for 1.5 s: the ring fell %.1f ms further behind\n", lost);
+    EXPECT_LT (lost, 40.0) << helperLogText();
+    EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
+}
+
+// Behind a slow server what was sent during the stall piles up on the way and
+// comes all at once, more than the helper's room for a stream holds.
+TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledLongerThanItsRoomLosesNoneOfB)
+{
+    ASSERT_NO_FATAL_FAILURE (startFloat());
+    const auto proxySocket = environment.path ("runtime") / "slow-native";
+    SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
+    ASSERT_TRUE (slowServer.ready());
+    ASSERT_NO_FATAL_FAILURE (passThroughB ("unix:" + proxySocket.string()));
+    const double lost = ringLossOverAStall (2500ms);
+    std::printf ("[ measured ] the helper stood still for 2.5 s behind a slow server: the ring fell %.1f ms further behind\n",
+                 lost);
+    EXPECT_LT (lost, 40.0) << helperLogText();
+    EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
 
 // The helper dies while the app is turned down; the user has meanwhile set
