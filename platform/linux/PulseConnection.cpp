@@ -95,11 +95,6 @@ bool PulseConnection::complete (pa_operation* operation, std::chrono::millisecon
 
 bool PulseConnection::dispatchPending()
 {
-    return dispatchPending ([] {});
-}
-
-bool PulseConnection::dispatchPending (const std::function<void()>& afterEachRead)
-{
     for (;;)
     {
         const int dispatched = pa_mainloop_iterate (loop_, 0, nullptr);
@@ -107,7 +102,6 @@ bool PulseConnection::dispatchPending (const std::function<void()>& afterEachRea
             return false;
         if (dispatched == 0)
             return ! finished();
-        afterEachRead();
     }
 }
 

@@ -44,10 +44,6 @@ public:
     // Handles whatever the server has sent, without waiting; false once the
     // connection is lost (or failed while connecting).
     bool dispatchPending();
-    // The same, a read at a time, with `afterEachRead` in between: libpulse
-    // drops what comes for a stream beyond its room, so after a stall a
-    // reader takes its stream's data as it comes instead of after the backlog.
-    bool dispatchPending (const std::function<void()>& afterEachRead);
     // Waits up to `timeout` for the server to send something and handles it;
     // false once the connection is lost.
     bool waitAndDispatch (std::chrono::microseconds timeout);

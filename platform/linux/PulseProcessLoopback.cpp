@@ -73,7 +73,7 @@ public:
 
     std::optional<uint32_t> nextPacketSize() override
     {
-        if (stopped || ! connection->dispatchPending ([this] { pullDeliveringStreams(); }) || ! connection->ready())
+        if (stopped || ! connection->dispatchPending() || ! connection->ready())
             return std::nullopt;
         followStreams();
         pullStreams();
@@ -233,16 +233,6 @@ private:
                     askTiming (monitor);
                     pullStream (input, monitor);
                 }
-    }
-
-    // While the server's backlog comes in after a stall: the monitors that
-    // delivered before take theirs as it comes, so libpulse's room for them
-    // never fills. A new one waits to be lined up after the backlog.
-    void pullDeliveringStreams()
-    {
-        for (auto& [input, monitor] : streams)
-            if (mix.delivered (input) && pa_stream_get_state (monitor.stream) == PA_STREAM_READY)
-                pullStream (input, monitor);
     }
 
     void dropFinishedStreams()

@@ -492,8 +492,8 @@ TEST_P (HelperPassThroughOnAFloatSink, AHelperLeftUnscheduledForASecondAndAHalfL
 }
 
 // Behind a slow server what was sent during the stall piles up on the way and
-// comes all at once, more than the helper's room for a stream holds.
-TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledLongerThanItsRoomLosesNoneOfB)
+// comes all at once: libpulse keeps only a stream's room of it.
+TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledForTwoAndAHalfSecondsLosesNoneOfB)
 {
     ASSERT_NO_FATAL_FAILURE (startFloat());
     const auto proxySocket = environment.path ("runtime") / "slow-native";
