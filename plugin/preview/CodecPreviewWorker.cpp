@@ -100,7 +100,7 @@ void CodecPreviewWorker::processBlock (float* left, float* right, int numFrames,
         startGeneration (active, settings);
 
     const float mixTarget = settings.original ? 0.0f : 1.0f;
-    OfflineWait offlineWait = nonRealtime ? startOfflineWait() : OfflineWait {};
+    OfflineWait offlineWait = nonRealtime && active ? startOfflineWait() : OfflineWait {};
 
     float blockPeak = 0.0f;
     bool usedDecoded = false;
@@ -217,7 +217,35 @@ void CodecPreviewWorker::stageFrame (uint64_t frame, float left, float right, co
 
 CodecPreviewWorker::OfflineWait CodecPreviewWorker::startOfflineWait() const noexcept
 {
-    return { steadyNowNs() + kOfflineWaitNs, codecSteps.load() };
+    OfflineWait wait;
+    wait.sinceNs = steadyNowNs();
+    wait.stepsSeen = codecSteps.load();
+    wait.workerId = workerThreadId.load();
+    wait.workerTimesKnown = platform::readThreadTimes (wait.workerId, wait.worker);
+    return wait;
+}
+
+bool CodecPreviewWorker::workerHasGivenNoStep (const OfflineWait& wait) const noexcept
+{
+    const int64_t waitedNs = steadyNowNs() - wait.sinceNs;
+    if (waitedNs < kOfflineWaitNs)
+        return false;
+
+    // A worker thread that had not run its first line yet had only been kept
+    // off the CPU; the wait starts again once it has.
+    if (wait.workerId == 0)
+        return false;
+
+    platform::ThreadTimes now;
+    if (! wait.workerTimesKnown || ! platform::readThreadTimes (wait.workerId, now))
+        return true;
+
+    // The system adds a wait for a CPU only once it is over: while the worker
+    // is ready or running, only a second of its own CPU time gives it up.
+    if (platform::isThreadReadyOrRunning (wait.workerId))
+        return now.onCpuNanos - wait.worker.onCpuNanos >= kOfflineWaitNs;
+
+    return waitedNs - (now.waitingForCpuNanos - wait.worker.waitingForCpuNanos) >= kOfflineWaitNs;
 }
 
 void CodecPreviewWorker::waitForDecoded (uint64_t target, OfflineWait& wait) noexcept
@@ -228,9 +256,9 @@ void CodecPreviewWorker::waitForDecoded (uint64_t target, OfflineWait& wait) noe
     {
         if (outputRing.isEmpty())
         {
-            if (const auto steps = codecSteps.load(); steps != wait.stepsSeen)
-                wait = { steadyNowNs() + kOfflineWaitNs, steps };
-            else if (steadyNowNs() >= wait.deadlineNs)
+            if (codecSteps.load() != wait.stepsSeen || (wait.workerId == 0 && workerThreadId.load() != 0))
+                wait = startOfflineWait();
+            else if (workerHasGivenNoStep (wait))
                 return;
             sleepOneMillisecond();
             continue;
@@ -248,6 +276,7 @@ void CodecPreviewWorker::waitForDecoded (uint64_t target, OfflineWait& wait) noe
 
 void CodecPreviewWorker::run()
 {
+    workerThreadId.store (platform::currentThreadId());
     auto engine = std::make_unique<CodecPreviewEngine> (makeAacTransforms, &codecSteps);
     std::vector<float> decoded;
 

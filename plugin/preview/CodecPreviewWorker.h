@@ -2,6 +2,7 @@
 
 #include "plugin/preview/PreviewRings.h"
 #include "plugin/preview/StreamingPreview.h"
+#include "platform/ThreadTimes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,14 +36,20 @@ private:
     void advanceFrame() noexcept;
     void startGeneration (bool active, const PreviewSettings& settings) noexcept;
     void stageFrame (uint64_t frame, float left, float right, const PreviewSettings& settings) noexcept;
-    // An offline block's wait gives up a second after the worker's codec last
-    // finished a step, so a busy machine only slows the render down.
+    // An offline block's wait gives up when the worker's codec has finished no
+    // step for a second of the worker's own time: the time the machine kept
+    // it waiting for a CPU does not count, so a busy machine only slows the
+    // render down, while a codec that hangs still costs a second per block.
     struct OfflineWait
     {
-        int64_t deadlineNs = 0;
+        int64_t sinceNs = 0; // when the audio thread saw the last step
         uint64_t stepsSeen = 0;
+        int64_t workerId = 0; // 0 while the worker thread had not started
+        platform::ThreadTimes worker; // the worker's times then
+        bool workerTimesKnown = false;
     };
     OfflineWait startOfflineWait() const noexcept;
+    bool workerHasGivenNoStep (const OfflineWait& wait) const noexcept;
     void waitForDecoded (uint64_t target, OfflineWait& wait) noexcept;
 
     StreamingPreview* owner;
@@ -54,6 +61,7 @@ private:
     PreviewDryRing dryRing;
     std::atomic<bool> stopFlag { false };
     std::atomic<uint64_t> codecSteps { 0 }; // counted by the worker's engine
+    std::atomic<int64_t> workerThreadId { 0 }; // set first thing on the worker thread
 
     // Worker side: set up before the thread starts.
     uint32_t workerLastGeneration = 0;

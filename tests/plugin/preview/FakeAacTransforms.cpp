@@ -1,5 +1,7 @@
 #include "FakeAacTransforms.h"
 
+#include "platform/ThreadTimes.h"
+
 #include <algorithm>
 
 using namespace platform;
@@ -10,6 +12,21 @@ void keepBusy (std::chrono::milliseconds duration)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end)
+    {
+    }
+}
+
+int64_t waitedForCpuNanos()
+{
+    ThreadTimes times;
+    return readThreadTimes (currentThreadId(), times) ? times.waitingForCpuNanos : 0;
+}
+
+void keepBusyUntilKeptWaiting (std::chrono::milliseconds duration)
+{
+    const int64_t enough = waitedForCpuNanos() + std::chrono::nanoseconds (duration).count();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (waitedForCpuNanos() < enough && std::chrono::steady_clock::now() < giveUp)
     {
     }
 }
@@ -60,6 +77,8 @@ public:
         if (script->gate != nullptr && call >= script->gateFrom)
             script->gate->wait();
         keepBusy (script->workPerInput);
+        if (call == script->keptWaitingInput)
+            keepBusyUntilKeptWaiting (script->keptWaitingFor);
         if (call == script->notAcceptingOnce && script->notAcceptingAnswered == 0)
         {
             ++script->notAcceptingAnswered;
@@ -184,6 +203,8 @@ public:
 
     int32_t joinThreadApartment() override
     {
+        if (script->onWorkerThread)
+            script->onWorkerThread();
         script->joined = true;
         return script->joinResult;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -75,6 +76,13 @@ struct FakeCodecScript
     // Each encoder input call keeps the worker busy this long: a slow codec,
     // or one on a machine whose other work takes the cores.
     std::chrono::milliseconds workPerInput { 0 };
+    // This encoder input call (0-based) keeps the worker on the CPU until the
+    // machine has kept it waiting for a CPU this long since the call began
+    // (for 20 s at most).
+    int keptWaitingInput = -1;
+    std::chrono::milliseconds keptWaitingFor { 0 };
+    // Runs on the worker thread as it starts, before its codec is made.
+    std::function<void()> onWorkerThread;
 
     std::atomic<int> encodersCreated { 0 };
     std::atomic<int> encoderInputs { 0 };

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ThreadTimes.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <cstring>
+#include <functional>
+#include <thread>
 
 using namespace platform;
 
@@ -275,6 +282,101 @@ TEST_F (FakeFixture, OfflineWaitsForASlowWorkerAsLongAsItKeepsFinishingSteps)
     makeHarness (48000.0);
     // The second host block needs the 24 probe blocks and 12 codec blocks.
     harness->render (makeTestSignal (24576, 48000.0), 2 * 12288, 12288, true);
+
+    EXPECT_EQ (harness->preview.underruns.load(), 0);
+    EXPECT_EQ (harness->preview.error.load(), 0);
+    EXPECT_TRUE (harness->preview.ready.load());
+    ASSERT_FALSE (playsTheDelayedDryInput (12288, 2 * 12288));
+}
+
+namespace
+{
+// Threads that keep one core of this process busy until `over` holds or they
+// are stopped. A thread that moves itself onto that core at the lowest
+// priority then gets only a sliver of it, as on a machine whose other work
+// takes the cores.
+class OneCoreHog
+{
+public:
+    OneCoreHog (int threads, std::function<bool()> over)
+    {
+        for (int i = 0; i < threads; ++i)
+            spinners.emplace_back ([this, over] {
+                pinToTheCore();
+                while (! stopped.load() && ! over())
+                {
+                }
+            });
+    }
+
+    ~OneCoreHog() { stop(); }
+
+    void stop()
+    {
+        stopped = true;
+        for (auto& spinner : spinners)
+            if (spinner.joinable())
+                spinner.join();
+    }
+
+    // On the thread to be kept waiting; false when the system refused.
+    bool moveTheCallingThreadBehind() const
+    {
+        return pinToTheCore() && setpriority (PRIO_PROCESS, (id_t) currentThreadId(), 19) == 0;
+    }
+
+private:
+    static int lastAllowedCore()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        sched_getaffinity (0, sizeof allowed, &allowed);
+        int last = 0;
+        for (int core = 0; core < CPU_SETSIZE; ++core)
+            if (CPU_ISSET (core, &allowed))
+                last = core;
+        return last;
+    }
+
+    bool pinToTheCore() const
+    {
+        cpu_set_t only;
+        CPU_ZERO (&only);
+        CPU_SET (core, &only);
+        return sched_setaffinity (0, sizeof only, &only) == 0;
+    }
+
+    const int core = lastAllowedCore();
+    std::atomic<bool> stopped { false };
+    std::vector<std::thread> spinners;
+};
+} // namespace
+
+// The worker gets a sliver of a busy core, and the latency probe's first
+// block lasts until the machine has kept it waiting for a CPU for one and a
+// half seconds: that long without a finished step, none of it the worker's
+// fault. The render waits, and nothing plays dry.
+TEST_F (FakeFixture, OfflineWaitsForAWorkerTheMachineKeepsOffTheCpu)
+{
+    // Until the second encoder input call has begun, the first being over.
+    OneCoreHog hog (3, [this] { return script->encoderInputs.load() > 1; });
+    std::atomic<int64_t> workerId { 0 };
+    std::atomic<bool> workerMoved { false };
+    script->onWorkerThread = [&] {
+        workerId = currentThreadId();
+        workerMoved = hog.moveTheCallingThreadBehind();
+    };
+    script->keptWaitingInput = 0;
+    script->keptWaitingFor = std::chrono::milliseconds (1500);
+    makeHarness (48000.0);
+    harness->render (makeTestSignal (24576, 48000.0), 2 * 12288, 12288, true);
+
+    ASSERT_TRUE (eventually ([this] { return script->encoderInputs.load() > 1; }));
+    ThreadTimes worker;
+    ASSERT_TRUE (readThreadTimes (workerId.load(), worker));
+    hog.stop();
+    ASSERT_TRUE (workerMoved.load());
+    ASSERT_GT (worker.waitingForCpuNanos, 1500000000) << "the worker was not kept waiting for a CPU";
 
     EXPECT_EQ (harness->preview.underruns.load(), 0);
     EXPECT_EQ (harness->preview.error.load(), 0);
