@@ -1,5 +1,6 @@
 #include "helper/VolumesFile.h"
 #include "platform/sim/SimFolders.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/StuckReaderRescue.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -122,11 +123,16 @@ TEST_F (VolumesFileTest, PipesDevicesFoldersAndHugeFilesReadAsEmptyAtOnce)
 
     for (const char* name : { "pipe", "zero", "folder", "sparse", "huge" })
     {
-        // A blocked open of the pipe is freed by its writer end after two seconds.
-        const auto started = std::chrono::steady_clock::now();
-        testsupport::readNeededFreeing (at ("pipe"), [&] { EXPECT_TRUE (helper::loadVolumesFile (at (name)).empty()) << name; },
-                                        std::chrono::seconds (2));
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << name;
+        // A blocked open of the pipe is freed by its writer end after two
+        // seconds; no more than the file's room is ever read.
+        bool neededFreeing = false;
+        const auto bytesRead = testsupport::bytesReadBy ([&] {
+            neededFreeing = testsupport::readNeededFreeing (
+                at ("pipe"), [&] { EXPECT_TRUE (helper::loadVolumesFile (at (name)).empty()) << name; }, std::chrono::seconds (2));
+        });
+        EXPECT_FALSE (neededFreeing) << name;
+        EXPECT_GE (bytesRead, 0) << "the system does not count bytes read";
+        EXPECT_LE (bytesRead, int64_t { 2 } << 20) << name;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/sim/SimFolders.h"
 #include "tests/plugin/processor/TempFolder.h"
+#include "tests/support/BytesRead.h"
+#include "tests/support/StuckReaderRescue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace
@@ -95,19 +95,17 @@ TEST_F (SettingsFolderTest, PipesDevicesAndHugeFilesReadAsTheDefaultAtOnce)
     };
     for (const auto& [name, expected] : cases)
     {
-        // A blocked open of the pipe is freed by its writer end after two seconds.
-        std::atomic<bool> done { false };
-        std::thread unblocker ([&] {
-            for (int waited = 0; waited < 200 && ! done; ++waited)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            if (const int end = done ? -1 : ::open (path ("pipe.txt").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
-                ::close (end);
+        // A blocked open of the pipe is freed by its writer end after two
+        // seconds; a setting is a few bytes, and no more is ever read.
+        bool neededFreeing = false;
+        const auto bytesRead = testsupport::bytesReadBy ([&] {
+            neededFreeing = testsupport::readNeededFreeing (
+                path ("pipe.txt"), [&] { EXPECT_EQ (settings::readIntegerSetting (folders, 7, name), expected) << name; },
+                std::chrono::seconds (2));
         });
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ (settings::readIntegerSetting (folders, 7, name), expected) << name;
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << name;
-        done = true;
-        unblocker.join();
+        EXPECT_FALSE (neededFreeing) << name;
+        EXPECT_GE (bytesRead, 0) << "the system does not count bytes read";
+        EXPECT_LE (bytesRead, 64 * 1024) << name;
     }
 }
 
