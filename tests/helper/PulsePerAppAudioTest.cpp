@@ -53,6 +53,29 @@ std::vector<float> captureFrames (platform::LoopbackCapture& capture, std::size_
     return samples;
 }
 
+// The same, lifted back by the turn-down's 100 dB.
+std::vector<float> liftedFrames (platform::LoopbackCapture& capture, std::size_t frames,
+                                 std::chrono::milliseconds timeout = 10s)
+{
+    auto samples = captureFrames (capture, frames, timeout);
+    for (auto& sample : samples)
+        sample *= 1e5f;
+    return samples;
+}
+
+// On a busy machine a monitor can take seconds to connect: true once both
+// of the app's streams are in the capture.
+bool bothStreamsAreIn (platform::LoopbackCapture& capture)
+{
+    return testsupport::eventually (
+        [&] {
+            const auto part = liftedFrames (capture, static_cast<std::size_t> (playerRate / 10));
+            return part.size() == static_cast<std::size_t> (playerRate / 5)
+                   && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
+        },
+        10s);
+}
+
 // Lets what the capture holds, then `seconds` more of its sound, go by unjudged.
 void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
 {
@@ -191,10 +214,8 @@ TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
     ASSERT_NE (capture, nullptr);
     // Monitors that start together may begin apart; the first second settles them.
     settle (*capture);
-    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 1.0));
+    const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 1.0));
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate));
-    for (auto& sample : samples)
-        sample *= 1e5f;
 
     // The played amplitudes are the reference, so a wrong level is noise too,
     // and so is a gap or a jump anywhere in the second.
@@ -216,21 +237,10 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
     ASSERT_EQ (appSessions.size(), 2u);
     auto capture = turnDownAndCapture (appSessions, pid);
     ASSERT_NE (capture, nullptr);
-    // On a busy machine a monitor can take seconds to connect: judged is
-    // what comes once both streams are in the capture.
-    ASSERT_TRUE (testsupport::eventually (
-        [&] {
-            auto part = captureFrames (*capture, static_cast<std::size_t> (playerRate / 10));
-            for (auto& sample : part)
-                sample *= 1e5f;
-            return part.size() == static_cast<std::size_t> (playerRate / 5)
-                   && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
-        },
-        10s));
-    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
+    // Judged is what comes once both streams are in the capture.
+    ASSERT_TRUE (bothStreamsAreIn (*capture));
+    const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
-    for (auto& sample : samples)
-        sample *= 1e5f;
 
     const std::vector<KnownTone> tones { playerTone, childTone };
     const auto window = static_cast<std::size_t> (2 * playerRate / 50);
@@ -265,22 +275,12 @@ TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
     ASSERT_EQ (appSessions.size(), 2u);
     auto capture = turnDownAndCapture (appSessions, pid);
     ASSERT_NE (capture, nullptr);
-    ASSERT_TRUE (testsupport::eventually (
-        [&] {
-            auto part = captureFrames (*capture, static_cast<std::size_t> (playerRate / 10));
-            for (auto& sample : part)
-                sample *= 1e5f;
-            return part.size() == static_cast<std::size_t> (playerRate / 5)
-                   && fitKnownTones (part, playerRate, { playerTone, childTone }).snrDb >= 50.0;
-        },
-        10s));
+    ASSERT_TRUE (bothStreamsAreIn (*capture));
 
     // Nobody reads the capture while the sink plays a second and a half.
     ASSERT_GE (SinkListener().listen (1.5, playerRate, 30s).size(), static_cast<std::size_t> (2 * playerRate * 1.5));
-    auto samples = captureFrames (*capture, static_cast<std::size_t> (playerRate * 2.0), 30s);
+    const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 2.0), 30s);
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 2.0));
-    for (auto& sample : samples)
-        sample *= 1e5f;
     const std::vector<KnownTone> tones { playerTone, childTone };
     const double snr = fitKnownTones (samples, playerRate, tones).snrDb;
     std::printf ("[ measured ] two seconds read after a stall of a second and a half: SNR %.1f dB\n", snr);
