@@ -3,7 +3,10 @@
 // for as the document's head is read, each once, rather than as each module's
 // imports come to light.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import { test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { openPage, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
@@ -45,4 +48,16 @@ test("the font is asked for before the first module, and fetched once", async ()
   assert.equal(requests.filter((request) => request.path === FONT_PATH).length, 1, "font requests");
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test("a page file whose browser does not start fails and ends", async () => {
+  const file = fileURLToPath(new URL("./harness/one-opening.mjs", import.meta.url));
+  // A file run on its own, not as this runner's child.
+  const { NODE_TEST_CONTEXT, ...env } = process.env;
+  const child = spawn(process.execPath, ["--test", file], { env: { ...env, CHROMIUM: "/bin/false" }, stdio: "ignore" });
+  // Far beyond a failed start; a file still running then is one that would sit until ctest's limit.
+  const limit = setTimeout(() => child.kill("SIGKILL"), 120000);
+  const [code, signal] = await once(child, "exit");
+  clearTimeout(limit);
+  assert.deepEqual({ code, signal }, { code: 1, signal: null });
 });

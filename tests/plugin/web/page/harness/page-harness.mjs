@@ -100,11 +100,19 @@ export async function startHarness() {
   const pipe = new CachedResourcePipe(pipeExecutable);
   // Debian's headless shell: the same engine without the desktop browser's
   // windows, which a new context otherwise builds (and draws) at every opening.
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium-headless-shell",
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM || "/usr/bin/chromium-headless-shell",
+      headless: true,
+      args: CHROMIUM_FLAGS,
+    });
+  } catch (error) {
+    // A browser that did not start must not leave the pipe holding the file
+    // open until ctest's limit: the file fails at once instead.
+    pipe.close();
+    throw error;
+  }
   return {
     browser,
     pipe,
