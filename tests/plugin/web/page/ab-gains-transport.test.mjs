@@ -2,7 +2,7 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, tooltipAt, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -16,7 +16,7 @@ const track = (over = {}) => ({
 // A page on a paused fake clock; the loop restore and the first poll have run.
 async function openPaused(options = {}) {
   const opened = await openPage(harness, { clock: true, ...options });
-  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(opened.page);
   await opened.page.clock.runFor(10);
   return opened;
 }

@@ -1,7 +1,7 @@
 // Auto-Match against scripted measurements on a fake clock.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -10,7 +10,7 @@ const harness = useHarness();
 async function scriptedPage({ aLevel = "-14", bLevel = "-10", frozenBlocks = false } = {}) {
   const opened = await openPage(harness, { clock: true });
   const { page } = opened;
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   await page.evaluate(([aSource, bSource, frozen]) => {
     const a = new Function("s", `return ${aSource};`);
     const b = new Function("s", `return ${bSource};`);

@@ -2,7 +2,7 @@
 // never reaches the page underneath.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -45,7 +45,7 @@ test("a fast drag keeps one move in flight and ends once", async () => {
 
 test("a new press within the settle time of the last release stays a drag", async () => {
   const { page, context } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   const [x, y] = await gripCentre(page);
   await page.mouse.move(x, y);
   await page.mouse.down();

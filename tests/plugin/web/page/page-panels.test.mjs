@@ -1,7 +1,7 @@
 // The loudness centre, the header chips and the stored interface state.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, openPage, pageFrames, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -16,7 +16,7 @@ const sideValues = (over = {}) => ({
 
 test("loudness centre: painting, one command at a time, stale polls dropped", async () => {
   const { page, context } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   await page.evaluate((values) => {
     __backend.answerWith("loudnessCentre", { value: { a: values, b: { ...values, peakMax: -3, seconds: 5 }, running: true, target: -14, captureStatus: 1 } });
   }, sideValues());
@@ -103,7 +103,7 @@ test("header chips light by the pointer's real position only", async () => {
 // and a frame counter in `__frame` for the test's scripted answers.
 async function openStereoPage() {
   const opened = await openPage(harness, { clock: true });
-  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(opened.page);
   await opened.page.evaluate(() => {
     window.__stereoBins = Array.from({ length: 61 }, (_, i) => 0.05 + 0.4 * Math.exp(-((i - 30) ** 2) / 60));
     window.__frame = 1;

@@ -2,7 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -10,7 +10,7 @@ const status = (over = {}) => ({ enabled: false, supported: true, preset: 6, pre
 
 async function openPreviewPage(initial, size = {}) {
   const opened = await openPage(harness, { ...size, clock: true, config: { answers: { getPreviewState: { value: initial } } } });
-  await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(opened.page);
   await opened.page.clock.runFor(300);
   return opened;
 }

@@ -2,7 +2,7 @@
 // and where a seek to 0 s goes, for each music app.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, useHarness } from "./harness/page-harness.mjs";
+import { openPage, pageModule, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -13,7 +13,7 @@ const calls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) 
 async function openWithTrackFrom(app, storedLoop) {
   const opened = await openPage(harness, { clock: true, config: { answers: { getLoopState: { value: storedLoop } } } });
   const { page } = opened;
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   await page.clock.runFor(10);
   const stamp = await page.evaluate(() => Date.now() / 1000);
   await page.evaluate(([sourceAppId, s]) => __backend.answerWith("getNowPlayingInfo", { value: {

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { cover, until, useCatalogueServer } from "./harness/catalogue-server.mjs";
-import { assertReachable, screenshot, tooltipAt, useHarness } from "./harness/page-harness.mjs";
+import { assertReachable, screenshot, tooltipAt, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 const server = useCatalogueServer(harness);
@@ -53,7 +53,7 @@ async function catalogueFetches(page) {
 }
 
 async function pausedClock(page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   await page.clock.runFor(10);
 }
 

@@ -2,7 +2,7 @@
 // status lines, the update chip and the support address copy.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -142,7 +142,7 @@ test("update chip: shown only when available and never over the open sheet", asy
 
 test("support copy: the address through the native, the tick kept 1400 ms after the latest copy", async () => {
   const { page, context } = await openPage(harness, { clock: true });
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockInASecond(page);
   await page.locator("#settings-pick").click();
   const copied = () => page.evaluate(() => [document.getElementById("support-copy-btn").classList.contains("copied"), document.getElementById("support-copy-btn").title]);
   // Clicked, then left as a user's pointer moves on: a pressed control's title is set aside until the pointer leaves it.

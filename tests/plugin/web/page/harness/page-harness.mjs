@@ -338,3 +338,18 @@ export function tooltipAt(page, selector) {
     return node ? node.getAttribute("title") : "";
   }, selector);
 }
+
+// Pauses a page's fake clock a second from its now. Reading now and pausing
+// are two round trips, and a busy machine can let that second pass between
+// them, which the clock refuses as going back: then it reads again.
+export async function pauseClockInASecond(page) {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (error) {
+      if (!String(error?.message).includes("Cannot fast-forward to the past")) throw error;
+    }
+  }
+}
