@@ -283,36 +283,6 @@ private:
                        last.field + "|" + last.caption + "|" + (last.b ? "B" : "A") + "|ok", before);
     }
 
-    // 'ok', or the first element not seen and why: drawn, inside the stage
-    // and topmost at its centre.
-    static juce::String seenOnStage (const juce::String& selectors)
-    {
-        return R"js(((list) => {
-  const stageElement = document.getElementById('stage');
-  const stage = stageElement.getBoundingClientRect();
-  const zoom = parseFloat(stageElement.style.zoom) || 1;
-  const toWindow = Math.abs(stage.width - 540 * zoom) < Math.abs(stage.width - 540) ? 1 : zoom;
-  for (const selector of list) {
-    const element = document.querySelector(selector);
-    const box = element.getBoundingClientRect();
-    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || box.width <= 0 || box.height <= 0) return selector + ' not drawn';
-    if (box.left < stage.left - 0.5 || box.top < stage.top - 0.5 || box.right > stage.right + 0.5 || box.bottom > stage.bottom + 0.5) return selector + ' outside the stage';
-    const top = document.elementFromPoint((box.left + box.width / 2) * toWindow, (box.top + box.height / 2) * toWindow);
-    if (!top || !(top === element || element.contains(top))) return selector + ' covered';
-  }
-  return 'ok';
-})()js" + selectors + ")";
-    }
-
-    // The slider's box in window pixels: "x,y,w,h".
-    static juce::String sliderBox()
-    {
-        return "(() => { const stage = document.getElementById('stage'), box = document.getElementById('gain-slider').getBoundingClientRect();"
-               " const zoom = parseFloat(stage.style.zoom) || 1;"
-               " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
-               " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()";
-    }
-
     // A screenshot of the case, judged: the slider's bar runs from its middle
     // (0 dB) to where the gain puts its thumb, on that side only.
     PageChecks::Step shot (const juce::String& name, const LastValues& last)
@@ -325,7 +295,7 @@ private:
                      const auto parts = juce::StringArray::fromTokens (lastResult, ",", {});
                      if (parts.size() != 4)
                      {
-                         ask (sliderBox());
+                         ask (windowBoxOf ("#gain-slider"));
                          return false;
                      }
                      const auto file = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-" + name + ".png");

@@ -38,37 +38,6 @@ bool RealEditorApp::stillFramesCounted()
     return false;
 }
 
-// 'ok', or the first element not seen and why.
-juce::String RealEditorApp::seenOnStage (const juce::String& selectors)
-{
-    return R"js(((list) => {
-  const stageElement = document.getElementById('stage');
-  const stage = stageElement.getBoundingClientRect();
-  // WebKitGTK gives rectangles under the stage's CSS zoom unzoomed; points are the window's.
-  const zoom = parseFloat(stageElement.style.zoom) || 1;
-  const toWindow = Math.abs(stage.width - 540 * zoom) < Math.abs(stage.width - 540) ? 1 : zoom;
-  for (const selector of list) {
-const element = document.querySelector(selector);
-if (!element) return selector + ' missing';
-const box = element.getBoundingClientRect();
-if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || box.width <= 0 || box.height <= 0) return selector + ' not drawn';
-if (box.left < stage.left - 0.5 || box.top < stage.top - 0.5 || box.right > stage.right + 0.5 || box.bottom > stage.bottom + 0.5) return selector + ' outside the stage';
-const top = document.elementFromPoint((box.left + box.width / 2) * toWindow, (box.top + box.height / 2) * toWindow);
-if (!top || !(top === element || element.contains(top))) return selector + ' covered by ' + (top ? top.localName + '#' + top.id + '.' + top.className : 'nothing');
-  }
-  return 'ok';
-})()js" + selectors + ")";
-}
-
-// An element's box in window pixels: "x,y,w,h".
-juce::String RealEditorApp::windowBoxOf (const juce::String& selector)
-{
-    return "(() => { const stage = document.getElementById('stage'), box = document.querySelector('" + selector + "').getBoundingClientRect();"
-           " const zoom = parseFloat(stage.style.zoom) || 1;"
-           " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
-           " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()";
-}
-
 // Finds where an element lies on the screen, into `located`.
 PageChecks::Step RealEditorApp::locate (const juce::String& selector)
 {

@@ -35,8 +35,6 @@ private:
     PageChecks::Step keyStateShot (const juce::String& name);
     void countStillFrames();
     bool stillFramesCounted();
-    static juce::String seenOnStage (const juce::String& selectors);
-    static juce::String windowBoxOf (const juce::String& selector);
     PageChecks::Step locate (const juce::String& selector);
     void clickLocated();
     static int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour);
