@@ -118,6 +118,25 @@ protected:
         return startTreeCapture (loopback, pid);
     }
 
+    // The app, a player and its child, turned down and captured once both
+    // of its streams are in the capture; null after a failed step.
+    std::unique_ptr<platform::LoopbackCapture> captureBothStreams (const ChildProcess& player)
+    {
+        const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
+        if (appSessions.size() != 2u)
+        {
+            ADD_FAILURE() << "the player and its child did not both play";
+            return nullptr;
+        }
+        auto capture = turnDownAndCapture (appSessions, static_cast<uint32_t> (player.processId()));
+        if (capture != nullptr && ! bothStreamsAreIn (*capture))
+        {
+            ADD_FAILURE() << "both streams never came into the capture";
+            return nullptr;
+        }
+        return capture;
+    }
+
     std::unique_ptr<PrivateEnvironment> environment;
     std::unique_ptr<PulseServer> server;
     // The helper's loopback of the whole sink runs beside every capture of an
@@ -232,13 +251,9 @@ TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
 TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
 {
     ChildProcess player (playerWithChild (40.0));
-    const auto pid = static_cast<uint32_t> (player.processId());
-    const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
-    ASSERT_EQ (appSessions.size(), 2u);
-    auto capture = turnDownAndCapture (appSessions, pid);
-    ASSERT_NE (capture, nullptr);
     // Judged is what comes once both streams are in the capture.
-    ASSERT_TRUE (bothStreamsAreIn (*capture));
+    const auto capture = captureBothStreams (player);
+    ASSERT_NE (capture, nullptr);
     const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
 
@@ -270,12 +285,8 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
 TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
 {
     ChildProcess player (playerWithChild (40.0));
-    const auto pid = static_cast<uint32_t> (player.processId());
-    const auto appSessions = waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2);
-    ASSERT_EQ (appSessions.size(), 2u);
-    auto capture = turnDownAndCapture (appSessions, pid);
+    const auto capture = captureBothStreams (player);
     ASSERT_NE (capture, nullptr);
-    ASSERT_TRUE (bothStreamsAreIn (*capture));
 
     // Nobody reads the capture while the sink plays a second and a half.
     ASSERT_GE (SinkListener().listen (1.5, playerRate, 30s).size(), static_cast<std::size_t> (2 * playerRate * 1.5));
