@@ -42,7 +42,7 @@ public:
         bus = std::make_unique<PrivateSessionBus>();
         if (! bus->isRunning())
             return fail ("no private session bus");
-        if (! prepareSettings())
+        if (! settingsWithTheTourSeen (settings))
             return fail ("cannot write the settings folder");
 
         environment = std::make_shared<ProcessorEnvironment> (std::shared_ptr<platform::Platform> (platform::makeLinuxPlatform()),
@@ -80,15 +80,6 @@ public:
 
 private:
     juce::WebBrowserComponent* pageBrowser() override { return editor != nullptr ? editor->getBrowser() : nullptr; }
-
-    // The tour already seen, so that nothing covers the panel.
-    bool prepareSettings()
-    {
-        const auto folder = settings.getChildFile ("Duoflect");
-        setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
-        return folder.createDirectory()
-               && folder.getChildFile ("tutorial.json").replaceWithText (R"({"firstRunSeen":true,"paidTourSeen":true})");
-    }
 
     std::vector<PageChecks::Step> makeSteps()
     {

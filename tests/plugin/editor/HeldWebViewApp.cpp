@@ -194,13 +194,10 @@ private:
     // The tour already seen, so that nothing covers the main view.
     bool prepareSettings()
     {
-        const auto folder = settings.getChildFile ("Duoflect");
-        setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", settings.getFullPathName().toRawUTF8(), 1);
         setenv ("https_proxy", "http://127.0.0.1:9", 1);
         setenv ("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-        return folder.createDirectory()
-               && folder.getChildFile ("tutorial.json").replaceWithText (R"({"firstRunSeen":true,"paidTourSeen":true})");
+        return settingsWithTheTourSeen (settings);
     }
 
     // The child of this process that runs this program: the web view's.

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -183,4 +184,14 @@ inline juce::String windowBoxOf (const juce::String& selector)
            " const zoom = parseFloat(stage.style.zoom) || 1;"
            " const toWindow = Math.abs(stage.getBoundingClientRect().width - 540 * zoom) < Math.abs(stage.getBoundingClientRect().width - 540) ? 1 : zoom;"
            " return [box.left, box.top, box.width, box.height].map((v) => Math.round(v * toWindow)).join(','); })()";
+}
+
+// Points the editor's settings at `settings` and marks the tour seen there,
+// so that nothing covers the main view; false when it could not be written.
+inline bool settingsWithTheTourSeen (const juce::File& settings)
+{
+    const auto folder = settings.getChildFile ("Duoflect");
+    setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
+    return folder.createDirectory()
+           && folder.getChildFile ("tutorial.json").replaceWithText (R"({"firstRunSeen":true,"paidTourSeen":true})");
 }
