@@ -5,6 +5,9 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { openPage, useHarness } from "./harness/page-harness.mjs";
@@ -50,14 +53,38 @@ test("the font is asked for before the first module, and fetched once", async ()
   await context.close();
 });
 
-test("a page file whose browser does not start fails and ends", async () => {
+// Runs one-opening.mjs as a file of its own, with extra environment; answers
+// how it ended.
+async function runOneOpeningFile(extraEnvironment) {
   const file = fileURLToPath(new URL("./harness/one-opening.mjs", import.meta.url));
-  // A file run on its own, not as this runner's child.
   const { NODE_TEST_CONTEXT, ...env } = process.env;
-  const child = spawn(process.execPath, ["--test", file], { env: { ...env, CHROMIUM: "/bin/false" }, stdio: "ignore" });
+  const child = spawn(process.execPath, ["--test", file], { env: { ...env, ...extraEnvironment }, stdio: "ignore" });
   // Far beyond a failed start; a file still running then is one that would sit until ctest's limit.
   const limit = setTimeout(() => child.kill("SIGKILL"), 120000);
   const [code, signal] = await once(child, "exit");
   clearTimeout(limit);
-  assert.deepEqual({ code, signal }, { code: 1, signal: null });
+  return { code, signal };
+}
+
+test("a page file whose browser does not start fails and ends", async () => {
+  assert.deepEqual(await runOneOpeningFile({ CHROMIUM: "/bin/false" }), { code: 1, signal: null });
+});
+
+// A variable added while other threads run can move the environment under a
+// thread reading it, which crashes in getenv: the browser then dies as it
+// starts, now and then, on a busy machine.
+test("the browser adds nothing to its environment once it runs threads", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "setenv-probe-"));
+  try {
+    const log = join(folder, "setenv.log");
+    assert.deepEqual(await runOneOpeningFile({ BROWSER_PRELOAD: process.env.SETENV_PROBE, SETENV_PROBE_LOG: log }), { code: 0, signal: null });
+    const calls = readFileSync(log, "utf8").trim().split("\n").map((line) => {
+      const [name, how, threads] = line.split(" ");
+      return { name, how, threads: Number(threads) };
+    });
+    assert.ok(calls.some((call) => call.name === "VK_ICD_FILENAMES" && call.threads > 1), `the GPU thread's own call is seen: ${JSON.stringify(calls)}`);
+    assert.deepEqual(calls.filter((call) => call.how === "added" && call.threads !== 1), [], "variables added beside other threads");
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

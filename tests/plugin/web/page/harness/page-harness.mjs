@@ -40,6 +40,21 @@ const CHROMIUM_FLAGS = [
   ].join(",")}`,
 ];
 
+// Variables the browser sets for itself once its threads run (the in-process
+// GPU thread sets VK_ICD_FILENAMES). Adding one can move the environment under
+// a thread reading it, which crashes in getenv: now and then the browser died
+// as it started on a busy machine. One that is there already is replaced in
+// place, so each starts out with the value the browser gives it, or any value
+// where the browser always sets its own.
+const VARIABLES_THE_BROWSER_SETS = { DBUS_SESSION_BUS_ADDRESS: "disabled:", FC_FONTATIONS: "1", VK_ICD_FILENAMES: "" };
+
+// The browser's environment, with LD_PRELOAD=$BROWSER_PRELOAD when that is set
+// (for tests of the browser's own process).
+function browserEnvironment() {
+  const preload = process.env.BROWSER_PRELOAD ? { LD_PRELOAD: process.env.BROWSER_PRELOAD } : {};
+  return { ...VARIABLES_THE_BROWSER_SETS, ...process.env, ...preload };
+}
+
 // One long-lived pipe process answers the requests in order.
 class ResourcePipe {
   constructor(executable) {
@@ -106,6 +121,7 @@ export async function startHarness() {
       executablePath: process.env.CHROMIUM || "/usr/bin/chromium-headless-shell",
       headless: true,
       args: CHROMIUM_FLAGS,
+      env: browserEnvironment(),
     });
   } catch (error) {
     // A browser that did not start must not leave the pipe holding the file
