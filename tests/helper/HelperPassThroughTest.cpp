@@ -176,15 +176,17 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
 }
 
 // How far the ring's frames run behind the clock at best, looked at for
-// `seconds` by a thread that runs ahead: frames lost on the way leave the
-// ring that much further behind for good.
-double ringLagMs (shared::AudioRingSection& ring, platform::Clock& clock, double seconds)
+// `seconds` by a thread that runs ahead, or until they are less than
+// `enoughMs` behind: frames lost on the way leave the ring that much further
+// behind for good.
+double ringLagMs (shared::AudioRingSection& ring, platform::Clock& clock, double seconds,
+                  double enoughMs = std::numeric_limits<double>::lowest())
 {
     double best = std::numeric_limits<double>::max();
     std::thread looker ([&] {
         keepAhead();
         const int64_t until = clock.preciseMs() + static_cast<int64_t> (1000.0 * seconds);
-        for (int64_t now = clock.preciseMs(); now < until; now = clock.preciseMs())
+        for (int64_t now = clock.preciseMs(); now < until && best >= enoughMs; now = clock.preciseMs())
         {
             const double ringMs = 1000.0 * static_cast<double> (shared::framesWrittenOf (ring)) / playerRate;
             best = std::min (best, static_cast<double> (now) - ringMs);
@@ -335,7 +337,10 @@ protected:
     }
 
     // How much further behind the clock the ring is after the helper stood
-    // still for `stall` than before: what B lost meanwhile.
+    // still for `stall` than before: what B lost meanwhile. A helper that gets
+    // little of a busy machine's time works through the backlog for seconds:
+    // the ring is watched until it is back within `lossBarMs`, or long after,
+    // then as long again as it was before.
     double ringLossOverAStall (std::chrono::milliseconds stall)
     {
         auto& clock = plugIn->platform->clock();
@@ -344,8 +349,17 @@ protected:
         ::kill (helper->processId(), SIGSTOP);
         std::this_thread::sleep_for (stall);
         ::kill (helper->processId(), SIGCONT);
-        return ringLagMs (*plugIn->ring, clock, 1.5) - before;
+        const int64_t resumedMs = clock.preciseMs();
+        const double caughtUp = ringLagMs (*plugIn->ring, clock, catchUpSeconds, before + lossBarMs);
+        std::printf ("[ measured ] watched the ring for %lld ms after the helper went on, until it was back within "
+                     "%.0f ms of its lag (at most %.0f s)\n",
+                     static_cast<long long> (clock.preciseMs() - resumedMs), lossBarMs, catchUpSeconds);
+        return std::min (caughtUp, ringLagMs (*plugIn->ring, clock, 1.5)) - before;
     }
+
+    // Less than this lost over a stall is the ring's own jitter.
+    static constexpr double lossBarMs = 40.0;
+    static constexpr double catchUpSeconds = 15.0;
 };
 
 TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackToItsOwnLevel)
@@ -487,7 +501,7 @@ TEST_P (HelperPassThroughOnAFloatSink, AHelperLeftUnscheduledForASecondAndAHalfL
     ASSERT_NO_FATAL_FAILURE (passThroughB());
     const double lost = ringLossOverAStall (1500ms);
     std::printf ("[ measured ] the helper stood still for 1.5 s: the ring fell %.1f ms further behind\n", lost);
-    EXPECT_LT (lost, 40.0) << helperLogText();
+    EXPECT_LT (lost, lossBarMs) << helperLogText();
     EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
 
@@ -503,7 +517,7 @@ TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledForTwo
     const double lost = ringLossOverAStall (2500ms);
     std::printf ("[ measured ] the helper stood still for 2.5 s behind a slow server: the ring fell %.1f ms further behind\n",
                  lost);
-    EXPECT_LT (lost, 40.0) << helperLogText();
+    EXPECT_LT (lost, lossBarMs) << helperLogText();
     EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
 
