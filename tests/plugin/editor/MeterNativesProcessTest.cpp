@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr double toneRate = 48000.0;
 constexpr double toneAmplitude = 0.2;
-constexpr double toneSeconds = 9.0;
+constexpr double toneSeconds = 30.0;
 
 // Runs the processor's timer tick (map, heartbeat, B active) every 200 ms
 // until `done` holds or the time is up.
@@ -74,16 +74,21 @@ TEST (MeterNativesProcess, BAsThePageReadsItMatchesLibebur128)
     ChildProcess player (playIntoTestSink (toneFile, tone));
     ASSERT_TRUE (player.started());
 
-    // Once the tone plays, the page's reset of B restarts the integration, so
-    // that only the steady tone is integrated.
-    tickUntil (processor, [] { return false; }, 1500ms);
+    // Once B hears the tone, the page's reset of B restarts the integration,
+    // so that only the steady tone is integrated. A player started on a busy
+    // machine can take seconds to play; the tone outlasts that wait.
+    const auto toneLoudness = ebur128Integrated (tone, 2, (unsigned long) toneRate);
+    const auto hearsTheTone = [&] {
+        const auto heard = natives::getReferenceMeterB (processor);
+        return std::abs ((double) heard["momentary"] - (double) heard["normalisedBy"] - toneLoudness) < 1.0;
+    };
+    ASSERT_TRUE (tickUntil (processor, hearsTheTone, 15s)) << "B never heard the tone";
     const auto blocksBefore = (double) natives::getReferenceMeterB (processor)["blocks"];
     EXPECT_TRUE ((bool) natives::resetIntegrated (processor, { "b" }));
     tickUntil (processor, [] { return false; }, 5000ms);
 
     const auto b = natives::getReferenceMeterB (processor);
     const auto levels = natives::getMeterLevels (processor);
-    const auto toneLoudness = ebur128Integrated (tone, 2, (unsigned long) toneRate);
 
     EXPECT_TRUE ((bool) b["available"]);
     EXPECT_EQ ((int) b["status"], 1);
