@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { inflateSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
-import { chromium } from "playwright-core";
+import { chromium, errors } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const backendScript = readFileSync(join(here, "juce-backend.js"), "utf8");
@@ -233,7 +233,18 @@ export async function assertReachable(page, selector, message = selector, { time
     if (Date.now() > deadline) {
       throw new Error(`${message}: ${found.problem}${found.design ? ` at ${JSON.stringify(found.design)}` : ""}`);
     }
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    await reachableInPage(page, selector, deadline - Date.now());
+  }
+}
+
+// Probes each frame in the page itself, not through a round trip per frame;
+// running out of time is left to the caller's last probe.
+async function reachableInPage(page, selector, timeout) {
+  const reachable = `!(${probeReachable})(${JSON.stringify(selector)}).problem`;
+  try {
+    await page.waitForFunction(reachable, null, { timeout: Math.max(timeout, 1), polling: "raf" });
+  } catch (error) {
+    if (!(error instanceof errors.TimeoutError)) throw error;
   }
 }
 
