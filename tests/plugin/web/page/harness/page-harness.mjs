@@ -318,7 +318,7 @@ export async function screenPixelsNow(page, clip) {
 // The browser's screenshots are 8-bit RGB or RGBA, not interlaced. Decoded
 // here rather than in the page: handing every pixel back from the page as a
 // value cost seconds of CPU for a panel-sized clip.
-export function decodePng(png) {
+function decodePng(png) {
   const chunks = [];
   let width = 0;
   let height = 0;
