@@ -5,9 +5,10 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { inflateSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
-import { chromium } from "playwright-core";
+import { chromium, errors } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const backendScript = readFileSync(join(here, "juce-backend.js"), "utf8");
@@ -232,7 +233,18 @@ export async function assertReachable(page, selector, message = selector, { time
     if (Date.now() > deadline) {
       throw new Error(`${message}: ${found.problem}${found.design ? ` at ${JSON.stringify(found.design)}` : ""}`);
     }
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    await reachableInPage(page, selector, deadline - Date.now());
+  }
+}
+
+// Probes each frame in the page itself, not through a round trip per frame;
+// running out of time is left to the caller's last probe.
+async function reachableInPage(page, selector, timeout) {
+  const reachable = `!(${probeReachable})(${JSON.stringify(selector)}).problem`;
+  try {
+    await page.waitForFunction(reachable, null, { timeout: Math.max(timeout, 1), polling: "raf" });
+  } catch (error) {
+    if (!(error instanceof errors.TimeoutError)) throw error;
   }
 }
 
@@ -287,10 +299,10 @@ export function pageModule(page, file, fn) {
   }, [`${PAGE_ORIGIN}/${file}`, fn.toString()]);
 }
 
-// The pixels the page shows inside `clip` (client pixels), decoded by the
-// browser itself: { width, height, at(x, y) -> [r, g, b] }.
+// The pixels the page shows inside `clip` (client pixels): { width, height,
+// at(x, y) -> [r, g, b] }.
 export async function screenPixels(page, clip) {
-  return decodePixels(page, await page.screenshot({ clip }));
+  return decodePng(await page.screenshot({ clip }));
 }
 
 // The same, taken at once through the browser's own protocol: Playwright's
@@ -300,27 +312,72 @@ export async function screenPixelsNow(page, clip) {
   const session = await page.context().newCDPSession(page);
   const { data } = await session.send("Page.captureScreenshot", { format: "png", clip: { ...clip, scale: 1 } });
   await session.detach();
-  return decodePixels(page, Buffer.from(data, "base64"));
+  return decodePng(Buffer.from(data, "base64"));
 }
 
-async function decodePixels(page, png) {
-  const { width, height, data } = await page.evaluate(async (source) => {
-    const image = new Image();
-    image.src = source;
-    await image.decode();
-    const canvas = new OffscreenCanvas(image.width, image.height);
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    return { width: image.width, height: image.height, data: [...context.getImageData(0, 0, image.width, image.height).data] };
-  }, `data:image/png;base64,${png.toString("base64")}`);
+// The browser's screenshots are 8-bit RGB or RGBA, not interlaced. Decoded
+// here rather than in the page: handing every pixel back from the page as a
+// value cost seconds of CPU for a panel-sized clip.
+function decodePng(png) {
+  const chunks = [];
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8);
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace !== 0) throw new Error(`PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+    } else if (type === "IDAT") chunks.push(body);
+    at += 12 + length;
+  }
+  const data = unfilterRows(inflateSync(Buffer.concat(chunks)), width, height, channels);
   return {
     width,
     height,
     at(x, y) {
-      const i = (Math.round(y) * width + Math.round(x)) * 4;
+      const i = (Math.round(y) * width + Math.round(x)) * channels;
       return [data[i], data[i + 1], data[i + 2]];
     },
   };
+}
+
+// Undoes each row's PNG filter: the raw samples, row after row.
+function unfilterRows(filtered, width, height, channels) {
+  const stride = width * channels;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = filtered[y * (stride + 1)];
+    const row = filtered.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const at = y * stride;
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? out[at + x - channels] : 0;
+      const up = y > 0 ? out[at + x - stride] : 0;
+      const upLeft = y > 0 && x >= channels ? out[at + x - stride - channels] : 0;
+      out[at + x] = (row[x] + predict(filter, left, up, upLeft)) & 0xff;
+    }
+  }
+  return out;
+}
+
+function predict(filter, left, up, upLeft) {
+  switch (filter) {
+    case 0: return 0;
+    case 1: return left;
+    case 2: return up;
+    case 3: return (left + up) >> 1;
+    case 4: {
+      const p = left + up - upLeft;
+      const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+      return pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+    }
+    default: throw new Error(`PNG row filter ${filter}`);
+  }
 }
 
 // Waits until every animation and transition with an end, on the page or under
