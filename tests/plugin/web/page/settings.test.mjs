@@ -308,11 +308,11 @@ test("the update chip sits centred between the wordmark and the navigation, its 
   const { page, context } = await openPage(harness, { width: 540, height: 194, config: { answers: { checkForUpdate: { value: { available: true, latest: "2.3.0" } } } } });
   for (const [width, height] of [[540, 194], [780, 280]]) {
     await resizeWindow(page, width, height);
-    const chip = await assertReachable(page, "#update-btn");
-    const wordmark = await assertReachable(page, "#wordmark");
-    const nav = await assertReachable(page, "#service-search-nav");
+    const chip = await assertReachable(page, "#update-btn", `${width}x${height}: #update-btn`);
+    const wordmark = await assertReachable(page, "#wordmark", `${width}x${height}: #wordmark`);
+    const nav = await assertReachable(page, "#service-search-nav", `${width}x${height}: #service-search-nav`);
     near(chip.left - wordmark.right, nav.left - chip.right, `${width}x${height} chip centred`);
-    near(chip.height, 22, "chip height");
+    near(chip.height, 22, `${width}x${height} chip height`);
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector("#update-btn span")).fontSize, getComputedStyle(document.querySelector("#update-btn span")).fontWeight]), ["8.5px", "400"]);
   }
   await context.close();
