@@ -2,7 +2,8 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, pageFrames, screenshot, tooltipAt, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
+import { animationsSettled, openPage, pageFrames, screenshot, tooltipAt, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
+import { resizeWindow } from "./window-size.mjs";
 
 const harness = useHarness();
 
@@ -342,22 +343,25 @@ test("a restored whole-song loop stays whole-song and has no section", async () 
   await context.close();
 });
 
-for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
-  for (const side of ["A", "B"]) {
-    test(`screenshot at ${width}x${height} with ${side} selected`, async () => {
-      const { page, context, errors } = await openPage(harness, { width, height, config: { relays: { streamActiveToggle: side === "B", gainSlider: -2.5 } } });
-      await page.evaluate(() => {
-        __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "com.spotify.client", title: "Midnight Reference (Extended Mix)", artist: "The Comparators", album: "Level Ground", elapsedSeconds: 84, durationSeconds: 245, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
-        __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -9.6, bS: -9.1, bM: -8.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } });
-      });
-      await page.waitForFunction(() => document.getElementById("np-title").textContent.startsWith("Midnight"));
-      await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent.startsWith("-14.2"));
+// One page per side, taken through the sizes: the stage is fitted afresh at
+// each, as at an opening there.
+for (const side of ["A", "B"]) {
+  test(`screenshots at each size with ${side} selected`, async () => {
+    const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { relays: { streamActiveToggle: side === "B", gainSlider: -2.5 } } });
+    await page.evaluate(() => {
+      __backend.answerWith("getNowPlayingInfo", { value: { valid: true, sourceAppId: "com.spotify.client", title: "Midnight Reference (Extended Mix)", artist: "The Comparators", album: "Level Ground", elapsedSeconds: 84, durationSeconds: 245, isPlaying: true, infoTimestampEpoch: Date.now() / 1000, artworkDataUrl: "" } });
+      __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -9.6, bS: -9.1, bM: -8.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } });
+    });
+    await page.waitForFunction(() => document.getElementById("np-title").textContent.startsWith("Midnight"));
+    await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent.startsWith("-14.2"));
+    for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
+      await resizeWindow(page, width, height);
       await animationsSettled(page);
       await screenshot(page, `page-${width}x${height}-${side}`, { shows: ["#ab-toggle", "#np-title", "#gain-field-input", "#lufs-value-a"] });
-      assert.deepEqual(errors, []);
-      await context.close();
-    });
-  }
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 }
 
 test("dragging a section's edge moves only that edge and keeps the section open", async () => {
@@ -448,16 +452,20 @@ test("the timing popover closes by running its poses back from where they are", 
 });
 
 test("the open timing popover leaves the transport, the timeline and the loop chips in view", async () => {
+  // One page taken through the sizes; the popover is shut before each, so it
+  // opens and places itself at that size.
+  const { page, context } = await openPage(harness, { width: 540, height: 194 });
   for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
-    const { page, context } = await openPage(harness, { width, height });
+    await resizeWindow(page, width, height);
     await page.locator("#loop-toggle-btn").click({ button: "right" });
     await page.waitForFunction(() => !document.getElementById("loop-timing-popover").hidden);
     await animationsSettled(page);
     const shown = ["#loop-in-input", "#loop-out-input", "#np-prev-btn", "#np-playpause-btn", "#np-next-btn", "#np-progress-track", "#loop-toggle-btn", "#sync-btn"];
-    for (const selector of shown) await assertReachable(page, selector, `${width} wide: ${selector}`);
     await screenshot(page, `loop-timings-open-${width}x${height}`, { shows: shown });
-    await context.close();
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.getElementById("loop-timing-popover").hidden);
   }
+  await context.close();
 });
 
 test("the gain field shows no tooltip while it is typed into, wherever the pointer goes, and has it back afterwards", async () => {

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { animationsSettled, assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { resizeWindow } from "./window-size.mjs";
 
 const harness = useHarness();
 
@@ -45,8 +46,11 @@ async function setState(page, { b, preview }) {
 
 for (const hostName of HOST_NAMES) {
   test(`the heading line keeps its parts apart with the host name "${hostName}"`, async () => {
+    // One page taken through the sizes; each size starts again from A with the
+    // preview shut, as an opening does.
+    const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { answers: { getHostName: { value: hostName } } } });
     for (const [width, height] of SIZES) {
-      const { page, context, errors } = await openPage(harness, { width, height, config: { answers: { getHostName: { value: hostName } } } });
+      await resizeWindow(page, width, height);
       for (const b of [false, true]) {
         for (const preview of [false, true]) {
           await setState(page, { b, preview });
@@ -61,9 +65,9 @@ for (const hostName of HOST_NAMES) {
           }
         }
       }
-      assert.deepEqual(errors, []);
-      await context.close();
     }
+    assert.deepEqual(errors, []);
+    await context.close();
   });
 }
 

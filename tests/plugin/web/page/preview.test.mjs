@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
+import { resizeWindow } from "./window-size.mjs";
 
 const harness = useHarness();
 
@@ -153,9 +154,13 @@ test("the last preset, reached by the keys, is drawn whole above the list's padd
     { how: "moved to with Down", preset: 6, downs: 5 },
     { how: "the list opened on it", preset: 10, downs: 1 },
   ];
-  for (const width of [540, 650, 780, 936, 1300]) {
-    for (const { how, preset, downs } of cases) {
-      const { page, context } = await openPreviewPage(status({ enabled: true, preset }), { width, height: Math.round((width * 194) / 540) });
+  for (const { how, preset, downs } of cases) {
+    // One page per case, taken through the sizes. Each size begins as an opening
+    // at that size does: the stage fitted to the window, the list shut, scrolled
+    // to its top and the picker focused.
+    const { page, context } = await openPreviewPage(status({ enabled: true, preset }), { width: 540, height: 194 });
+    for (const width of [540, 650, 780, 936, 1300]) {
+      await resizeWindow(page, width, Math.round((width * 194) / 540));
       await page.locator("#preview-preset").focus();
       for (let i = 0; i < downs; ++i) await page.keyboard.press("ArrowDown");
       assert.equal(await page.evaluate(() => document.activeElement.textContent), "Original - Lossless", `${width}, ${how}`);
@@ -163,8 +168,12 @@ test("the last preset, reached by the keys, is drawn whole above the list's padd
       const room = await lastOptionRoom(page);
       assert.ok(room.top >= 0 && room.bottom >= -0.5, `${width}, ${how}: the last option is cut (${JSON.stringify(room)})`);
       if (width === 936) await screenshot(page, `preview-list-end-${width}-${preset}`, { shows: ['#preview-preset-menu [data-preset="10"]'] });
-      await context.close();
+      await page.evaluate(() => {
+        document.getElementById("preview-preset-menu").scrollTop = 0;
+      });
+      await page.keyboard.press("Escape");
     }
+    await context.close();
   }
 });
 
@@ -179,7 +188,6 @@ for (let width = 540; width <= 1300; width += 40) {
 test("the last preset, scrolled to with the wheel, is drawn whole inside the list at every size", async () => {
   const { page, context } = await openPreviewPage(status({ enabled: true, preset: 10 }), { width: 540, height: 194 });
   const list = page.locator("#preview-preset-menu");
-  const lastOption = page.locator('#preview-preset-menu [data-preset="10"]');
   for (const [width, height] of listSizes) {
     await page.setViewportSize({ width, height });
     await page.evaluate(() => {
@@ -191,20 +199,27 @@ test("the last preset, scrolled to with the wheel, is drawn whole inside the lis
     const box = await list.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     // The wheel to the list's end: a further turn moves it no more.
-    const scrolled = [];
-    for (const delta of [2000, 120]) {
-      await page.mouse.wheel(0, delta);
-      await page.clock.runFor(300);
-      scrolled.push(await list.evaluate((menu) => menu.scrollTop));
-    }
+    await page.mouse.wheel(0, 2000);
+    await page.clock.runFor(300);
+    const firstTurn = await list.evaluate((menu) => menu.scrollTop);
+    await page.mouse.wheel(0, 120);
+    await page.clock.runFor(300);
+    const { scrollTop, outer, last } = await page.evaluate(() => {
+      const menu = document.getElementById("preview-preset-menu");
+      const rect = (element) => {
+        const { x, y, width, height } = element.getBoundingClientRect();
+        return { x, y, width, height };
+      };
+      return { scrollTop: menu.scrollTop, outer: rect(menu), last: rect(menu.querySelector('[data-preset="10"]')) };
+    });
+    const scrolled = [firstTurn, scrollTop];
     assert.ok(scrolled[0] > 0 && scrolled[1] === scrolled[0], `${width}x${height}: not at the list's end (${scrolled})`);
-    const [outer, last] = [await list.boundingBox(), await lastOption.boundingBox()];
     const where = `${width}x${height}: option ${JSON.stringify(last)} in list ${JSON.stringify(outer)}`;
     assert.ok(last.y >= outer.y - 0.01 && last.y + last.height <= outer.y + outer.height + 0.01, `the last preset is cut, ${where}`);
-    // Its chosen row's colour reaches the row's last pixel on the screen.
-    const row = { x: Math.floor(last.x), y: Math.floor(last.y), width: Math.ceil(last.width), height: Math.ceil(last.height) };
-    const pixels = await screenPixels(page, row);
-    const [r, g, b] = pixels.at(4, Math.floor(last.y + last.height - 1) - row.y);
+    // Its chosen row's colour reaches the row's last pixel on the screen: read
+    // from a strip of that pixel line alone, as decoding costs by the pixel.
+    const bottomLine = { x: Math.floor(last.x), y: Math.floor(last.y + last.height - 1), width: 8, height: 1 };
+    const [r, g, b] = (await screenPixels(page, bottomLine)).at(4, 0);
     assert.ok(Math.abs(r - 0x41) <= 6 && Math.abs(g - 0x41) <= 6 && Math.abs(b - 0x49) <= 6, `the row's bottom is not drawn (${r},${g},${b}), ${where}`);
     if ([540, 940, 1300].includes(width) && height === Math.round((width * 194) / 540)) await screenshot(page, `preview-list-wheel-end-${width}x${height}`);
   }

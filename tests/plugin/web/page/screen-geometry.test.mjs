@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
+import { resizeWindow } from "./window-size.mjs";
 
 const harness = useHarness();
 
@@ -70,12 +71,16 @@ function textLines(page, id) {
   }, id);
 }
 
-for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
-  test(`at ${width}x${height} the caption and the readouts keep clear of the level bars and their labels whole`, async () => {
-    const { page, context, errors } = await openPage(harness, { width, height, config: { relays: { streamActiveToggle: true } } });
-    await page.evaluate(() => __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -19.6, bS: -19.1, bM: -18.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } }));
-    await page.waitForFunction(() => document.getElementById("lufs-value-b-text").textContent === "-19.6 LUFS INTEGRATED");
-    for (const side of ["a", "b"]) await assertReachable(page, `#lufs-value-${side}`);
+// One page taken through the sizes: each size's run through the modes ends on
+// the integrated readings it started from.
+test("at each size the caption and the readouts keep clear of the level bars and their labels whole", async () => {
+  const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { relays: { streamActiveToggle: true } } });
+  await page.evaluate(() => __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -19.6, bS: -19.1, bM: -18.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } }));
+  for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
+    await resizeWindow(page, width, height);
+    await page.waitForFunction(() => ["a", "b"].every((side) => document.getElementById(`lufs-value-${side}-text`).textContent.endsWith("LUFS INTEGRATED"))
+      && document.getElementById("lufs-value-b-text").textContent === "-19.6 LUFS INTEGRATED");
+    for (const side of ["a", "b"]) await assertReachable(page, `#lufs-value-${side}`, `${width}x${height}: #lufs-value-${side}`);
     const caption = await page.evaluate(() => {
       const range = document.createRange();
       range.selectNodeContents(document.getElementById("monitor-caption"));
@@ -84,38 +89,40 @@ for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
       return { text: document.getElementById("monitor-caption").textContent, right: text.right, barLeft: bar.left };
     });
     assert.equal(caption.text, "REFERENCE");
-    assert.ok(caption.right <= caption.barLeft, `"REFERENCE" ends at ${caption.right}, B's bar starts at ${caption.barLeft}`);
+    assert.ok(caption.right <= caption.barLeft, `${width}x${height}: "REFERENCE" ends at ${caption.right}, B's bar starts at ${caption.barLeft}`);
     // Each mode in turn: the value on one line, the mode's label whole on the next.
     for (const mode of ["MOMENTARY", "SHORT TERM", "INTEGRATED"]) {
       for (const side of ["a", "b"]) {
         while (!(await page.evaluate((s) => document.getElementById(`lufs-value-${s}-text`).textContent, side)).endsWith(mode))
           await page.locator(`#lufs-value-${side}`).click();
-        assert.ok((await textLines(page, `lufs-value-${side}-text`)) <= 2, `${side}'s ${mode} readout takes at most two lines`);
+        assert.ok((await textLines(page, `lufs-value-${side}-text`)) <= 2, `${width}x${height}: ${side}'s ${mode} readout takes at most two lines`);
       }
       await screenshot(page, `readouts-${mode.replace(" ", "-").toLowerCase()}-${width}x${height}`);
     }
-    assert.deepEqual(errors, []);
-    await context.close();
-  });
-}
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
-for (const [width, height] of [[540, 194], [780, 280], [896, 322], [936, 336]]) {
-  test(`at ${width}x${height} the main view's controls are whole, inside the stage and on top`, async () => {
-    const { page, context, errors } = await openWithTrack({ width, height });
+// One page taken through the sizes.
+test("at each size the main view's controls are whole, inside the stage and on top", async () => {
+  const { page, context, errors } = await openWithTrack({ width: 540, height: 194 });
+  for (const [width, height] of [[540, 194], [780, 280], [896, 322], [936, 336]]) {
+    await resizeWindow(page, width, height);
     const controls = ["#ab-toggle", "#np-artwork-box", "#np-prev-btn", "#np-playpause-btn", "#np-next-btn", "#np-progress-track",
       "#loop-toggle-btn", "#sync-btn", "#gain-field-input", "#gain-auto-btn", "#gain-reset-btn", "#preview-menu-btn",
       "#header-stereo-btn", "#header-loudness-btn", "#header-tonal-btn", "#unified-search-btn", "#saved-tracks-btn", "#settings-pick"];
-    for (const selector of controls) await assertReachable(page, selector);
+    for (const selector of controls) await assertReachable(page, selector, `${width}x${height}: ${selector}`);
     const titleRow = await page.evaluate(() => [document.getElementById("np-text").getBoundingClientRect().right, document.getElementById("np-prev-btn").getBoundingClientRect().left]);
-    assert.ok(titleRow[0] <= titleRow[1], `the title row ends at ${titleRow[0]}, before the transport at ${titleRow[1]}`);
+    assert.ok(titleRow[0] <= titleRow[1], `${width}x${height}: the title row ends at ${titleRow[0]}, before the transport at ${titleRow[1]}`);
     const label = await page.evaluate(() => {
       const element = document.querySelector(".gain-inline-label");
       return { text: element.textContent, scroll: element.scrollWidth, client: element.clientWidth };
     });
     assert.equal(label.text, "Gain match");
-    assert.ok(label.scroll <= label.client, `"Gain match" is whole (${label.scroll} of ${label.client})`);
+    assert.ok(label.scroll <= label.client, `${width}x${height}: "Gain match" is whole (${label.scroll} of ${label.client})`);
     await screenshot(page, `main-view-${width}x${height}`);
-    assert.deepEqual(errors, []);
-    await context.close();
-  });
-}
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
+import { resizeWindow } from "./window-size.mjs";
 
 const harness = useHarness();
 
@@ -223,8 +224,11 @@ async function boxes(page, selectors) {
 const near = (actual, expected, what, slack = 0.6) => assert.ok(Math.abs(actual - expected) <= slack, `${what}: ${actual} instead of ${expected}`);
 
 test("the pass-through page is seen whole at each window size, laid out as the sheet's flat tables give it", async () => {
+  // One page taken through the sizes; the sheet is shut before each, so it
+  // opens at that size.
+  const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { answers: { passThrough: { value: passThrough() } } } });
   for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
-    const { page, context, errors } = await openPage(harness, { width, height, config: { answers: { passThrough: { value: passThrough() } } } });
+    await resizeWindow(page, width, height);
     await page.locator("#settings-pick").click();
     await page.locator('[data-settings-page="passthrough"]').click();
     await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
@@ -264,9 +268,11 @@ test("the pass-through page is seen whole at each window size, laid out as the s
     near((b.copy.top + b.copy.bottom) / 2, (b.address.top + b.address.bottom) / 2, where("copy centred on the address"));
     // The byline ends 3 px above the bar's content edge (y 32), beside the wordmark.
     near(b.byline.bottom, 29, where("byline bottom"));
-    assert.deepEqual(errors, []);
-    await context.close();
+    await page.locator("#settings-pick").click();
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("settings-menu")).visibility === "hidden");
   }
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("the sheet fades in and out over 0.2 s and its categories light under the pointer", async () => {
@@ -299,16 +305,17 @@ test("the sheet fades in and out over 0.2 s and its categories light under the p
 });
 
 test("the update chip sits centred between the wordmark and the navigation, its label 8.5 px regular", async () => {
+  const { page, context } = await openPage(harness, { width: 540, height: 194, config: { answers: { checkForUpdate: { value: { available: true, latest: "2.3.0" } } } } });
   for (const [width, height] of [[540, 194], [780, 280]]) {
-    const { page, context } = await openPage(harness, { width, height, config: { answers: { checkForUpdate: { value: { available: true, latest: "2.3.0" } } } } });
-    const chip = await assertReachable(page, "#update-btn");
-    const wordmark = await assertReachable(page, "#wordmark");
-    const nav = await assertReachable(page, "#service-search-nav");
+    await resizeWindow(page, width, height);
+    const chip = await assertReachable(page, "#update-btn", `${width}x${height}: #update-btn`);
+    const wordmark = await assertReachable(page, "#wordmark", `${width}x${height}: #wordmark`);
+    const nav = await assertReachable(page, "#service-search-nav", `${width}x${height}: #service-search-nav`);
     near(chip.left - wordmark.right, nav.left - chip.right, `${width}x${height} chip centred`);
-    near(chip.height, 22, "chip height");
+    near(chip.height, 22, `${width}x${height} chip height`);
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector("#update-btn span")).fontSize, getComputedStyle(document.querySelector("#update-btn span")).fontWeight]), ["8.5px", "400"]);
-    await context.close();
   }
+  await context.close();
 });
 
 test("where pass-through cannot run, its box keeps the stored choice, which can be undone, and the tour's pass-through step says why", async () => {
