@@ -2,8 +2,7 @@
 // Chromium against the scripted backend.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, openPage, pageFrames, screenshot, tooltipAt, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
-import { resizeWindow } from "./window-size.mjs";
+import { animationsSettled, openPage, pageFrames, screenshot, tooltipAt, useHarness, pauseClockInASecond, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -355,7 +354,7 @@ for (const side of ["A", "B"]) {
     await page.waitForFunction(() => document.getElementById("np-title").textContent.startsWith("Midnight"));
     await page.waitForFunction(() => document.getElementById("lufs-value-a-text").textContent.startsWith("-14.2"));
     for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
-      await resizeWindow(page, width, height);
+      await setWindowSize(page, width, height);
       await animationsSettled(page);
       await screenshot(page, `page-${width}x${height}-${side}`, { shows: ["#ab-toggle", "#np-title", "#gain-field-input", "#lufs-value-a"] });
     }
@@ -456,7 +455,7 @@ test("the open timing popover leaves the transport, the timeline and the loop ch
   // opens and places itself at that size.
   const { page, context } = await openPage(harness, { width: 540, height: 194 });
   for (const [width, height] of [[540, 194], [650, 234], [936, 336]]) {
-    await resizeWindow(page, width, height);
+    await setWindowSize(page, width, height);
     await page.locator("#loop-toggle-btn").click({ button: "right" });
     await page.waitForFunction(() => !document.getElementById("loop-timing-popover").hidden);
     await animationsSettled(page);

@@ -3,8 +3,7 @@
 // window sizes users pick, on either side, with the preview column open or shut.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
-import { resizeWindow } from "./window-size.mjs";
+import { animationsSettled, assertReachable, openPage, screenshot, useHarness, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -50,7 +49,7 @@ for (const hostName of HOST_NAMES) {
     // preview shut, as an opening does.
     const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { answers: { getHostName: { value: hostName } } } });
     for (const [width, height] of SIZES) {
-      await resizeWindow(page, width, height);
+      await setWindowSize(page, width, height);
       for (const b of [false, true]) {
         for (const preview of [false, true]) {
           await setState(page, { b, preview });

@@ -2,8 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
-import { resizeWindow } from "./window-size.mjs";
+import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -160,7 +159,7 @@ test("the last preset, reached by the keys, is drawn whole above the list's padd
     // to its top and the picker focused.
     const { page, context } = await openPreviewPage(status({ enabled: true, preset }), { width: 540, height: 194 });
     for (const width of [540, 650, 780, 936, 1300]) {
-      await resizeWindow(page, width, Math.round((width * 194) / 540));
+      await setWindowSize(page, width, Math.round((width * 194) / 540));
       await page.locator("#preview-preset").focus();
       for (let i = 0; i < downs; ++i) await page.keyboard.press("ArrowDown");
       assert.equal(await page.evaluate(() => document.activeElement.textContent), "Original - Lossless", `${width}, ${how}`);

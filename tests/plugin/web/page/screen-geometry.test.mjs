@@ -2,8 +2,7 @@
 // anything else, nothing is cut, and long texts can be read to the end.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { assertReachable, openPage, screenshot, useHarness } from "./harness/page-harness.mjs";
-import { resizeWindow } from "./window-size.mjs";
+import { assertReachable, openPage, screenshot, useHarness, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -77,7 +76,7 @@ test("at each size the caption and the readouts keep clear of the level bars and
   const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { relays: { streamActiveToggle: true } } });
   await page.evaluate(() => __backend.answerWith("getMeterLevels", { value: { a: -11, aI: -14.2, aS: -13.1, aM: -12.5, b: -8, bAvailable: true, bI: -19.6, bS: -19.1, bM: -18.7, aBlocks: 200, bNorm: 0, bBlocks: 200 } }));
   for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
-    await resizeWindow(page, width, height);
+    await setWindowSize(page, width, height);
     await page.waitForFunction(() => ["a", "b"].every((side) => document.getElementById(`lufs-value-${side}-text`).textContent.endsWith("LUFS INTEGRATED"))
       && document.getElementById("lufs-value-b-text").textContent === "-19.6 LUFS INTEGRATED");
     for (const side of ["a", "b"]) await assertReachable(page, `#lufs-value-${side}`, `${width}x${height}: #lufs-value-${side}`);
@@ -108,7 +107,7 @@ test("at each size the caption and the readouts keep clear of the level bars and
 test("at each size the main view's controls are whole, inside the stage and on top", async () => {
   const { page, context, errors } = await openWithTrack({ width: 540, height: 194 });
   for (const [width, height] of [[540, 194], [780, 280], [896, 322], [936, 336]]) {
-    await resizeWindow(page, width, height);
+    await setWindowSize(page, width, height);
     const controls = ["#ab-toggle", "#np-artwork-box", "#np-prev-btn", "#np-playpause-btn", "#np-next-btn", "#np-progress-track",
       "#loop-toggle-btn", "#sync-btn", "#gain-field-input", "#gain-auto-btn", "#gain-reset-btn", "#preview-menu-btn",
       "#header-stereo-btn", "#header-loudness-btn", "#header-tonal-btn", "#unified-search-btn", "#saved-tracks-btn", "#settings-pick"];

@@ -2,8 +2,7 @@
 // status lines, the update chip and the support address copy.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness, pauseClockInASecond } from "./harness/page-harness.mjs";
-import { resizeWindow } from "./window-size.mjs";
+import { animationsSettled, assertReachable, openPage, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -228,7 +227,7 @@ test("the pass-through page is seen whole at each window size, laid out as the s
   // opens at that size.
   const { page, context, errors } = await openPage(harness, { width: 540, height: 194, config: { answers: { passThrough: { value: passThrough() } } } });
   for (const [width, height] of [[540, 194], [780, 280], [936, 336]]) {
-    await resizeWindow(page, width, height);
+    await setWindowSize(page, width, height);
     await page.locator("#settings-pick").click();
     await page.locator('[data-settings-page="passthrough"]').click();
     await page.waitForFunction(() => document.getElementById("pass-through-status").textContent.startsWith("Off."));
@@ -307,7 +306,7 @@ test("the sheet fades in and out over 0.2 s and its categories light under the p
 test("the update chip sits centred between the wordmark and the navigation, its label 8.5 px regular", async () => {
   const { page, context } = await openPage(harness, { width: 540, height: 194, config: { answers: { checkForUpdate: { value: { available: true, latest: "2.3.0" } } } } });
   for (const [width, height] of [[540, 194], [780, 280]]) {
-    await resizeWindow(page, width, height);
+    await setWindowSize(page, width, height);
     const chip = await assertReachable(page, "#update-btn", `${width}x${height}: #update-btn`);
     const wordmark = await assertReachable(page, "#wordmark", `${width}x${height}: #wordmark`);
     const nav = await assertReachable(page, "#service-search-nav", `${width}x${height}: #service-search-nav`);

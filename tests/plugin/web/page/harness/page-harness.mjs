@@ -203,6 +203,16 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
   return { page, context, requests, errors, releaseHeld };
 }
 
+// Gives an open page a new window size and waits until the stage is fitted to
+// it, as it is when a page opens at that size.
+export async function setWindowSize(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction(([w, h]) => {
+    const zoom = Number(document.getElementById("stage").style.zoom || 1);
+    return innerWidth === w && innerHeight === h && Math.abs(zoom - Math.min(w / 540, h / 194)) < 0.005;
+  }, [width, height]);
+}
+
 export async function waitForInterface(page) {
   await page.waitForFunction(() => document.documentElement.classList.contains("interface-ready"));
   await page.evaluate(() => document.fonts.ready);
