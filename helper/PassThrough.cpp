@@ -204,7 +204,7 @@ std::optional<ProcessTree> PassThrough::processesHeard()
     if (sessions.everyProcessHeard())
         return std::nullopt;
     ProcessTree heard;
-    for (const auto& session : sessions.renderSessions())
+    for (const auto& session : sessions.renderSessions().value_or (platform::AudioSessionList {}))
         heard.insert (session->processId());
     heard.erase (0);
     if (capture.capturing())

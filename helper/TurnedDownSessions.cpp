@@ -44,8 +44,12 @@ void TurnedDownSessions::retryPutBack()
     if (savedVolumes.empty())
         return;
     auto& audioSessions = platform.audioSessions();
+    // Unanswered, the app may still be playing turned down: try again later.
+    auto listed = audioSessions.renderSessions();
+    if (! listed)
+        return;
     std::map<std::string, std::vector<std::shared_ptr<platform::AudioSession>>> sessionsOfSaved;
-    for (auto& session : audioSessions.renderSessions())
+    for (auto& session : *listed)
         if (auto key = session->sessionId(); savedVolumes.contains (key))
             sessionsOfSaved[std::move (key)].push_back (std::move (session));
 
@@ -83,10 +87,15 @@ bool TurnedDownSessions::putBackSession (platform::AudioSession& session, const 
 
 bool TurnedDownSessions::applyTurnDown (const ProcessTree& tree, const ProcessSnapshot& snapshot)
 {
+    auto& audioSessions = platform.audioSessions();
+    // Unanswered, no session is known to have ended: each keeps its volume
+    // until a listing says otherwise.
+    const auto listed = audioSessions.renderSessions();
+    if (! listed)
+        return false;
     std::set<std::string> seen;
     bool lowered = false;
-    auto& audioSessions = platform.audioSessions();
-    for (const auto& session : audioSessions.renderSessions())
+    for (const auto& session : *listed)
         lowered = turnDownSession (session, tree, snapshot, seen) || lowered;
 
     const auto left = std::stable_partition (records.begin(), records.end(), [&seen] (const SessionRecord& record) {

@@ -30,14 +30,17 @@ public:
     virtual bool setVolume (float volume) = 0;
 };
 
+using AudioSessionList = std::vector<std::shared_ptr<AudioSession>>;
+
 // The audio sessions of every active render device.
 class AudioSessions
 {
 public:
     virtual ~AudioSessions() = default;
     // The sessions that have not expired; devices or sessions that cannot be
-    // read are left out.
-    virtual std::vector<std::shared_ptr<AudioSession>> renderSessions() = 0;
+    // read are left out. Nothing when the system is there but did not answer
+    // in time: its sessions are then unknown, not ended.
+    virtual std::optional<AudioSessionList> renderSessions() = 0;
     // Returns once the system has applied, or refused, every volume change
     // its sessions asked for so far.
     virtual void applyVolumes() = 0;

@@ -405,20 +405,23 @@ std::shared_ptr<SinkInputVolumes> PulseAudioSessions::server()
 }
 
 // The default sink and every stream travel in one exchange.
-std::vector<std::shared_ptr<AudioSession>> PulseAudioSessions::renderSessions()
+std::optional<AudioSessionList> PulseAudioSessions::renderSessions()
 {
     auto volumes = server();
     if (volumes == nullptr)
-        return {};
+        return AudioSessionList {};
     auto& connection = volumes->connection();
     std::optional<SinkFacts> sink;
     SinkInputListing listing { {}, volumes.get() };
     auto* sinkRequest = requestDefaultSink (connection, sink);
     auto* inputsRequest = requestSinkInputs (connection, listing);
     const bool sinkKnown = connection.complete (sinkRequest, queryTimeout);
-    if (! connection.complete (inputsRequest, queryTimeout) || ! sinkKnown || ! sink)
-        return {};
-    std::vector<std::shared_ptr<AudioSession>> sessions;
+    // A busy server can miss the limit: that says nothing of its streams.
+    if (! connection.complete (inputsRequest, queryTimeout) || ! sinkKnown)
+        return std::nullopt;
+    AudioSessionList sessions;
+    if (! sink)
+        return sessions;
     for (auto& input : onSink (std::move (listing.inputs), sink->index))
         sessions.push_back (std::make_shared<PulseAudioSession> (volumes, *sink, std::move (input)));
     return sessions;

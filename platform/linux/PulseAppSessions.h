@@ -56,7 +56,7 @@ public:
     PulseAudioSessions();
     ~PulseAudioSessions() override;
 
-    std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
+    std::optional<AudioSessionList> renderSessions() override;
     void applyVolumes() override;
     bool keepAppVolume (const std::string& sessionId, float volume) override;
     // Another server of the user's (or another user's) plays apps this one never hears.

@@ -303,9 +303,11 @@ void SimAppAudio::deliverDueCompletions()
     std::erase_if (activations, [] (const auto& state) { return state->delivered && state.use_count() == 1; });
 }
 
-std::vector<std::shared_ptr<AudioSession>> SimAppAudio::renderSessions()
+std::optional<AudioSessionList> SimAppAudio::renderSessions()
 {
     deliverDueCompletions();
+    if (systemRunning && listingsUnanswered)
+        return std::nullopt;
     std::vector<std::shared_ptr<AudioSession>> live;
     if (! systemRunning)
         return live;

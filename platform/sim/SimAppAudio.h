@@ -84,7 +84,9 @@ public:
     int runningCaptures() const { return runningCaptures_; }
     const std::vector<uint32_t>& startedRates() const { return startedRates_; }
 
-    std::vector<std::shared_ptr<AudioSession>> renderSessions() override;
+    std::optional<AudioSessionList> renderSessions() override;
+    // While set, the system is there but answers no listing in time.
+    void leaveListingsUnanswered (bool unanswered) { listingsUnanswered = unanswered; }
     // Its volume changes take effect as they are asked for.
     void applyVolumes() override {}
     bool keepAppVolume (const std::string& sessionId, float volume) override;
@@ -123,6 +125,7 @@ private:
     int nextInstance = 1;
     int volumeChanges_ = 0;
     bool systemRunning = true;
+    bool listingsUnanswered = false;
     bool takesKeptVolumes = false;
 
     std::deque<SimActivation> script;

@@ -120,7 +120,7 @@ std::optional<AppSessions> waitForAppSessions (platform::AudioSessions& sessions
     testsupport::eventually (
         [&] {
             found = {};
-            for (auto& session : sessions.renderSessions())
+            for (auto& session : answeredSessions (sessions))
                 if (session->processId() == playerPid)
                     found.player = session;
                 else if (session->processId() != 0)
@@ -645,7 +645,7 @@ protected:
         std::shared_ptr<platform::AudioSession> next;
         testsupport::eventually (
             [&] {
-                for (auto& session : sessions.renderSessions())
+                for (auto& session : answeredSessions (sessions))
                     if (session->processId() == static_cast<uint32_t> (player->processId()) && session->instanceId() != previous)
                         next = session;
                 return next != nullptr;
@@ -659,7 +659,7 @@ protected:
         return testsupport::eventually (
             [&] {
                 const auto all = sessions.renderSessions();
-                return std::none_of (all.begin(), all.end(), [&] (const auto& session) {
+                return all && std::none_of (all->begin(), all->end(), [&] (const auto& session) {
                     return session->processId() == static_cast<uint32_t> (player->processId());
                 });
             },
@@ -672,7 +672,7 @@ protected:
     {
         helper.reset();
         player.reset();
-        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions().empty(); }, 10s));
+        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions() == platform::AudioSessionList {}; }, 10s));
         ASSERT_NO_FATAL_FAILURE (startPlayer());
         const auto playerVolume = app.player->volume();
         const auto childVolume = app.child->volume();

@@ -415,6 +415,26 @@ TEST_P (SystemGoneTest, PutBacksTheSystemDidNotConfirmStayInTheFileUntilItIsBack
 
 INSTANTIATE_TEST_SUITE_P (HelperLivesOnOrExits, SystemGoneTest, ::testing::Bool());
 
+// A sound server too busy to answer a listing in time has not ended the
+// app's sessions: put back then, the app would play at its own level into
+// the system and into B. Passes with no answer change nothing.
+TEST_F (PassThroughTest, ListingsLeftUnansweredLeaveTheAppTurnedDown)
+{
+    silenceApp();
+    const int changesBefore = audio().volumeChanges();
+    const auto fileBefore = volumesLines();
+    audio().leaveListingsUnanswered (true);
+    runMs (5000);
+    audio().leaveListingsUnanswered (false);
+    runMs (3000);
+
+    EXPECT_EQ (volume (mainSession), 1e-5f);
+    EXPECT_EQ (volume (childSession), 1e-5f);
+    EXPECT_EQ (audio().volumeChanges(), changesBefore);
+    EXPECT_EQ (volumesLines(), fileBefore);
+    EXPECT_EQ (captureState(), shared::captureStateCapturing);
+}
+
 TEST_F (PassThroughTest, SessionsOutsideTheTreeOrOfAReusedParentIdAreLeftAlone)
 {
     const int64_t t0 = sim().clock().preciseMs();
@@ -797,6 +817,26 @@ TEST_F (PassThroughTest, StartUpPutsBackWhatAnEarlierHelperLeftTurnedDownAndRetr
     EXPECT_EQ (volume (returning), 5e-6f); // the retry waits 5 s between passes
     runMs (1100);
     EXPECT_EQ (volume (returning), 0.5f);
+    EXPECT_FALSE (std::filesystem::exists (volumesFile()));
+}
+
+// The same with a server too busy to list its sessions: what the earlier
+// helper left waits for a listing that answers, not handed to the server
+// for the app's next session while this one still plays turned down.
+TEST_F (PassThroughTest, StartUpWithListingsUnansweredPutsBackOnceTheyAnswer)
+{
+    audio().takeKeptVolumes();
+    audio().setVolume (mainSession, 8e-6f);
+    writeVolumesFile ("8.00000013e-06\t0.800000012\tspotify-main\r\n");
+    audio().leaveListingsUnanswered (true);
+    startHelper();
+    runMs (6000);
+    EXPECT_EQ (volume (mainSession), 8e-6f);
+    EXPECT_THAT (volumesLines(), ElementsAre ("8.00000013e-06\t0.800000012\tspotify-main\r"));
+
+    audio().leaveListingsUnanswered (false);
+    runMs (5200);
+    EXPECT_EQ (volume (mainSession), 0.8f);
     EXPECT_FALSE (std::filesystem::exists (volumesFile()));
 }
 

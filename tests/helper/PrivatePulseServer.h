@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioSessions.h"
 #include "tests/helper/ChildProcess.h"
 #include "tests/helper/HelperLogFile.h"
 #include "tests/support/EnvironmentGuard.h"
@@ -26,6 +27,13 @@
 namespace helper::testing
 {
 using namespace std::chrono_literals;
+
+// The sessions of a listing the server answered; none when it was too busy
+// to answer in time, which a caller waiting for sessions to appear rides out.
+inline platform::AudioSessionList answeredSessions (platform::AudioSessions& sessions)
+{
+    return sessions.renderSessions().value_or (platform::AudioSessionList {});
+}
 
 inline std::optional<std::filesystem::path> findInPath (const std::string& program)
 {

@@ -36,7 +36,7 @@ std::vector<std::shared_ptr<platform::AudioSession>> waitForSessions (platform::
     std::vector<std::shared_ptr<platform::AudioSession>> found;
     testsupport::eventually ([&] {
         found.clear();
-        for (auto& session : sessions.renderSessions())
+        for (auto& session : answeredSessions (sessions))
             if (ofProcess (session->processId()) && session->volume())
                 found.push_back (session);
         return found.size() >= count;
@@ -192,17 +192,17 @@ TEST_P (FloatSinkApps, VolumesAskedForTogetherAreAppliedOnReturnAndAnotherClient
 {
     ChildProcess player (playerWithChild (30.0));
     ASSERT_EQ (waitForSessions (sessions, [] (uint32_t p) { return p != 0; }, 2).size(), 2u);
-    for (const auto& session : sessions.renderSessions())
+    for (const auto& session : answeredSessions (sessions))
         ASSERT_TRUE (session->setVolume (1e-5f));
     sessions.applyVolumes();
 
     platform::PulseAudioSessions otherClient;
-    const auto seenByOther = otherClient.renderSessions();
+    const auto seenByOther = answeredSessions (otherClient);
     ASSERT_EQ (seenByOther.size(), 2u);
     for (const auto& session : seenByOther)
         EXPECT_NEAR (session->volume().value_or (-1.0f), 1e-5f, 2e-9f);
 
-    const auto listed = sessions.renderSessions();
+    const auto listed = answeredSessions (sessions);
     ASSERT_EQ (listed.size(), 2u);
     ASSERT_TRUE (seenByOther.front()->setVolume (0.5f));
     otherClient.applyVolumes();
@@ -389,7 +389,7 @@ TEST_P (FloatSinkApps, TreeCaptureFollowsStreamsThatStartAfterIt)
     testsupport::eventually (
         [&] {
             settle (*capture, 0.1); // the capture keeps being drained meanwhile
-            for (auto& session : sessions.renderSessions())
+            for (auto& session : answeredSessions (sessions))
                 if (session->processId() == pid)
                     streamsSeen.insert (session->instanceId());
             return streamsSeen.size() >= 3;
@@ -485,7 +485,7 @@ TEST (PulseKeptAppVolume, TheAppsNextStreamStartsAtTheVolumeSetForIt)
             ASSERT_TRUE (found.front()->setVolume (2e-5f));
             sessions.applyVolumes();
         }
-        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions().empty(); }));
+        ASSERT_TRUE (testsupport::eventually ([&] { return sessions.renderSessions() == platform::AudioSessionList {}; }));
         EXPECT_TRUE (sessions.keepAppVolume (sessionId, 0.45f));
 
         ChildProcess player (playerCommand (playerTone, 30.0));
