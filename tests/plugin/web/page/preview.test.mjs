@@ -2,6 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { errors } from "playwright-core";
 import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
@@ -184,6 +185,30 @@ for (let width = 540; width <= 1300; width += 40) {
   listSizes.push([width, fitted], [width, fitted + 150], [width, Math.round(fitted * 0.75)]);
 }
 
+// Where the preset list's scroll comes to rest after a wheel turn. The browser
+// scrolls after the wheel event, over real frames that a busy machine spaces
+// out: wait until the position has held for a few frames, and with
+// `movedFrom` until it has left that position (or the wait runs out, for the
+// check to report where it stayed).
+async function listScrollAtRest(page, { movedFrom } = {}) {
+  const atRest = ([from]) => {
+    const top = document.getElementById("preview-preset-menu").scrollTop;
+    const rest = (window.__listRest ??= { top: NaN, frames: 0 });
+    rest.frames = top === rest.top ? rest.frames + 1 : 0;
+    rest.top = top;
+    return rest.frames >= 5 && top !== from;
+  };
+  try {
+    await page.waitForFunction(atRest, [movedFrom], { polling: "raf", timeout: 15000 });
+  } catch (error) {
+    if (!(error instanceof errors.TimeoutError)) throw error;
+  }
+  return page.evaluate(() => {
+    delete window.__listRest;
+    return document.getElementById("preview-preset-menu").scrollTop;
+  });
+}
+
 test("the last preset, scrolled to with the wheel, is drawn whole inside the list at every size", async () => {
   const { page, context } = await openPreviewPage(status({ enabled: true, preset: 10 }), { width: 540, height: 194 });
   const list = page.locator("#preview-preset-menu");
@@ -200,16 +225,17 @@ test("the last preset, scrolled to with the wheel, is drawn whole inside the lis
     // The wheel to the list's end: a further turn moves it no more.
     await page.mouse.wheel(0, 2000);
     await page.clock.runFor(300);
-    const firstTurn = await list.evaluate((menu) => menu.scrollTop);
+    const firstTurn = await listScrollAtRest(page, { movedFrom: 0 });
     await page.mouse.wheel(0, 120);
     await page.clock.runFor(300);
-    const { scrollTop, outer, last } = await page.evaluate(() => {
+    const scrollTop = await listScrollAtRest(page);
+    const { outer, last } = await page.evaluate(() => {
       const menu = document.getElementById("preview-preset-menu");
       const rect = (element) => {
         const { x, y, width, height } = element.getBoundingClientRect();
         return { x, y, width, height };
       };
-      return { scrollTop: menu.scrollTop, outer: rect(menu), last: rect(menu.querySelector('[data-preset="10"]')) };
+      return { outer: rect(menu), last: rect(menu.querySelector('[data-preset="10"]')) };
     });
     const scrolled = [firstTurn, scrollTop];
     assert.ok(scrolled[0] > 0 && scrolled[1] === scrolled[0], `${width}x${height}: not at the list's end (${scrolled})`);
