@@ -186,10 +186,16 @@ double ringLagMs (shared::AudioRingSection& ring, platform::Clock& clock, double
     std::thread looker ([&] {
         keepAhead();
         const int64_t until = clock.preciseMs() + static_cast<int64_t> (1000.0 * seconds);
-        for (int64_t now = clock.preciseMs(); now < until && best >= enoughMs; now = clock.preciseMs())
+        for (;;)
         {
+            // The ring before the clock: a looker paused between the two reads
+            // then sees the lag longer than it is, which the minimum passes
+            // over, never shorter (a low "before" read as B's loss).
             const double ringMs = 1000.0 * static_cast<double> (shared::framesWrittenOf (ring)) / playerRate;
+            const int64_t now = clock.preciseMs();
             best = std::min (best, static_cast<double> (now) - ringMs);
+            if (now >= until || best < enoughMs)
+                break;
             std::this_thread::sleep_for (1ms);
         }
     });
