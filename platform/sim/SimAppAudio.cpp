@@ -308,7 +308,7 @@ std::optional<AudioSessionList> SimAppAudio::renderSessions()
     deliverDueCompletions();
     if (systemRunning && listingsUnanswered)
         return std::nullopt;
-    std::vector<std::shared_ptr<AudioSession>> live;
+    AudioSessionList live;
     if (! systemRunning)
         return live;
     for (const auto& [instance, session] : sessions)

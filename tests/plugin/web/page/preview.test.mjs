@@ -2,8 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { errors } from "playwright-core";
-import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize } from "./harness/page-harness.mjs";
+import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize, untilInPage } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -198,11 +197,7 @@ async function listScrollAtRest(page, { movedFrom } = {}) {
     rest.top = top;
     return rest.frames >= 5 && top !== from;
   };
-  try {
-    await page.waitForFunction(atRest, [movedFrom], { polling: "raf", timeout: 15000 });
-  } catch (error) {
-    if (!(error instanceof errors.TimeoutError)) throw error;
-  }
+  await untilInPage(page, atRest, [movedFrom], 15000);
   return page.evaluate(() => {
     delete window.__listRest;
     return document.getElementById("preview-preset-menu").scrollTop;
@@ -228,7 +223,7 @@ test("the last preset, scrolled to with the wheel, is drawn whole inside the lis
     const firstTurn = await listScrollAtRest(page, { movedFrom: 0 });
     await page.mouse.wheel(0, 120);
     await page.clock.runFor(300);
-    const scrollTop = await listScrollAtRest(page);
+    const secondTurn = await listScrollAtRest(page);
     const { outer, last } = await page.evaluate(() => {
       const menu = document.getElementById("preview-preset-menu");
       const rect = (element) => {
@@ -237,8 +232,7 @@ test("the last preset, scrolled to with the wheel, is drawn whole inside the lis
       };
       return { outer: rect(menu), last: rect(menu.querySelector('[data-preset="10"]')) };
     });
-    const scrolled = [firstTurn, scrollTop];
-    assert.ok(scrolled[0] > 0 && scrolled[1] === scrolled[0], `${width}x${height}: not at the list's end (${scrolled})`);
+    assert.ok(firstTurn > 0 && secondTurn === firstTurn, `${width}x${height}: not at the list's end (${[firstTurn, secondTurn]})`);
     const where = `${width}x${height}: option ${JSON.stringify(last)} in list ${JSON.stringify(outer)}`;
     assert.ok(last.y >= outer.y - 0.01 && last.y + last.height <= outer.y + outer.height + 0.01, `the last preset is cut, ${where}`);
     // Its chosen row's colour reaches the row's last pixel on the screen: read

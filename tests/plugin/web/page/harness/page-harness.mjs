@@ -243,18 +243,22 @@ export async function assertReachable(page, selector, message = selector, { time
     if (Date.now() > deadline) {
       throw new Error(`${message}: ${found.problem}${found.design ? ` at ${JSON.stringify(found.design)}` : ""}`);
     }
-    await reachableInPage(page, selector, deadline - Date.now());
+    // Each frame probed in the page itself, not through a round trip per
+    // frame; running out of time is left to the probe above.
+    await untilInPage(page, `!(${probeReachable})(${JSON.stringify(selector)}).problem`, null, deadline - Date.now());
   }
 }
 
-// Probes each frame in the page itself, not through a round trip per frame;
-// running out of time is left to the caller's last probe.
-async function reachableInPage(page, selector, timeout) {
-  const reachable = `!(${probeReachable})(${JSON.stringify(selector)}).problem`;
+// Runs `predicate(arg)` in the page each frame until it holds or `timeoutMs`
+// passes; answers whether it held. For waits whose running out the caller
+// reports in its own words.
+export async function untilInPage(page, predicate, arg, timeoutMs) {
   try {
-    await page.waitForFunction(reachable, null, { timeout: Math.max(timeout, 1), polling: "raf" });
+    await page.waitForFunction(predicate, arg, { timeout: Math.max(timeoutMs, 1), polling: "raf" });
+    return true;
   } catch (error) {
     if (!(error instanceof errors.TimeoutError)) throw error;
+    return false;
   }
 }
 
