@@ -2,7 +2,7 @@
 // the keys of the preset list and the tour's preview step.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize, untilInPage } from "./harness/page-harness.mjs";
+import { holdOutlineMarch, openPage, pageModule, screenPixels, screenshot, useHarness, pauseClockInASecond, setWindowSize, untilInPage } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -10,6 +10,7 @@ const status = (over = {}) => ({ enabled: false, supported: true, preset: 6, pre
 
 async function openPreviewPage(initial, size = {}) {
   const opened = await openPage(harness, { ...size, clock: true, config: { answers: { getPreviewState: { value: initial } } } });
+  await holdOutlineMarch(opened.page);
   await pauseClockInASecond(opened.page);
   await opened.page.clock.runFor(300);
   return opened;

@@ -203,6 +203,14 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
   return { page, context, requests, errors, releaseHeld };
 }
 
+// Holds the dotted outlines' march still. It is a CSS animation: it runs in
+// real time, out of the fake clock's reach, and redraws the page every frame
+// while shown (about a quarter of a core here). For cases that do not look at
+// the march; the dots are still drawn, at rest.
+export async function holdOutlineMarch(page) {
+  await page.addStyleTag({ content: ".sx-ants path { animation-play-state: paused !important; }" });
+}
+
 // Gives an open page a new window size and waits until the stage is fitted to
 // it, as it is when a page opens at that size.
 export async function setWindowSize(page, width, height) {
