@@ -340,9 +340,8 @@ protected:
             [&] { return loadShared (plugIn->ring->captureState) == shared::captureStateCapturing; }, 15s));
         plugIn->bPlaying = true;
         ASSERT_TRUE (volumeBecomes (*app.player, 1e-5f)) << helperLogText();
-        // The child is turned down after the player, and the helper says so once
-        // both are: measured earlier, the ring's pace was seen to step by 54 ms
-        // on a busy machine after the stall was already over.
+        // The app is both processes: what is measured starts once the helper
+        // has turned both down and says B plays through the plug-in.
         ASSERT_TRUE (volumeBecomes (*app.child, 1e-5f)) << helperLogText();
         ASSERT_TRUE (logged ("[pass-through] reference app silenced (B is playing through the plugin)")) << helperLogText();
     }
