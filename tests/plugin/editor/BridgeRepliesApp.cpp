@@ -161,9 +161,11 @@ private:
               [this] { evaluate ("(window.seen = [], window.carried = 0, window.later().then((v) => window.seen.push('answer ' + v)), 'asked')"); },
               [this] { return owedLater.size() == 1; } },
             // The first rides on the call's own reply; the rest wait for a
-            // reply the page is asked for, which carries them all.
+            // reply the page is asked for, which carries all that wait by then:
+            // on a busy machine each of the rest was seen on a reply of its own.
             expect ("events the host sends on its own keep their place among the answers",
-                    "window.seen.join() + ', carried ' + window.carried", "host 1,host 2,host 3,answer done, carried 2",
+                    "window.seen.join() + (window.carried >= 2 && window.carried <= 4 ? ', carried by 2 to 4 replies' : ', carried ' + window.carried)",
+                    "host 1,host 2,host 3,answer done, carried by 2 to 4 replies",
                     [this] {
                         hostEvents (3);
                         answerLater ("done");
