@@ -175,6 +175,96 @@ std::vector<float> readRing (shared::AudioRingSection& ring, uint64_t from, doub
     return samples;
 }
 
+// How far `frames` frames from the start run behind the clock at `nowMs`.
+double lagBehindMs (int64_t nowMs, uint64_t frames)
+{
+    return static_cast<double> (nowMs) - 1000.0 * static_cast<double> (frames) / playerRate;
+}
+
+// The sink's own pace: its monitor, drained by a thread that runs ahead,
+// marks when each packet came and how many frames came in all. A test server
+// starved on a busy machine now and then falls behind the clock itself (its
+// monitors' write index 80 ms behind after a stall, seen on PipeWire): B
+// cannot carry what the sink never played.
+class SinkPace
+{
+public:
+    explicit SinkPace (platform::Clock& clockToUse) : clock (clockToUse)
+    {
+        if (endpoint != nullptr)
+            capture = endpoint->startLoopback();
+        if (capture != nullptr)
+            drainer = std::thread ([this] { drain(); });
+    }
+
+    ~SinkPace()
+    {
+        stopping = true;
+        if (drainer.joinable())
+            drainer.join();
+    }
+
+    bool flowing() const
+    {
+        return testsupport::eventually (
+            [&] {
+                const std::lock_guard lock (mutex);
+                return ! marks.empty();
+            },
+            10s);
+    }
+
+    // How far the sink's frames ran behind the clock at best between `fromMs`
+    // and `toMs`.
+    double lagMs (int64_t fromMs, int64_t toMs) const
+    {
+        const std::lock_guard lock (mutex);
+        double best = std::numeric_limits<double>::max();
+        for (const auto& [nowMs, frames] : marks)
+            if (nowMs >= fromMs && nowMs <= toMs)
+                best = std::min (best, lagBehindMs (nowMs, frames));
+        return best;
+    }
+
+private:
+    struct Mark
+    {
+        int64_t nowMs;
+        uint64_t frames;
+    };
+
+    void drain()
+    {
+        keepAhead();
+        uint64_t frames = 0;
+        while (! stopping)
+        {
+            const auto size = capture->nextPacketSize();
+            if (! size)
+                return;
+            const auto packet = *size > 0 ? capture->getBuffer() : std::nullopt;
+            if (! packet)
+            {
+                capture->waitForPacket (clock, 2);
+                continue;
+            }
+            frames += packet->frames;
+            capture->releaseBuffer (packet->frames);
+            const std::lock_guard lock (mutex);
+            marks.push_back ({ clock.preciseMs(), frames });
+        }
+    }
+
+    platform::Clock& clock;
+    platform::PulseAudioEndpoints audio;
+    std::unique_ptr<platform::RenderEndpoint> endpoint = audio.openDefaultRender();
+    std::unique_ptr<platform::LoopbackCapture> capture;
+    mutable std::mutex mutex;
+    std::vector<Mark> marks;
+    std::atomic<bool> stopping { false };
+    std::thread drainer;
+};
+
 // How far the ring's frames run behind the clock at best, looked at for
 // `seconds` by a thread that runs ahead, or until they are less than
 // `enoughMs` behind: frames lost on the way leave the ring that much further
@@ -191,9 +281,9 @@ double ringLagMs (shared::AudioRingSection& ring, platform::Clock& clock, double
             // The ring before the clock: a looker paused between the two reads
             // then sees the lag longer than it is, which the minimum passes
             // over, never shorter (a low "before" read as B's loss).
-            const double ringMs = 1000.0 * static_cast<double> (shared::framesWrittenOf (ring)) / playerRate;
+            const uint64_t written = shared::framesWrittenOf (ring);
             const int64_t now = clock.preciseMs();
-            best = std::min (best, static_cast<double> (now) - ringMs);
+            best = std::min (best, lagBehindMs (now, written));
             if (now >= until || best < enoughMs)
                 break;
             std::this_thread::sleep_for (1ms);
@@ -347,14 +437,23 @@ protected:
     }
 
     // How much further behind the clock the ring is after the helper stood
-    // still for `stall` than before: what B lost meanwhile. A helper that gets
-    // little of a busy machine's time works through the backlog for seconds:
-    // the ring is watched until it is back within `lossBarMs`, or long after,
-    // then as long again as it was before.
+    // still for `stall` than before, beyond what the sink itself fell behind
+    // meanwhile: what B lost. A helper that gets little of a busy machine's
+    // time works through the backlog for seconds: the ring is watched until
+    // it is back within `lossBarMs`, or long after, then as long again as it
+    // was before.
     double ringLossOverAStall (std::chrono::milliseconds stall)
     {
         auto& clock = plugIn->platform->clock();
+        SinkPace sink (clock);
+        if (! sink.flowing())
+        {
+            ADD_FAILURE() << "the sink's own monitor never delivered";
+            return std::numeric_limits<double>::max();
+        }
+        const int64_t beforeFromMs = clock.preciseMs();
         const double before = ringLagMs (*plugIn->ring, clock, 1.0);
+        const double sinkBefore = sink.lagMs (beforeFromMs, clock.preciseMs());
         // The stand-in for the scheduler looking away.
         ::kill (helper->processId(), SIGSTOP);
         std::this_thread::sleep_for (stall);
@@ -364,7 +463,11 @@ protected:
         std::printf ("[ measured ] watched the ring for %lld ms after the helper went on, until it was back within "
                      "%.0f ms of its lag (at most %.0f s)\n",
                      static_cast<long long> (clock.preciseMs() - resumedMs), lossBarMs, catchUpSeconds);
-        return std::min (caughtUp, ringLagMs (*plugIn->ring, clock, 1.5)) - before;
+        const double ringFell = std::min (caughtUp, ringLagMs (*plugIn->ring, clock, 1.5)) - before;
+        const double sinkFell = sink.lagMs (resumedMs, clock.preciseMs()) - sinkBefore;
+        std::printf ("[ measured ] the ring fell %.1f ms further behind the clock, the sink itself %.1f ms\n", ringFell,
+                     sinkFell);
+        return ringFell - sinkFell;
     }
 
     // Less than this lost over a stall is the ring's own jitter.
@@ -510,7 +613,7 @@ TEST_P (HelperPassThroughOnAFloatSink, AHelperLeftUnscheduledForASecondAndAHalfL
     ASSERT_NO_FATAL_FAILURE (startFloat());
     ASSERT_NO_FATAL_FAILURE (passThroughB());
     const double lost = ringLossOverAStall (1500ms);
-    std::printf ("[ measured ] the helper stood still for 1.5 s: the ring fell %.1f ms further behind\n", lost);
+    std::printf ("[ measured ] the helper stood still for 1.5 s: B lost %.1f ms\n", lost);
     EXPECT_LT (lost, lossBarMs) << helperLogText();
     EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
@@ -525,8 +628,7 @@ TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledForTwo
     ASSERT_TRUE (slowServer.ready());
     ASSERT_NO_FATAL_FAILURE (passThroughB ("unix:" + proxySocket.string()));
     const double lost = ringLossOverAStall (2500ms);
-    std::printf ("[ measured ] the helper stood still for 2.5 s behind a slow server: the ring fell %.1f ms further behind\n",
-                 lost);
+    std::printf ("[ measured ] the helper stood still for 2.5 s behind a slow server: B lost %.1f ms\n", lost);
     EXPECT_LT (lost, lossBarMs) << helperLogText();
     EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
