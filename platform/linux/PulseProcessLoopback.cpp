@@ -35,11 +35,12 @@ constexpr int64_t backlogWaitMs = 250;
 // two on a busy machine; one that stays silent longer belongs to a stream
 // that plays nothing (corked).
 constexpr int64_t firstFramesWaitMs = 2000;
-// A busy machine leaves the reader unscheduled for a second and more (1.9 s
-// seen); meanwhile the servers keep what comes up to a monitor's room, then
-// PipeWire skips to its latest fragment, PulseAudio refuses what comes, and
-// libpulse drops what no longer fits.
-constexpr int64_t monitorRoomSeconds = 4;
+// A busy machine leaves the reader unscheduled for seconds (a 2.5-s stall
+// behind a slow server grew to 5.75 s before the helper read again); meanwhile
+// the servers keep what comes up to a monitor's room, then PipeWire skips to
+// its latest fragment, PulseAudio refuses what comes, and libpulse drops what
+// no longer fits. Both servers allow a stream 4 MiB, 10.9 s at 48 kHz.
+constexpr int64_t monitorRoomSeconds = 10;
 // How often each monitor asks the server where its stream stands in time.
 constexpr int64_t timingIntervalMs = 100;
 

@@ -619,16 +619,17 @@ TEST_P (HelperPassThroughOnAFloatSink, AHelperLeftUnscheduledForASecondAndAHalfL
 }
 
 // Behind a slow server what was sent during the stall piles up on the way and
-// comes all at once: libpulse keeps only a stream's room of it.
-TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledForTwoAndAHalfSecondsLosesNoneOfB)
+// comes all at once: libpulse keeps only a stream's room of it, and the helper
+// takes it a while after it goes on (seconds on a busy machine).
+TEST_P (HelperPassThroughOnAFloatSink, OnASlowServerAHelperLeftUnscheduledForFiveSecondsLosesNoneOfB)
 {
     ASSERT_NO_FATAL_FAILURE (startFloat());
     const auto proxySocket = environment.path ("runtime") / "slow-native";
     SlowServerProxy slowServer (proxySocket, environment.path ("runtime") / "pulse" / "native", 80ms);
     ASSERT_TRUE (slowServer.ready());
     ASSERT_NO_FATAL_FAILURE (passThroughB ("unix:" + proxySocket.string()));
-    const double lost = ringLossOverAStall (2500ms);
-    std::printf ("[ measured ] the helper stood still for 2.5 s behind a slow server: B lost %.1f ms\n", lost);
+    const double lost = ringLossOverAStall (5000ms);
+    std::printf ("[ measured ] the helper stood still for 5 s behind a slow server: B lost %.1f ms\n", lost);
     EXPECT_LT (lost, lossBarMs) << helperLogText();
     EXPECT_EQ (loadShared (plugIn->ring->captureState), shared::captureStateCapturing) << helperLogText();
 }
