@@ -140,7 +140,16 @@ private:
 // the session manager `wireplumber` (on a private session bus, which it
 // needs; its restore-stream keeps app volumes as a desktop's does) and
 // `pipewire-pulse`; the null sink is loaded through the PulseAudio protocol
-// and made the default, which WirePlumber then applies.
+// and made the default, which WirePlumber then applies. Its processes raise
+// their own priorities as a desktop's do through RTKit: the threads that run
+// the graph in real time, the others at nice -11 (as root here, without RTKit,
+// at real-time priority 88 rather than RTKit's 20: above the tests' threads
+// either way). Unlike PulseAudio's sink, the graph's threads only copy a
+// block per stream each cycle, so they starve none of the tests' threads and
+// stay as a desktop has them. Even so, a busy machine now and then leaves
+// every server on its cores a cycle or more late at once (84 ms seen); the
+// graph then starts the next cycle before the late one is done, as a
+// desktop's does, and a capture of an app's streams can be disturbed there.
 class PulseServer
 {
 public:
