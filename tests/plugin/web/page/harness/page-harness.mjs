@@ -166,9 +166,16 @@ export function useHarness() {
 //   holdResource: a file name whose answer waits until the returned release() is called
 //   waitUntilReady: wait for interface-ready (default true)
 //   initScript: a function run in the page before its own scripts
-export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true, initScript } = {}) {
-  const context = await harness.browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
-  const page = await context.newPage();
+//   fresh: open in a context of its own even where a page could be reused
+// A page handed back by an earlier case of the file (its context.close()) is
+// opened again when it can be: a new document in the same renderer costs
+// about half of a new context and page. A clock cannot be taken off a
+// context, so a case with one always gets a context of its own, closed for
+// good afterwards.
+export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true, initScript, fresh = false } = {}) {
+  const reusable = !clock && !fresh;
+  const opened = (reusable && (await takeSparePage(harness.browser, width, height))) || (await newPage(harness.browser, width, height));
+  const { context, page } = opened;
   const requests = [];
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
@@ -192,15 +199,81 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
 
   if (clock) await page.clock.install({ time: new Date("2026-01-01T12:00:00Z") });
   if (clock === "paused") await page.clock.pauseAt(new Date("2026-01-01T12:00:01Z"));
-  await page.addInitScript((value) => {
-    window.__pageTestConfig = value;
-  }, config);
-  await page.addInitScript({ content: backendScript });
-  if (initScript) await page.addInitScript(initScript);
+  const initScripts = [
+    await page.addInitScript((value) => {
+      window.__pageTestConfig = value;
+    }, config),
+    await page.addInitScript({ content: backendScript }),
+  ];
+  if (initScript) initScripts.push(await page.addInitScript(initScript));
+  const closing = reusable ? () => handBack(harness.browser, opened, initScripts, releaseHeld) : () => context.close();
   // A held module script holds DOMContentLoaded too, so only wait for the document.
   await page.goto(`${PAGE_ORIGIN}/`, { waitUntil: holdResource ? "commit" : "domcontentloaded" });
   if (waitUntilReady) await waitForInterface(page);
-  return { page, context, requests, errors, releaseHeld };
+  return { page, context: { close: once(closing) }, requests, errors, releaseHeld };
+}
+
+// One page of each browser kept for the next opening, with its context.
+const sparePages = new WeakMap();
+
+// A page in a context of its own, with the listeners Playwright itself keeps
+// on it (those stay when the page is handed back).
+async function newPage(browser, width, height) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  return { context, page, ownListeners: new Map(page.eventNames().map((name) => [name, page.listeners(name)])) };
+}
+
+// The spare page at the size asked for and with a new context's media, or
+// null when there is none.
+async function takeSparePage(browser, width, height) {
+  const spare = sparePages.get(browser);
+  if (!spare) return null;
+  sparePages.delete(browser);
+  await spare.page.setViewportSize({ width, height });
+  await spare.page.emulateMedia(NEW_CONTEXT_MEDIA);
+  return spare;
+}
+
+// What a new context emulates unless told otherwise.
+const NEW_CONTEXT_MEDIA = { media: null, colorScheme: "light", reducedMotion: "no-preference", forcedColors: "none", contrast: "no-preference" };
+
+// Longer than a blank page takes on a busy machine; a page that cannot leave
+// its document by then is not worth keeping.
+const LEAVE_TIMEOUT_MS = 15000;
+
+// Takes a case's page back for the next opening: its document is left for a
+// blank one first (its timers and requests end with it), then the case's
+// routes, init scripts and listeners go, a button left down is let up and the
+// pointer is taken off the page, as a new page has it. A page that fails any
+// of that, or when one is kept already, is closed with its context.
+async function handBack(browser, opened, initScripts, releaseHeld) {
+  const { context, page } = opened;
+  releaseHeld();
+  try {
+    await page.goto("about:blank", { timeout: LEAVE_TIMEOUT_MS });
+    await page.unrouteAll({ behavior: "ignoreErrors" });
+    for (const script of initScripts) await script.dispose();
+    removeListenersBut(page, opened.ownListeners);
+    await page.mouse.up();
+    await page.mouse.move(-1, -1);
+  } catch {
+    await context.close();
+    return;
+  }
+  if (sparePages.has(browser)) await context.close();
+  else sparePages.set(browser, opened);
+}
+
+function removeListenersBut(page, kept) {
+  for (const name of page.eventNames()) {
+    for (const listener of page.listeners(name)) if (!kept.get(name)?.includes(listener)) page.off(name, listener);
+  }
+}
+
+function once(action) {
+  let result = null;
+  return () => (result ??= action());
 }
 
 // Holds the dotted outlines' march still. It is a CSS animation: it runs in
