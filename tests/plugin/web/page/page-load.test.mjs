@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { openPage, useHarness } from "./harness/page-harness.mjs";
+import { RELOAD_PATH, openPage, useHarness } from "./harness/page-harness.mjs";
 
 const harness = useHarness();
 
@@ -51,6 +51,75 @@ test("the font is asked for before the first module, and fetched once", async ()
   assert.equal(requests.filter((request) => request.path === FONT_PATH).length, 1, "font requests");
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// A loopback address that answers the page only through a route.
+const UNSERVED_URL = "http://127.0.0.1:65000/first-case";
+
+// What the page shows a case of its own state and of what came before it.
+function pageState(page) {
+  return page.evaluate(async (url) => ({
+    firstCase: window.__firstCase ?? null,
+    size: [innerWidth, innerHeight],
+    reducedMotion: matchMedia("(prefers-reduced-motion: reduce)").matches,
+    hovered: document.querySelectorAll(":hover").length,
+    routed: await fetch(url).then((answer) => answer.text(), () => "not answered"),
+  }), UNSERVED_URL);
+}
+
+// A page handed back by a case is opened again for the next one, which must
+// see what a new page shows it: the earlier case's document, init scripts,
+// routes, listeners, media and held button all gone, and every resource
+// asked for through its own route again.
+test("a page handed back opens for the next case as a new page would", async () => {
+  const fresh = await openPage(harness, { fresh: true });
+  const resources = (requests) => requests.map((request) => request.path).filter((path) => path !== RELOAD_PATH).sort();
+  const freshState = await pageState(fresh.page);
+  await fresh.context.close();
+
+  const first = await openPage(harness, { width: 540, height: 194, initScript: () => { window.__firstCase = true; } });
+  await first.page.route(`${UNSERVED_URL}*`, (route) => route.fulfill({ body: "the first case's route", headers: { "Access-Control-Allow-Origin": "*" } }));
+  assert.equal((await pageState(first.page)).routed, "the first case's route");
+  await first.page.emulateMedia({ reducedMotion: "reduce" });
+  // Its document keeps asking while it is handed back.
+  await first.page.evaluate(() => setInterval(() => fetch("/first-case-poll").catch(() => {}), 5));
+  await first.page.mouse.move(20, 20);
+  await first.page.mouse.down();
+  await first.context.close();
+  const firstErrors = [...first.errors];
+
+  const second = await openPage(harness);
+  assert.equal(second.page, first.page, "the page handed back is opened again");
+  assert.deepEqual(resources(second.requests), resources(fresh.requests), "every resource through the route, as on a new page");
+  assert.deepEqual(await pageState(second.page), freshState);
+  await second.page.evaluate(() => {
+    window.__buttons = [];
+    addEventListener("pointermove", (event) => window.__buttons.push(event.buttons));
+  });
+  await second.page.mouse.move(40, 40);
+  assert.deepEqual(await second.page.evaluate(() => window.__buttons), [0], "no button held from the case before");
+  const thrown = second.page.waitForEvent("pageerror");
+  await second.page.evaluate(() => setTimeout(() => {
+    throw new Error("the second case's error");
+  }));
+  await thrown;
+  assert.ok(second.errors.some((error) => error.includes("the second case's error")), "the second case hears its own page");
+  assert.deepEqual(first.errors, firstErrors, "the first case's listeners hear nothing of the second");
+  await second.context.close();
+});
+
+// A clock cannot be taken off a context: a case on one leaves nothing of it
+// to the cases after it, which still get the page handed back before it.
+test("a case on the fake clock leaves its clock to no later case", async () => {
+  const plain = await openPage(harness);
+  await plain.context.close();
+  const timed = await openPage(harness, { clock: "paused" });
+  await timed.context.close();
+  const next = await openPage(harness);
+  assert.equal(next.page, plain.page, "the page handed back before the clock's case is opened again");
+  const pageNow = await next.page.evaluate(() => Date.now());
+  assert.ok(Math.abs(pageNow - Date.now()) < 60000, `the page keeps real time (${new Date(pageNow).toISOString()})`);
+  await next.context.close();
 });
 
 // Runs one-opening.mjs as a file of its own, with extra environment; answers

@@ -206,7 +206,7 @@ export async function openPage(harness, { width = 650, height = 234, config = {}
     await page.addInitScript({ content: backendScript }),
   ];
   if (initScript) initScripts.push(await page.addInitScript(initScript));
-  const closing = reusable ? () => handBack(harness.browser, opened, initScripts, releaseHeld) : () => context.close();
+  const closing = reusable ? () => handBack(harness.browser, opened, initScripts) : () => context.close();
   // A held module script holds DOMContentLoaded too, so only wait for the document.
   await page.goto(`${PAGE_ORIGIN}/`, { waitUntil: holdResource ? "commit" : "domcontentloaded" });
   if (waitUntilReady) await waitForInterface(page);
@@ -244,19 +244,17 @@ const LEAVE_TIMEOUT_MS = 15000;
 
 // Takes a case's page back for the next opening: its document is left for a
 // blank one first (its timers and requests end with it), then the case's
-// routes, init scripts and listeners go, a button left down is let up and the
-// pointer is taken off the page, as a new page has it. A page that fails any
-// of that, or when one is kept already, is closed with its context.
-async function handBack(browser, opened, initScripts, releaseHeld) {
+// routes, init scripts and listeners go and a button left down is let up.
+// A page that fails any of that, or when one is kept already, is closed with
+// its context.
+async function handBack(browser, opened, initScripts) {
   const { context, page } = opened;
-  releaseHeld();
   try {
     await page.goto("about:blank", { timeout: LEAVE_TIMEOUT_MS });
     await page.unrouteAll({ behavior: "ignoreErrors" });
     for (const script of initScripts) await script.dispose();
     removeListenersBut(page, opened.ownListeners);
     await page.mouse.up();
-    await page.mouse.move(-1, -1);
   } catch {
     await context.close();
     return;
