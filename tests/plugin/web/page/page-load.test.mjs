@@ -108,18 +108,26 @@ test("a page handed back opens for the next case as a new page would", async () 
   await second.context.close();
 });
 
-// A clock cannot be taken off a context: a case on one leaves nothing of it
-// to the cases after it, which still get the page handed back before it.
+// A clock cannot be taken off a context: a case on one, opened so or
+// starting it itself, leaves nothing of it to the cases after it.
 test("a case on the fake clock leaves its clock to no later case", async () => {
+  const keepsRealTime = async (page) => {
+    const pageNow = await page.evaluate(() => Date.now());
+    assert.ok(Math.abs(pageNow - Date.now()) < 60000, `the page keeps real time (${new Date(pageNow).toISOString()})`);
+  };
   const plain = await openPage(harness);
   await plain.context.close();
   const timed = await openPage(harness, { clock: "paused" });
   await timed.context.close();
   const next = await openPage(harness);
   assert.equal(next.page, plain.page, "the page handed back before the clock's case is opened again");
-  const pageNow = await next.page.evaluate(() => Date.now());
-  assert.ok(Math.abs(pageNow - Date.now()) < 60000, `the page keeps real time (${new Date(pageNow).toISOString()})`);
+  await keepsRealTime(next.page);
+  await next.page.clock.install({ time: new Date("2026-01-01T12:00:00Z") });
+  await next.page.clock.pauseAt(new Date("2026-01-01T12:00:01Z"));
   await next.context.close();
+  const later = await openPage(harness);
+  await keepsRealTime(later.page);
+  await later.context.close();
 });
 
 // Runs one-opening.mjs as a file of its own, with extra environment; answers

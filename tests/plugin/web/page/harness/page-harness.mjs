@@ -169,9 +169,9 @@ export function useHarness() {
 //   fresh: open in a context of its own even where a page could be reused
 // A page handed back by an earlier case of the file (its context.close()) is
 // opened again when it can be: a new document in the same renderer costs
-// about half of a new context and page. A clock cannot be taken off a
-// context, so a case with one always gets a context of its own, closed for
-// good afterwards.
+// less than a new context and page, which start a renderer of their own. A
+// clock cannot be taken off a context, so a case with one always gets a
+// context of its own, closed for good afterwards.
 export async function openPage(harness, { width = 650, height = 234, config = {}, clock = false, holdResource, waitUntilReady = true, initScript, fresh = false } = {}) {
   const reusable = !clock && !fresh;
   const opened = (reusable && (await takeSparePage(harness.browser, width, height))) || (await newPage(harness.browser, width, height));
@@ -245,11 +245,12 @@ const LEAVE_TIMEOUT_MS = 15000;
 // Takes a case's page back for the next opening: its document is left for a
 // blank one first (its timers and requests end with it), then the case's
 // routes, init scripts and listeners go and a button left down is let up.
-// A page that fails any of that, or when one is kept already, is closed with
-// its context.
+// A page that fails any of that, whose case started the clock itself, or
+// when one is kept already, is closed with its context.
 async function handBack(browser, opened, initScripts) {
   const { context, page } = opened;
   try {
+    if (await page.evaluate(() => "__pwClock" in globalThis)) throw new Error("the case started Playwright's clock");
     await page.goto("about:blank", { timeout: LEAVE_TIMEOUT_MS });
     await page.unrouteAll({ behavior: "ignoreErrors" });
     for (const script of initScripts) await script.dispose();
