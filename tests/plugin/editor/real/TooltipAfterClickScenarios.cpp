@@ -12,17 +12,25 @@ static juce::String busyAfterClickOn (const juce::String& selector)
 }
 
 // The pointer onto the located control until a tooltip shows that `holds`.
+// A pointer left still gets no tooltip whose text the busy page set after the
+// last motion: each second without one it trembles by a pixel, as a hand does.
 PageChecks::Step RealEditorApp::hoverLocatedForTooltip (const juce::String& name, std::function<bool (const std::vector<std::uint32_t>&)> holds)
 {
+    auto polls = std::make_shared<int>();
     return { name,
-             [this] {
+             [this, polls] {
+                 *polls = 0;
                  pointer.moveTo (located.x + 2, located.y + 2);
                  pointer.moveTo (located.x + located.width / 2, located.y + located.height / 2);
              },
-             [this, holds] {
+             [this, holds, polls] {
                  // GTK shows one tooltip at a time, not always by the control.
                  const auto shown = pointer.popups();
-                 return shown.size() == 1 && holds (pointer.pixelsOf (shown.front()));
+                 if (shown.size() == 1 && holds (pointer.pixelsOf (shown.front())))
+                     return true;
+                 if (++*polls % 20 == 0)
+                     pointer.moveTo (located.x + located.width / 2 + (*polls / 20) % 2, located.y + located.height / 2);
+                 return false;
              } };
 }
 
