@@ -81,8 +81,9 @@ test("a page handed back opens for the next case as a new page would", async () 
   await first.page.route(`${UNSERVED_URL}*`, (route) => route.fulfill({ body: "the first case's route", headers: { "Access-Control-Allow-Origin": "*" } }));
   assert.equal((await pageState(first.page)).routed, "the first case's route");
   await first.page.emulateMedia({ reducedMotion: "reduce" });
-  // Its document keeps asking while it is handed back.
-  await first.page.evaluate(() => setInterval(() => fetch("/first-case-poll").catch(() => {}), 5));
+  // Its document keeps asking while it is handed back: every 50 ms, as each
+  // request goes through the route and a busy machine falls behind a faster poll.
+  await first.page.evaluate(() => setInterval(() => fetch("/first-case-poll").catch(() => {}), 50));
   await first.page.mouse.move(20, 20);
   await first.page.mouse.down();
   await first.context.close();

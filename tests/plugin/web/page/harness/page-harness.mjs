@@ -250,7 +250,7 @@ const LEAVE_TIMEOUT_MS = 15000;
 async function handBack(browser, opened, initScripts) {
   const { context, page } = opened;
   try {
-    if (await page.evaluate(() => "__pwClock" in globalThis)) throw new Error("the case started Playwright's clock");
+    if (await withinLeaveTimeout(page.evaluate(() => "__pwClock" in globalThis))) throw new Error("the case started Playwright's clock");
     await page.goto("about:blank", { timeout: LEAVE_TIMEOUT_MS });
     await page.unrouteAll({ behavior: "ignoreErrors" });
     for (const script of initScripts) await script.dispose();
@@ -262,6 +262,16 @@ async function handBack(browser, opened, initScripts) {
   }
   if (sparePages.has(browser)) await context.close();
   else sparePages.set(browser, opened);
+}
+
+// An evaluate has no time limit of its own: a page too busy to answer is
+// thrown away rather than waited for.
+function withinLeaveTimeout(promise) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error("the page did not answer")), LEAVE_TIMEOUT_MS);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
 function removeListenersBut(page, kept) {
