@@ -263,8 +263,10 @@ test("switching the tonal side in place fades the old plot out over the new one"
   const { page, context, errors } = await openPage(harness);
   await page.click("#header-tonal-btn");
   await page.waitForFunction(() => document.getElementById("spectrum-view-a").classList.contains("active"));
-  await page.click('#spectrum-view-a .analysis-source[data-side="b"]');
+  // Clicked and read in one task of the page: a fade that a busy machine lets
+  // run out before a second round trip would leave nothing to read.
   const during = await page.evaluate(() => {
+    document.querySelector('#spectrum-view-a .analysis-source[data-side="b"]').click();
     const copies = [...document.querySelectorAll(".spectrum-plot-leaving")];
     const ids = copies.flatMap((copy) => [...copy.querySelectorAll("[id]")].map((node) => node.id));
     const references = copies.flatMap((copy) => [...copy.querySelectorAll("[stroke^='url(#'], [mask^='url(#']")]
