@@ -6,6 +6,7 @@
 // orphans, so whatever the host leaves behind becomes its child.
 // Usage (on an X display): editor_host_end_test <duoflect-host> <bundle.vst3>
 #include "host/EditorWindow.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include "tests/support/Eventually.h"
@@ -195,6 +196,16 @@ std::vector<std::string> temporaryProgramEntries (const fs::path& folder)
     return found;
 }
 
+// Whether a host's wait status is a clean exit, and how it ended otherwise.
+::testing::AssertionResult endedCleanly (int status)
+{
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        return ::testing::AssertionSuccess();
+    if (WIFSIGNALED (status))
+        return ::testing::AssertionFailure() << "the host died of " << strsignal (WTERMSIG (status));
+    return ::testing::AssertionFailure() << "the host exited with status " << WEXITSTATUS (status);
+}
+
 class EditorHostEnd : public ::testing::Test
 {
 protected:
@@ -209,8 +220,9 @@ protected:
     void TearDown() override { killEveryChild(); }
 
     // Starts the host with the editor open for `seconds`; with a screenshot it
-    // closes only once the page has drawn.
-    pid_t startHost (int seconds, bool screenshot)
+    // closes only once the page has drawn. With `childStopsAtStart` the web
+    // view's child stops itself before its main runs.
+    pid_t startHost (int seconds, bool screenshot, bool childStopsAtStart = false)
     {
         const auto at = [this] (const char* name) { return (root.path() / name).string(); };
         std::vector<std::string> environment { "XDG_CONFIG_HOME=" + at ("config"), "XDG_DATA_HOME=" + at ("data"),
@@ -220,6 +232,8 @@ protected:
         for (const auto* name : { "DISPLAY", "PATH", "HOME", "XAUTHORITY", "LANG" })
             if (const auto* value = getenv (name))
                 environment.push_back (std::string (name) + "=" + value);
+        if (childStopsAtStart)
+            environment.push_back ("LD_PRELOAD=" + testsupport::builtPath ("WEB_VIEW_CHILD_STOP_PROBE"));
         std::vector<std::string> arguments { hostProgram, "editor", "--plugin", pluginBundle, "--seconds", std::to_string (seconds) };
         if (screenshot)
             arguments.insert (arguments.end(), { "--screenshot", at ("editor.png") });
@@ -298,18 +312,17 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
 }
 
 // On a busy machine the web view's child may still be starting WebKit when a
-// DAW is killed. Here the child is held as it starts (stopped), the host is
-// killed, and the child goes on: it must end at once, before it loads WebKit
-// or starts WebKit's processes, and leave nothing running.
+// DAW is killed. Here the child holds itself as it starts (stopped, before its
+// main runs), the host is killed, and the child goes on: it must end at once,
+// before it loads WebKit or starts WebKit's processes, and leave nothing running.
 TEST_F (EditorHostEnd, AHostKilledWhileItsWebViewChildStartsLeavesNothingRunning)
 {
-    const auto host = startHost (600, false);
+    const auto host = startHost (600, false, true);
     ASSERT_GT (host, 0);
     pid_t child = 0;
-    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0; }, std::chrono::seconds (120)))
-        << hostLog();
-    ASSERT_EQ (kill (child, SIGSTOP), 0);
-    ASSERT_TRUE (testsupport::eventually ([&] { return processState (child) == 'T'; }));
+    ASSERT_TRUE (testsupport::eventually ([&] { return (child = webViewChildOf (host, false)) != 0 && processState (child) == 'T'; },
+                                          std::chrono::seconds (120)))
+        << "the child never held itself\n" << hostLog();
     ASSERT_FALSE (loadsWebKit (child)) << "the child loaded WebKit before it was held";
 
     ASSERT_EQ (kill (host, SIGKILL), 0);
@@ -366,8 +379,7 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         const auto status = endOf (host, std::chrono::seconds (40));
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - closedAt).count();
         ASSERT_TRUE (status.has_value()) << "the host still runs " << waited << " ms after it was told to close";
-        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
-            << (WIFSIGNALED (*status) ? std::string ("the host died of ") + strsignal (WTERMSIG (*status)) : "the host failed") << "\n" << hostLog();
+        EXPECT_TRUE (endedCleanly (*status)) << hostLog();
         std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
         // WebKit's own processes end by themselves once their UI process (the
         // child) is gone, at the latest through WebKit's 10 s watchdog, which a
@@ -419,7 +431,7 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
 
     const auto status = endOf (host, std::chrono::seconds (200));
     ASSERT_TRUE (status.has_value()) << "the host still runs";
-    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << hostLog();
+    EXPECT_TRUE (endedCleanly (*status)) << hostLog();
     EXPECT_TRUE (pluginhost::showsSomething (juce::ImageFileFormat::loadFrom (juce::File (picture.string()))))
         << "the page is not drawn: " << picture << "\n" << hostLog();
     EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
@@ -459,7 +471,7 @@ TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
         ASSERT_GT (host, 0);
         int status = 0;
         ASSERT_EQ (waitpid (host, &status, 0), host);
-        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << hostLog();
+        ASSERT_TRUE (endedCleanly (status)) << hostLog();
         EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
     }
     for (const auto& entry : leftovers())
