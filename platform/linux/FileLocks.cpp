@@ -37,11 +37,8 @@ LockAttempt tryLockWholeFile (int descriptor, LockKind kind)
 
 bool waitLockWholeFile (int descriptor, LockKind kind)
 {
-    // Others hold a conflicting lock only for the moment it takes to start a
-    // section afresh; a holder that keeps it longer must not stall our caller.
-    constexpr auto longestWait = std::chrono::milliseconds (500);
     constexpr auto pollInterval = std::chrono::milliseconds (1);
-    const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
+    const auto giveUpAt = std::chrono::steady_clock::now() + longestLockWait;
     for (;;)
     {
         switch (tryLockWholeFile (descriptor, kind))

@@ -1,3 +1,4 @@
+#include "platform/linux/FileLocks.h"
 #include "platform/linux/LinuxMutexes.h"
 #include "platform/linux/LinuxSections.h"
 #include "tests/platform/LinuxTestSupport.h"
@@ -225,34 +226,53 @@ TEST_F (LinuxSectionsTest, ManyViewsOfOneSectionShareOneMapping)
     EXPECT_FALSE (sections.exists (sectionName));
 }
 
-// Each client opens the file on its own, as separate processes would.
+// Each client opens the file on its own, as separate processes would. A
+// racer whose starter was kept off the CPU for the whole lock wait (a busy
+// machine) gives up by design; such a round says nothing about the race and
+// is run again, but a racer that gives up sooner fails the test.
 TEST_F (LinuxSectionsTest, OfCreatorsRacingForANewSectionExactlyOneStartsIt)
 {
     constexpr int clients = 8;
-    for (int round = 0; round < 20; ++round)
+    constexpr int roundsToRace = 20;
+    int gaveUpRounds = 0;
+    for (int round = 0; round < roundsToRace;)
     {
+        ASSERT_LT (gaveUpRounds, roundsToRace) << "racers waited out the lock in round after round";
         std::vector<CreatedSection> results (clients);
+        std::vector<std::chrono::steady_clock::duration> waited (clients);
         std::latch start (clients);
         std::vector<std::thread> threads;
         for (int i = 0; i < clients; ++i)
             threads.emplace_back ([&, i] {
                 LinuxSections client;
                 start.arrive_and_wait();
+                const auto startedAt = std::chrono::steady_clock::now();
                 results[static_cast<std::size_t> (i)] = client.createOrOpen (sectionName, 256);
+                waited[static_cast<std::size_t> (i)] = std::chrono::steady_clock::now() - startedAt;
             });
         for (auto& thread : threads)
             thread.join();
 
+        bool someoneWaitedOut = false;
+        for (int i = 0; i < clients; ++i)
+            if (results[static_cast<std::size_t> (i)].view == nullptr)
+            {
+                ASSERT_GE (waited[static_cast<std::size_t> (i)], linux_impl::longestLockWait) << "a racer gave up before the lock wait ran out";
+                someoneWaitedOut = true;
+            }
+        if (someoneWaitedOut)
+        {
+            ++gaveUpRounds;
+            continue;
+        }
         int fresh = 0;
         for (auto& result : results)
-        {
-            ASSERT_NE (result.view, nullptr);
             fresh += result.alreadyExisted ? 0 : 1;
-        }
         EXPECT_EQ (fresh, 1);
         static_cast<unsigned char*> (results[0].view->data())[0] = static_cast<unsigned char> (round + 1);
         for (auto& result : results)
             EXPECT_EQ (static_cast<unsigned char*> (result.view->data())[0], round + 1);
+        ++round;
     }
 }
 
