@@ -234,30 +234,34 @@ TEST_F (LinuxSectionsTest, OfCreatorsRacingForANewSectionExactlyOneStartsIt)
 {
     constexpr int clients = 8;
     constexpr int roundsToRace = 20;
+    struct Racer
+    {
+        CreatedSection result;
+        std::chrono::steady_clock::duration waited {};
+    };
     int gaveUpRounds = 0;
     for (int round = 0; round < roundsToRace;)
     {
         ASSERT_LT (gaveUpRounds, roundsToRace) << "racers waited out the lock in round after round";
-        std::vector<CreatedSection> results (clients);
-        std::vector<std::chrono::steady_clock::duration> waited (clients);
+        std::vector<Racer> racers (clients);
         std::latch start (clients);
         std::vector<std::thread> threads;
-        for (int i = 0; i < clients; ++i)
-            threads.emplace_back ([&, i] {
+        for (auto& racer : racers)
+            threads.emplace_back ([&] {
                 LinuxSections client;
                 start.arrive_and_wait();
                 const auto startedAt = std::chrono::steady_clock::now();
-                results[static_cast<std::size_t> (i)] = client.createOrOpen (sectionName, 256);
-                waited[static_cast<std::size_t> (i)] = std::chrono::steady_clock::now() - startedAt;
+                racer.result = client.createOrOpen (sectionName, 256);
+                racer.waited = std::chrono::steady_clock::now() - startedAt;
             });
         for (auto& thread : threads)
             thread.join();
 
         bool someoneWaitedOut = false;
-        for (int i = 0; i < clients; ++i)
-            if (results[static_cast<std::size_t> (i)].view == nullptr)
+        for (const auto& racer : racers)
+            if (racer.result.view == nullptr)
             {
-                ASSERT_GE (waited[static_cast<std::size_t> (i)], linux_impl::longestLockWait) << "a racer gave up before the lock wait ran out";
+                ASSERT_GE (racer.waited, linux_impl::longestLockWait) << "a racer gave up before the lock wait ran out";
                 someoneWaitedOut = true;
             }
         if (someoneWaitedOut)
@@ -266,12 +270,12 @@ TEST_F (LinuxSectionsTest, OfCreatorsRacingForANewSectionExactlyOneStartsIt)
             continue;
         }
         int fresh = 0;
-        for (auto& result : results)
-            fresh += result.alreadyExisted ? 0 : 1;
+        for (const auto& racer : racers)
+            fresh += racer.result.alreadyExisted ? 0 : 1;
         EXPECT_EQ (fresh, 1);
-        static_cast<unsigned char*> (results[0].view->data())[0] = static_cast<unsigned char> (round + 1);
-        for (auto& result : results)
-            EXPECT_EQ (static_cast<unsigned char*> (result.view->data())[0], round + 1);
+        static_cast<unsigned char*> (racers[0].result.view->data())[0] = static_cast<unsigned char> (round + 1);
+        for (const auto& racer : racers)
+            EXPECT_EQ (static_cast<unsigned char*> (racer.result.view->data())[0], round + 1);
         ++round;
     }
 }
