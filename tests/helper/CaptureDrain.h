@@ -14,32 +14,37 @@ enum class SilentPackets
     skipped, // only sound is kept
 };
 
-// Takes a loopback capture's packets as the helper does until `wanted`
-// interleaved stereo samples came, the capture failed, or `timeout` passed.
+// Takes the packets a loopback capture holds now, as the helper does, until
+// `samples` holds `wanted` interleaved stereo samples; false once the capture
+// failed, as nothing more will come.
+inline bool takeQueued (platform::LoopbackCapture& capture, std::vector<float>& samples, std::size_t wanted,
+                        SilentPackets silent)
+{
+    while (samples.size() < wanted)
+    {
+        const auto size = capture.nextPacketSize();
+        if (! size)
+            return false;
+        const auto packet = *size > 0 ? capture.getBuffer() : std::nullopt;
+        if (! packet)
+            return true;
+        const auto* data = reinterpret_cast<const float*> (packet->data);
+        if (data != nullptr && ! packet->silent)
+            samples.insert (samples.end(), data, data + 2 * packet->frames);
+        else if (silent == SilentPackets::asZeros)
+            samples.insert (samples.end(), 2 * packet->frames, 0.0f);
+        capture.releaseBuffer (packet->frames);
+    }
+    return true;
+}
+
+// The same until `wanted` samples came, the capture failed, or `timeout` passed.
 inline std::vector<float> drainCapture (platform::LoopbackCapture& capture, std::size_t wanted,
                                         std::chrono::milliseconds timeout, SilentPackets silent)
 {
     std::vector<float> samples;
-    testsupport::eventually (
-        [&] {
-            while (samples.size() < wanted)
-            {
-                const auto size = capture.nextPacketSize();
-                if (! size)
-                    return true; // the capture failed: nothing more will come
-                const auto packet = *size > 0 ? capture.getBuffer() : std::nullopt;
-                if (! packet)
-                    return false;
-                const auto* data = reinterpret_cast<const float*> (packet->data);
-                if (data != nullptr && ! packet->silent)
-                    samples.insert (samples.end(), data, data + 2 * packet->frames);
-                else if (silent == SilentPackets::asZeros)
-                    samples.insert (samples.end(), 2 * packet->frames, 0.0f);
-                capture.releaseBuffer (packet->frames);
-            }
-            return true;
-        },
-        timeout);
+    testsupport::eventually ([&] { return ! takeQueued (capture, samples, wanted, silent) || samples.size() >= wanted; },
+                             timeout);
     return samples;
 }
 // Lets go of every packet the capture holds now, so that what is taken next

@@ -12,6 +12,7 @@
 #include "shared/SectionOpeners.h"
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
+#include "tests/helper/FramePlacement.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ScriptGroup.h"
 #include "tests/helper/SinkListening.h"
@@ -181,15 +182,16 @@ double lagBehindMs (int64_t nowMs, uint64_t frames)
     return static_cast<double> (nowMs) - 1000.0 * static_cast<double> (frames) / playerRate;
 }
 
-// The sink's own pace: its monitor, drained by a thread that runs ahead,
-// marks when each packet came and how many frames came in all. A test server
+// What the sink itself plays: its monitor, drained by a thread that runs
+// ahead, keeps every frame and marks when each packet came. A test server
 // starved on a busy machine now and then falls behind the clock itself (its
-// monitors' write index 80 ms behind after a stall, seen on PipeWire): B
-// cannot carry what the sink never played.
-class SinkPace
+// monitors' write index 80 ms behind after a stall, seen on PipeWire), and a
+// stream of the app can run dry there for a moment: B cannot carry what the
+// sink never played.
+class SinkRecorder
 {
 public:
-    explicit SinkPace (platform::Clock& clockToUse) : clock (clockToUse)
+    explicit SinkRecorder (platform::Clock& clockToUse) : clock (clockToUse)
     {
         if (endpoint != nullptr)
             capture = endpoint->startLoopback();
@@ -197,7 +199,7 @@ public:
             drainer = std::thread ([this] { drain(); });
     }
 
-    ~SinkPace()
+    ~SinkRecorder()
     {
         stopping = true;
         if (drainer.joinable())
@@ -206,12 +208,20 @@ public:
 
     bool flowing() const
     {
-        return testsupport::eventually (
-            [&] {
-                const std::lock_guard lock (mutex);
-                return ! marks.empty();
-            },
-            10s);
+        return testsupport::eventually ([&] { return framesHeard() > 0; }, 10s);
+    }
+
+    uint64_t framesHeard() const
+    {
+        const std::lock_guard lock (mutex);
+        return marks.empty() ? 0 : marks.back().frames;
+    }
+
+    // Interleaved stereo, silence as zeros.
+    std::vector<float> heard() const
+    {
+        const std::lock_guard lock (mutex);
+        return samples;
     }
 
     // How far the sink's frames ran behind the clock at best between `fromMs`
@@ -249,8 +259,13 @@ private:
                 continue;
             }
             frames += packet->frames;
-            capture->releaseBuffer (packet->frames);
             const std::lock_guard lock (mutex);
+            const auto* data = reinterpret_cast<const float*> (packet->data);
+            if (data != nullptr && ! packet->silent)
+                samples.insert (samples.end(), data, data + 2 * packet->frames);
+            else
+                samples.insert (samples.end(), 2 * packet->frames, 0.0f);
+            capture->releaseBuffer (packet->frames);
             marks.push_back ({ clock.preciseMs(), frames });
         }
     }
@@ -260,6 +275,7 @@ private:
     std::unique_ptr<platform::RenderEndpoint> endpoint = audio.openDefaultRender();
     std::unique_ptr<platform::LoopbackCapture> capture;
     mutable std::mutex mutex;
+    std::vector<float> samples;
     std::vector<Mark> marks;
     std::atomic<bool> stopping { false };
     std::thread drainer;
@@ -445,7 +461,7 @@ protected:
     double ringLossOverAStall (std::chrono::milliseconds stall)
     {
         auto& clock = plugIn->platform->clock();
-        SinkPace sink (clock);
+        SinkRecorder sink (clock);
         if (! sink.flowing())
         {
             ADD_FAILURE() << "the sink's own monitor never delivered";
@@ -488,23 +504,37 @@ TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackTo
     EXPECT_TRUE (logged ("[pass-through] capturing " + playerName + " (pid " + std::to_string (player->processId())
                          + ") and the processes it started"));
 
+    SinkRecorder sink (plugIn->platform->clock());
+    ASSERT_TRUE (sink.flowing());
     plugIn->bPlaying = true;
     ASSERT_TRUE (testsupport::eventually ([&] { return loadShared (ring.firstValidFrame) != 0; }, 10s));
     EXPECT_TRUE (volumeBecomes (*app.player, 1e-5f));
     EXPECT_TRUE (volumeBecomes (*app.child, 0.6e-5f));
 
     // The ring carries both processes at their own level, from the first
-    // lifted frame on.
+    // lifted frame on, unless the sink itself played them otherwise.
     const auto firstLifted = firstLiftedFrame (ring, loadShared (ring.firstValidFrame));
     ASSERT_TRUE (firstLifted.has_value());
     const auto lifted = readRing (ring, *firstLifted, 1.0);
     ASSERT_EQ (lifted.size(), static_cast<std::size_t> (2 * playerRate));
-    const std::vector<KnownTone> played { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
-    const double snr = fitKnownTones (lifted, playerRate, played).snrDb;
+    const std::vector<KnownTone> tones { playerTone, { childTone.frequency, 0.6 * childTone.amplitude } };
+    const double snr = fitKnownTones (lifted, playerRate, tones).snrDb;
     std::printf ("[ measured ] lifted signal in the ring: SNR %.1f dB against the played tones over the whole second "
                  "(held back for %.0f ms at the turn-down)\n",
                  snr, 1000.0 * static_cast<double> (*firstLifted - loadShared (ring.firstValidFrame)) / playerRate);
-    EXPECT_GE (snr, 60.0) << windowReport (lifted, playerRate, played) << "\n" << helperLogText();
+    if (snr < 60.0)
+    {
+        // The sink's monitor runs ahead of the ring, which comes through the helper.
+        const auto heardByNow = sink.framesHeard();
+        testsupport::eventually ([&] { return sink.framesHeard() >= heardByNow + playerRate / 2; }, 10s);
+        auto played = sink.heard();
+        for (auto& sample : played)
+            sample *= 1e5f;
+        EXPECT_TRUE (playedSo (played, lifted, playerRate))
+            << "the lifted second is neither the played tones nor what the sink played\n"
+            << windowReport (lifted, playerRate, tones) << "\n"
+            << helperLogText();
+    }
 
     // The sink itself hears the app 100 dB down.
     const auto heard = listenToTheSink (1.0, playerRate);

@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/PulseAppSessions.h"
 #include "platform/linux/PulseProcessLoopback.h"
+#include "tests/helper/FramePlacement.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/SinkListening.h"
 #include "tests/helper/TonePlayerCommand.h"
@@ -81,6 +82,30 @@ void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
 {
     discardQueued (capture);
     captureFrames (capture, static_cast<std::size_t> (playerRate * seconds));
+}
+
+// The capture and the sink's own monitor side by side, lifted back by the
+// turn-down's 100 dB, until `frames` frames of the capture came or `timeout`
+// passed.
+std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform::LoopbackCapture& capture, SinkListener& sink,
+                                                                     std::size_t frames, std::chrono::milliseconds timeout)
+{
+    discardQueued (capture);
+    sink.discardQueued();
+    std::vector<float> captured, played;
+    const std::size_t wanted = 2 * frames;
+    testsupport::eventually (
+        [&] {
+            const bool going = takeQueued (capture, captured, wanted, SilentPackets::asZeros);
+            sink.takeQueued (played, std::numeric_limits<std::size_t>::max());
+            return ! going || captured.size() >= wanted;
+        },
+        timeout);
+    captured.resize (std::min (captured.size(), wanted));
+    for (auto* recording : { &captured, &played })
+        for (auto& sample : *recording)
+            sample *= 1e5f;
+    return { std::move (captured), std::move (played) };
 }
 
 // Each case runs against PulseAudio with a float sink and against PipeWire.
@@ -245,17 +270,19 @@ TEST_P (FloatSinkApps, TreeCaptureHearsTheAppsProcessesAfterTheirVolumeAndNothin
 
 // Twenty seconds of the app turned down and lifted back: no fiftieth of a
 // second carries one of its streams at its level without the other, so the
-// capture never dropped a stream that the server still delivered. (On a busy
-// machine the app's own stream can run dry for a moment, which the sink plays
-// too: such fiftieths are counted, not judged.)
+// capture never dropped a stream that the server still delivered. On a busy
+// machine a stream of the app can run dry at the server for a moment, which
+// the sink plays too: a fiftieth that the sink's own monitor, recorded beside
+// the capture, played just so is no drop.
 TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
 {
     ChildProcess player (playerWithChild (40.0));
     // Judged is what comes once both streams are in the capture.
     const auto capture = captureBothStreams (player);
     ASSERT_NE (capture, nullptr);
-    const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 20.0), 30s);
-    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
+    const auto [captured, played] = recordBesideTheSink (*capture, *helpersOwnLoopback,
+                                                         static_cast<std::size_t> (playerRate * 20.0), 30s);
+    ASSERT_EQ (captured.size(), static_cast<std::size_t> (2 * playerRate * 20.0));
 
     const std::vector<KnownTone> tones { playerTone, childTone };
     const auto window = static_cast<std::size_t> (2 * playerRate / 50);
@@ -263,19 +290,27 @@ TEST_P (FloatSinkApps, TreeCaptureNeverDropsOneOfTheAppsStreams)
         return std::abs (fit.fittedAmplitudes[t] - tones[t].amplitude) < 0.1 * tones[t].amplitude;
     };
     std::string dropped;
-    int disturbed = 0;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window)
+    int disturbed = 0, playedSoBySink = 0;
+    for (std::size_t start = 0; start + window <= captured.size(); start += window)
     {
-        const auto fit = fitKnownTones (std::vector<float> (samples.begin() + static_cast<std::ptrdiff_t> (start),
-                                                            samples.begin() + static_cast<std::ptrdiff_t> (start + window)),
-                                        playerRate, tones);
+        const std::vector<float> part (captured.begin() + static_cast<std::ptrdiff_t> (start),
+                                       captured.begin() + static_cast<std::ptrdiff_t> (start + window));
+        const auto fit = fitKnownTones (part, playerRate, tones);
         disturbed += fit.snrDb < 50.0 ? 1 : 0;
         for (std::size_t t = 0; t < tones.size(); ++t)
-            if (atLevel (fit, 1 - t) && fit.fittedAmplitudes[t] < 0.1 * tones[t].amplitude)
+        {
+            if (! atLevel (fit, 1 - t) || fit.fittedAmplitudes[t] >= 0.1 * tones[t].amplitude)
+                continue;
+            if (playedSo (played, part, playerRate))
+                ++playedSoBySink;
+            else
                 dropped += std::to_string (static_cast<double> (start / 2) / playerRate) + " s: the "
                            + std::to_string (tones[t].frequency) + " Hz stream is missing\n";
+        }
     }
-    std::printf ("[ measured ] %d of 1000 fiftieths of the lifted tree capture below 50 dB SNR\n", disturbed);
+    std::printf ("[ measured ] %d of 1000 fiftieths of the lifted tree capture below 50 dB SNR; %d with a stream "
+                 "missing as the sink played it too\n",
+                 disturbed, playedSoBySink);
     EXPECT_TRUE (dropped.empty()) << dropped;
 }
 

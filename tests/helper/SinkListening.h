@@ -29,6 +29,19 @@ public:
         return drainCapture (*capture, static_cast<std::size_t> (2 * seconds * rate), timeout, SilentPackets::skipped);
     }
 
+    // What came since the last call, silence kept as zeros, onto `samples`
+    // up to `wanted` samples; false once nothing more will come.
+    bool takeQueued (std::vector<float>& samples, std::size_t wanted)
+    {
+        return capture != nullptr && testing::takeQueued (*capture, samples, wanted, SilentPackets::asZeros);
+    }
+
+    void discardQueued()
+    {
+        if (capture != nullptr)
+            testing::discardQueued (*capture);
+    }
+
 private:
     platform::PulseAudioEndpoints audio;
     std::unique_ptr<platform::RenderEndpoint> endpoint = audio.openDefaultRender();
