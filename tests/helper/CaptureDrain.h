@@ -47,6 +47,14 @@ inline std::vector<float> drainCapture (platform::LoopbackCapture& capture, std:
                              timeout);
     return samples;
 }
+// Samples of a turned-down app, lifted back by the turn-down's 100 dB as the
+// helper lifts them.
+inline void liftTurnedDown (std::vector<float>& samples)
+{
+    for (auto& sample : samples)
+        sample *= 1e5f;
+}
+
 // Lets go of every packet the capture holds now, so that what is taken next
 // is sound from now on rather than a backlog.
 inline void discardQueued (platform::LoopbackCapture& capture)

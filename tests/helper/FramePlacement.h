@@ -1,10 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <limits>
-#include <optional>
 #include <vector>
 
 // Finding frames that a capture took in what the sink itself played, both
@@ -34,41 +31,18 @@ inline double energyOf (const std::vector<float>& samples, std::size_t count)
     return energy;
 }
 
-struct Placement
-{
-    std::size_t start = 0;
-    double snrDb = 0.0; // identical frames read as 200 dB
-};
-
-// Where `part` stands in `whole`: of the places where its first hundredth of
-// a second (at `rate`) matches to 60 dB (tones repeat), the one where the
-// whole of it matches best.
-inline std::optional<Placement> placeWithin (const std::vector<float>& whole, const std::vector<float>& part, double rate)
+// Whether `whole` holds the frames of `part` as they stand, to 60 dB: tried
+// only where its first hundredth of a second (at `rate`) matches that well,
+// as the tones repeat.
+inline bool playedSo (const std::vector<float>& whole, const std::vector<float>& part, double rate)
 {
     const std::size_t head = std::min (part.size(), 2 * static_cast<std::size_t> (rate / 100));
     const double headBound = 1e-6 * energyOf (part, head);
-    std::optional<std::size_t> best;
-    double bestError = std::numeric_limits<double>::max();
+    const double bound = 1e-6 * energyOf (part, part.size());
     for (std::size_t start = 0; start + part.size() <= whole.size(); start += 2)
-    {
-        if (squaredError (whole, start, part, head, headBound) > headBound)
-            continue;
-        if (const double error = squaredError (whole, start, part, part.size(), bestError); error < bestError)
-        {
-            best = start;
-            bestError = error;
-        }
-    }
-    if (! best)
-        return std::nullopt;
-    const double energy = energyOf (part, part.size());
-    return Placement { *best, 10.0 * std::log10 (energy / std::max (bestError, 1e-20 * energy)) };
-}
-
-// Whether the sink played `part` as it stands, to 60 dB.
-inline bool playedSo (const std::vector<float>& whole, const std::vector<float>& part, double rate)
-{
-    const auto placed = placeWithin (whole, part, rate);
-    return placed && placed->snrDb >= 60.0;
+        if (squaredError (whole, start, part, head, headBound) <= headBound
+            && squaredError (whole, start, part, part.size(), bound) <= bound)
+            return true;
+    return false;
 }
 } // namespace helper::testing

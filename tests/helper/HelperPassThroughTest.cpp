@@ -6,7 +6,6 @@
 #include "helper/VolumesFile.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAppSessions.h"
-#include "platform/linux/PulseAudioEndpoints.h"
 #include "shared/AudioRingFrames.h"
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
@@ -193,10 +192,7 @@ class SinkRecorder
 public:
     explicit SinkRecorder (platform::Clock& clockToUse) : clock (clockToUse)
     {
-        if (endpoint != nullptr)
-            capture = endpoint->startLoopback();
-        if (capture != nullptr)
-            drainer = std::thread ([this] { drain(); });
+        drainer = std::thread ([this] { drain(); });
     }
 
     ~SinkRecorder()
@@ -214,7 +210,7 @@ public:
     uint64_t framesHeard() const
     {
         const std::lock_guard lock (mutex);
-        return marks.empty() ? 0 : marks.back().frames;
+        return samples.size() / 2;
     }
 
     // Interleaved stereo, silence as zeros.
@@ -246,34 +242,23 @@ private:
     void drain()
     {
         keepAhead();
-        uint64_t frames = 0;
-        while (! stopping)
-        {
-            const auto size = capture->nextPacketSize();
-            if (! size)
-                return;
-            const auto packet = *size > 0 ? capture->getBuffer() : std::nullopt;
-            if (! packet)
-            {
-                capture->waitForPacket (clock, 2);
-                continue;
-            }
-            frames += packet->frames;
-            const std::lock_guard lock (mutex);
-            const auto* data = reinterpret_cast<const float*> (packet->data);
-            if (data != nullptr && ! packet->silent)
-                samples.insert (samples.end(), data, data + 2 * packet->frames);
-            else
-                samples.insert (samples.end(), 2 * packet->frames, 0.0f);
-            capture->releaseBuffer (packet->frames);
-            marks.push_back ({ clock.preciseMs(), frames });
-        }
+        while (! stopping && takeWhatCame())
+            listener.waitForPacket (clock, 2);
+    }
+
+    // False once the monitor stopped delivering.
+    bool takeWhatCame()
+    {
+        const std::lock_guard lock (mutex);
+        const auto before = samples.size();
+        const bool going = listener.takeQueued (samples);
+        if (samples.size() > before)
+            marks.push_back ({ clock.preciseMs(), samples.size() / 2 });
+        return going;
     }
 
     platform::Clock& clock;
-    platform::PulseAudioEndpoints audio;
-    std::unique_ptr<platform::RenderEndpoint> endpoint = audio.openDefaultRender();
-    std::unique_ptr<platform::LoopbackCapture> capture;
+    SinkListener listener;
     mutable std::mutex mutex;
     std::vector<float> samples;
     std::vector<Mark> marks;
@@ -528,8 +513,7 @@ TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackTo
         const auto heardByNow = sink.framesHeard();
         testsupport::eventually ([&] { return sink.framesHeard() >= heardByNow + playerRate / 2; }, 10s);
         auto played = sink.heard();
-        for (auto& sample : played)
-            sample *= 1e5f;
+        liftTurnedDown (played);
         EXPECT_TRUE (playedSo (played, lifted, playerRate))
             << "the lifted second is neither the played tones nor what the sink played\n"
             << windowReport (lifted, playerRate, tones) << "\n"

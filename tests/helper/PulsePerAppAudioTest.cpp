@@ -59,8 +59,7 @@ std::vector<float> liftedFrames (platform::LoopbackCapture& capture, std::size_t
                                  std::chrono::milliseconds timeout = 10s)
 {
     auto samples = captureFrames (capture, frames, timeout);
-    for (auto& sample : samples)
-        sample *= 1e5f;
+    liftTurnedDown (samples);
     return samples;
 }
 
@@ -97,14 +96,13 @@ std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform:
     testsupport::eventually (
         [&] {
             const bool going = takeQueued (capture, captured, wanted, SilentPackets::asZeros);
-            sink.takeQueued (played, std::numeric_limits<std::size_t>::max());
+            sink.takeQueued (played);
             return ! going || captured.size() >= wanted;
         },
         timeout);
     captured.resize (std::min (captured.size(), wanted));
-    for (auto* recording : { &captured, &played })
-        for (auto& sample : *recording)
-            sample *= 1e5f;
+    liftTurnedDown (captured);
+    liftTurnedDown (played);
     return { std::move (captured), std::move (played) };
 }
 

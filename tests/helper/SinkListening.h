@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // What the default sink itself plays, heard through its own monitor.
@@ -29,17 +30,24 @@ public:
         return drainCapture (*capture, static_cast<std::size_t> (2 * seconds * rate), timeout, SilentPackets::skipped);
     }
 
-    // What came since the last call, silence kept as zeros, onto `samples`
-    // up to `wanted` samples; false once nothing more will come.
-    bool takeQueued (std::vector<float>& samples, std::size_t wanted)
+    // What came since the last call, silence kept as zeros, onto `samples`;
+    // false once nothing more will come.
+    bool takeQueued (std::vector<float>& samples)
     {
-        return capture != nullptr && testing::takeQueued (*capture, samples, wanted, SilentPackets::asZeros);
+        return capture != nullptr
+               && testing::takeQueued (*capture, samples, std::numeric_limits<std::size_t>::max(), SilentPackets::asZeros);
     }
 
     void discardQueued()
     {
         if (capture != nullptr)
             testing::discardQueued (*capture);
+    }
+
+    void waitForPacket (platform::Clock& clock, int milliseconds)
+    {
+        if (capture != nullptr)
+            capture->waitForPacket (clock, milliseconds);
     }
 
 private:
