@@ -160,6 +160,12 @@ bool runsWebKitProcesses()
     return false;
 }
 
+// WebKit's own processes end by themselves once their UI process (the web
+// view's child) is gone, at the latest through WebKit's 10 s watchdog. A busy
+// machine stretches that: with ten busy processes on each core they took 9 to
+// 15 s after the host was killed.
+constexpr auto webKitProcessesEndWithin = std::chrono::seconds (60);
+
 // Reaps whatever ended; true once this process has no children left.
 bool noChildrenLeft()
 {
@@ -300,9 +306,7 @@ TEST_F (EditorHostEnd, AKilledHostLeavesNothingRunningNorItsWebViewProgram)
 
     ASSERT_EQ (kill (host, SIGKILL), 0);
     const auto killedAt = Clock::now();
-    // Bounded generously for a busy machine; a child that ends on its own
-    // does so within moments.
-    const auto allEnded = testsupport::eventually (noChildrenLeft, std::chrono::seconds (10));
+    const auto allEnded = testsupport::eventually (noChildrenLeft, webKitProcessesEndWithin);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - killedAt).count();
     EXPECT_TRUE (allEnded) << "processes still run " << waited << " ms after the host was killed:" << stillRunning();
     if (allEnded)
@@ -381,10 +385,7 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
         ASSERT_TRUE (status.has_value()) << "the host still runs " << waited << " ms after it was told to close";
         EXPECT_TRUE (endedCleanly (*status)) << hostLog();
         std::cout << "the host ended " << waited << " ms after it was told to close" << std::endl;
-        // WebKit's own processes end by themselves once their UI process (the
-        // child) is gone, at the latest through WebKit's 10 s watchdog, which a
-        // busy machine stretches.
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (60)))
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, webKitProcessesEndWithin))
             << "processes left after the host closed:" << stillRunning();
         killEveryChild();
     }
@@ -434,7 +435,7 @@ TEST_F (EditorHostEnd, AWebViewChildLateWithItsWindowHasItsPageShownWhenItComes)
     EXPECT_TRUE (endedCleanly (*status)) << hostLog();
     EXPECT_TRUE (pluginhost::showsSomething (juce::ImageFileFormat::loadFrom (juce::File (picture.string()))))
         << "the page is not drawn: " << picture << "\n" << hostLog();
-    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
+    EXPECT_TRUE (testsupport::eventually (noChildrenLeft, webKitProcessesEndWithin)) << "processes left after the host closed:" << stillRunning();
 }
 
 // Whether a library whose file name contains `name` is mapped into the process.
@@ -472,7 +473,7 @@ TEST_F (EditorHostEnd, EditorsOpenedAndClosedLeaveNoWebViewProgramBehind)
         int status = 0;
         ASSERT_EQ (waitpid (host, &status, 0), host);
         ASSERT_TRUE (endedCleanly (status)) << hostLog();
-        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, std::chrono::seconds (10))) << "processes left after the host closed:" << stillRunning();
+        EXPECT_TRUE (testsupport::eventually (noChildrenLeft, webKitProcessesEndWithin)) << "processes left after the host closed:" << stillRunning();
     }
     for (const auto& entry : leftovers())
         ADD_FAILURE() << "left behind: " << entry;
