@@ -42,7 +42,9 @@ inline bool takeQueued (platform::LoopbackCapture& capture, std::vector<float>& 
 inline std::vector<float> drainCapture (platform::LoopbackCapture& capture, std::size_t wanted,
                                         std::chrono::milliseconds timeout, SilentPackets silent)
 {
+    // Room up front: growing it would hold up the reading.
     std::vector<float> samples;
+    samples.reserve (wanted);
     testsupport::eventually ([&] { return ! takeQueued (capture, samples, wanted, silent) || samples.size() >= wanted; },
                              timeout);
     return samples;

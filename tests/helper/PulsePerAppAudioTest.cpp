@@ -91,8 +91,14 @@ std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform:
 {
     discardQueued (capture);
     sink.discardQueued();
-    std::vector<float> captured, played;
     const std::size_t wanted = 2 * frames;
+    // Room for the whole recording up front. Doubling a vector of megabytes
+    // held this thread for up to a second under ASan on a busy machine; the
+    // server then sent the monitors' backlogs further apart than the mix waits
+    // for a source, and one stream went missing from the capture.
+    std::vector<float> captured, played;
+    captured.reserve (wanted);
+    played.reserve (wanted + wanted / 2);
     testsupport::eventually (
         [&] {
             const bool going = takeQueued (capture, captured, wanted, SilentPackets::asZeros);
