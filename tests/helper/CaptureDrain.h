@@ -49,6 +49,7 @@ inline std::vector<float> drainCapture (platform::LoopbackCapture& capture, std:
                              timeout);
     return samples;
 }
+
 // Samples of a turned-down app, lifted back by the turn-down's 100 dB as the
 // helper lifts them.
 inline void liftTurnedDown (std::vector<float>& samples)

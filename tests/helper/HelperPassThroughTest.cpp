@@ -192,6 +192,10 @@ class SinkRecorder
 public:
     explicit SinkRecorder (platform::Clock& clockToUse) : clock (clockToUse)
     {
+        // Room for longer than any case records: doubling megabytes under the
+        // lock would hold this thread, on a busy machine under ASan, long
+        // enough for the listener's second of room to run over.
+        samples.reserve (2 * static_cast<std::size_t> (playerRate) * 60);
         drainer = std::thread ([this] { drain(); });
     }
 
