@@ -8,8 +8,9 @@
 namespace platform
 {
 MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTime, double sampleRate)
-    : samples (2 * static_cast<std::size_t> (capacityFrames), 0.0f),
+    : samples (2 * (static_cast<std::size_t> (capacityFrames) + capacityFrames / 2), 0.0f),
       capacity (capacityFrames),
+      readRoom (capacityFrames / 2),
       stallFrames (stall),
       stallMs (stallTime),
       framesPerMs (sampleRate / 1000.0)
@@ -91,7 +92,7 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames, std::opti
     const uint32_t taken = std::min (frames, capacity - source->position);
     if (data != nullptr)
     {
-        float* into = samples.data() + 2 * static_cast<std::size_t> (source->position);
+        float* into = samples.data() + 2 * (oldest + source->position);
         for (std::size_t i = 0; i < 2 * static_cast<std::size_t> (taken); ++i)
             into[i] += data[i];
     }
@@ -194,10 +195,7 @@ uint32_t MonitorMix::readyFrames() const
 void MonitorMix::consume (uint32_t frames)
 {
     frames = std::min (frames, readyFrames());
-    const auto consumed = 2 * static_cast<std::ptrdiff_t> (frames);
-    const auto used = 2 * static_cast<std::ptrdiff_t> (lead);
-    std::copy (samples.begin() + consumed, samples.begin() + used, samples.begin());
-    std::fill (samples.begin() + (used - consumed), samples.begin() + used, 0.0f);
+    oldest += frames;
     lead -= frames;
     for (auto& source : sources)
     {
@@ -205,5 +203,17 @@ void MonitorMix::consume (uint32_t frames)
         if (source.oldestUnreadMs)
             *source.oldestUnreadMs += frames / framesPerMs;
     }
+    if (oldest > readRoom)
+        moveUnreadToFront();
+}
+
+// What was unread goes to the front, and zeros where it and the read frames were.
+void MonitorMix::moveUnreadToFront()
+{
+    const auto unread = samples.begin() + 2 * static_cast<std::ptrdiff_t> (oldest);
+    const auto unreadEnd = unread + 2 * static_cast<std::ptrdiff_t> (lead);
+    const auto movedEnd = std::copy (unread, unreadEnd, samples.begin());
+    std::fill (movedEnd, unreadEnd, 0.0f);
+    oldest = 0;
 }
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -54,7 +55,7 @@ public:
 
     uint32_t readyFrames() const;
     // The oldest ready frame, interleaved stereo.
-    const float* ready() const { return samples.data(); }
+    const float* ready() const { return samples.data() + 2 * oldest; }
     // When the oldest ready frame was captured, by the latest account of the
     // sources that said: every source's part of it was captured by then.
     std::optional<int64_t> readyCapturedMs() const;
@@ -88,10 +89,15 @@ private:
     // Where the source's next frame goes, before the oldest unread one if negative.
     static int64_t firstFrameAt (const Source& source);
     int64_t framesIn (double ms) const;
+    void moveUnreadToFront();
 
-    std::vector<float> samples; // unread frames, then zeros
+    // Read frames stay where they are until `readRoom` of them went by, so
+    // that reading a backlog costs per frame what reading in step does.
+    std::vector<float> samples; // read frames, unread ones from `oldest`, then zeros
     std::vector<Source> sources;
     uint32_t capacity;
+    uint32_t readRoom;
+    std::size_t oldest = 0;
     uint32_t stallFrames;
     int64_t stallMs;
     double framesPerMs;

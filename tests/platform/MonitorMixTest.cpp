@@ -297,3 +297,26 @@ TEST (MonitorMix, ASourceGivenUpRejoinsAtTheLeadAfterTheOthersWereRead)
     mix.noteStalls (stallMs + 20);
     expectFrames (take (mix), 10080, 480, 480);
 }
+
+// After a stall the helper reads seconds of backlog a packet at a time while
+// new frames keep coming: every frame comes out once, in order, over many
+// times the capacity.
+TEST (MonitorMix, ABacklogReadAPacketAtATimeComesOutWholeAndInOrder)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
+    constexpr uint32_t backlog = 40000;
+    mix.add (1, ramp (0, backlog).data(), backlog);
+    mix.add (2, ramp (0, backlog).data(), backlog);
+    std::vector<float> summed;
+    for (uint32_t next = backlog; next < 4 * capacity; next += 480)
+    {
+        mix.add (1, ramp (next, 480).data(), 480);
+        mix.add (2, ramp (next, 480).data(), 480);
+        mix.noteStalls (0);
+        summed.insert (summed.end(), mix.ready(), mix.ready() + 2 * 480);
+        mix.consume (480);
+    }
+    expectFrames (summed, 0, static_cast<uint32_t> (summed.size() / 2));
+}
