@@ -527,7 +527,7 @@ TEST_P (HelperPassThroughOnAFloatSink, TheAppIsTurnedDownCapturedAndLiftedBackTo
     // The sink itself hears the app 100 dB down.
     const auto heard = listenToTheSink (1.0, playerRate);
     ASSERT_FALSE (heard.empty());
-    const double down = rmsDb (heard) - rmsDb (lifted);
+    const double down = medianTenthRmsDb (heard) - medianTenthRmsDb (lifted);
     std::printf ("[ measured ] the sink hears the app at %.2f dB\n", down);
     EXPECT_NEAR (down, -100.0, 0.5) << helperLogText();
 

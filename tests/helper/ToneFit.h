@@ -89,15 +89,26 @@ inline ToneFitResult fitKnownTones (const std::vector<float>& frames, double rat
     return result;
 }
 
-// Where a capture went wrong: each tenth of it, its SNR and fitted amplitudes.
-inline std::string windowReport (const std::vector<float>& frames, double rate, const std::vector<KnownTone>& tones)
+// Interleaved stereo frames cut into ten equal parts.
+inline std::vector<std::vector<float>> tenthsOf (const std::vector<float>& frames)
 {
-    std::string report = "per tenth:";
+    std::vector<std::vector<float>> tenths;
     const std::size_t part = frames.size() / 10 / 2 * 2;
     for (std::size_t w = 0; w < 10; ++w)
     {
         const auto first = frames.begin() + static_cast<std::ptrdiff_t> (w * part);
-        const auto fit = fitKnownTones (std::vector<float> (first, first + static_cast<std::ptrdiff_t> (part)), rate, tones);
+        tenths.emplace_back (first, first + static_cast<std::ptrdiff_t> (part));
+    }
+    return tenths;
+}
+
+// Where a capture went wrong: each tenth of it, its SNR and fitted amplitudes.
+inline std::string windowReport (const std::vector<float>& frames, double rate, const std::vector<KnownTone>& tones)
+{
+    std::string report = "per tenth:";
+    for (const auto& tenth : tenthsOf (frames))
+    {
+        const auto fit = fitKnownTones (tenth, rate, tones);
         char text[32];
         std::snprintf (text, sizeof (text), " [%.1f dB", fit.snrDb);
         report += text;
@@ -117,5 +128,17 @@ inline double rmsDb (const std::vector<float>& samples)
     for (const float sample : samples)
         sum += static_cast<double> (sample) * sample;
     return 10.0 * std::log10 (std::max (sum / static_cast<double> (std::max<std::size_t> (samples.size(), 1)), 1e-300));
+}
+
+// The level of a steady signal, read as that of its middle tenth by level: a
+// stream that ran dry at the server for part of the time leaves some tenths
+// quieter without moving it.
+inline double medianTenthRmsDb (const std::vector<float>& frames)
+{
+    std::vector<double> levels;
+    for (const auto& tenth : tenthsOf (frames))
+        levels.push_back (rmsDb (tenth));
+    std::nth_element (levels.begin(), levels.begin() + 5, levels.end());
+    return levels[5];
 }
 } // namespace helper::testing
