@@ -389,11 +389,13 @@ protected:
 
     // The helper looks for the app by program name among all processes: a
     // copy named for this test keeps the players of tests running beside it
-    // out of its reach.
+    // out of its reach. Copied once: a player of the test that is still
+    // ending keeps its file busy.
     std::string playerCopy() const
     {
         const auto copy = environment.path ("home") / playerName;
-        std::filesystem::copy_file (testsupport::builtPath ("TONE_PLAYER"), copy, std::filesystem::copy_options::overwrite_existing);
+        if (! std::filesystem::exists (copy))
+            std::filesystem::copy_file (testsupport::builtPath ("TONE_PLAYER"), copy);
         return copy.string();
     }
 
