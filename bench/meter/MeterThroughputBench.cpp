@@ -1,5 +1,6 @@
 // Seconds of stereo 48 kHz programme metered per CPU second: our full A
 // metering path against libebur128 on the same packets, in the same run.
+#include "bench/support/AudioThroughput.h"
 #include "helper/meter/MomentaryRingStage.h"
 #include "helper/meter/ReferenceMeter.h"
 #include "tests/helper/meter/TestSignals.h"
@@ -8,8 +9,6 @@
 #include <ebur128.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -33,8 +32,7 @@ const std::vector<float>& interleavedProgramme()
 
 void reportThroughput (benchmark::State& state)
 {
-    state.counters["audio_s_per_cpu_s"] = benchmark::Counter (programmeSeconds * static_cast<double> (state.iterations()),
-                                                              benchmark::Counter::kIsRate);
+    bench::reportAudioThroughput (state, programmeSeconds);
 }
 
 // Display meter with spectrum, measurement meter and momentary history, as the
@@ -132,29 +130,12 @@ BENCHMARK (ourMeteringPath)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (libebur128Path)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (libebur128IngestOnly)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
-// Keeps each benchmark's throughput so that the ratio can be printed at the end.
-class ThroughputCollector : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> throughput;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            const auto counter = run.counters.find ("audio_s_per_cpu_s");
-            if (counter != run.counters.end() && run.run_type == Run::RT_Iteration)
-                throughput[run.run_name.function_name] = counter->second.value;
-        }
-    }
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    ThroughputCollector collector;
+    bench::ThroughputCollector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
     benchmark::Shutdown();
 

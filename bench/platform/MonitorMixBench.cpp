@@ -3,14 +3,13 @@
 // against reading in step (10 ms unread at each read), in the same run. A
 // ratio near 1 means a reader that fell behind catches up as fast as it reads
 // in step; one that grows with the backlog never catches up on a busy machine.
+#include "bench/support/AudioThroughput.h"
 #include "platform/linux/MonitorMix.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace
@@ -20,11 +19,10 @@ constexpr uint32_t packet = 480;
 constexpr uint32_t capacity = 20 * rate; // the helper's: twice ten seconds of room
 constexpr uint32_t packetsPerIteration = 100;
 
-// One second of reading with `behindMs` unread: each packet adds 10 ms to
-// both sources and reads 10 ms.
-void readBehind (benchmark::State& state)
+// One second of reading with `behind` frames unread: each packet adds 10 ms
+// to both sources and reads 10 ms.
+void readBehind (benchmark::State& state, uint32_t behind)
 {
-    const auto behind = static_cast<uint32_t> (state.range (0)) * rate / 1000;
     const std::vector<float> frames (2 * static_cast<std::size_t> (std::max (behind, packet)), 0.25f);
     platform::MonitorMix mix (capacity, rate / 2, 250, rate);
     mix.addSource (1, 0);
@@ -42,40 +40,34 @@ void readBehind (benchmark::State& state)
             mix.consume (packet);
         }
     benchmark::DoNotOptimize (sum);
-    state.counters["audio_s_per_cpu_s"]
-        = benchmark::Counter (static_cast<double> (state.iterations()) * packetsPerIteration * packet / rate,
-                              benchmark::Counter::kIsRate);
+    bench::reportAudioThroughput (state, static_cast<double> (packetsPerIteration * packet) / rate);
 }
 
-BENCHMARK (readBehind)->Arg (0)->Arg (6000)->Unit (benchmark::kMicrosecond);
-
-class ThroughputCollector : public benchmark::ConsoleReporter
+void readInStep (benchmark::State& state)
 {
-public:
-    std::map<int64_t, double> throughput; // by milliseconds behind
+    readBehind (state, 0);
+}
 
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            const auto counter = run.counters.find ("audio_s_per_cpu_s");
-            if (counter != run.counters.end() && run.run_type == Run::RT_Iteration)
-                throughput[std::stoll (run.run_name.args)] = counter->second.value;
-        }
-    }
-};
+void readSixSecondsBehind (benchmark::State& state)
+{
+    readBehind (state, 6 * rate);
+}
+
+BENCHMARK (readInStep)->Unit (benchmark::kMicrosecond);
+BENCHMARK (readSixSecondsBehind)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    ThroughputCollector collector;
+    bench::ThroughputCollector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
     benchmark::Shutdown();
-    if (! collector.throughput.contains (0) || ! collector.throughput.contains (6000))
+    const auto inStep = collector.throughput.find ("readInStep");
+    const auto behind = collector.throughput.find ("readSixSecondsBehind");
+    if (inStep == collector.throughput.end() || behind == collector.throughput.end())
         return 0;
     std::printf ("\nin step: %.0f s of audio per CPU second; 6 s behind: %.0f; ratio behind / in step: %.2f\n",
-                 collector.throughput[0], collector.throughput[6000], collector.throughput[6000] / collector.throughput[0]);
+                 inStep->second, behind->second, behind->second / inStep->second);
     return 0;
 }

@@ -8,9 +8,8 @@
 namespace platform
 {
 MonitorMix::MonitorMix (uint32_t capacityFrames, uint32_t stall, int64_t stallTime, double sampleRate)
-    : samples (2 * (static_cast<std::size_t> (capacityFrames) + capacityFrames / 2), 0.0f),
+    : samples (2 * (static_cast<std::size_t> (capacityFrames) + readRoomOf (capacityFrames)), 0.0f),
       capacity (capacityFrames),
-      readRoom (capacityFrames / 2),
       stallFrames (stall),
       stallMs (stallTime),
       framesPerMs (sampleRate / 1000.0)
@@ -203,7 +202,7 @@ void MonitorMix::consume (uint32_t frames)
         if (source.oldestUnreadMs)
             *source.oldestUnreadMs += frames / framesPerMs;
     }
-    if (oldest > readRoom)
+    if (oldest > readRoomOf (capacity))
         moveUnreadToFront();
 }
 

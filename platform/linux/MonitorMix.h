@@ -89,14 +89,14 @@ private:
     // Where the source's next frame goes, before the oldest unread one if negative.
     static int64_t firstFrameAt (const Source& source);
     int64_t framesIn (double ms) const;
+    // Read frames stay where they are until this many of them went by, so
+    // that reading a backlog costs per frame what reading in step does.
+    static uint32_t readRoomOf (uint32_t capacityFrames) { return capacityFrames / 2; }
     void moveUnreadToFront();
 
-    // Read frames stay where they are until `readRoom` of them went by, so
-    // that reading a backlog costs per frame what reading in step does.
     std::vector<float> samples; // read frames, unread ones from `oldest`, then zeros
     std::vector<Source> sources;
     uint32_t capacity;
-    uint32_t readRoom;
     std::size_t oldest = 0;
     uint32_t stallFrames;
     int64_t stallMs;
