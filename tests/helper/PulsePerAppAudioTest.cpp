@@ -83,22 +83,21 @@ void settle (platform::LoopbackCapture& capture, double seconds = 1.0)
     captureFrames (capture, static_cast<std::size_t> (playerRate * seconds));
 }
 
-// The capture and the sink's own monitor side by side, lifted back by the
-// turn-down's 100 dB, until `frames` frames of the capture came or `timeout`
-// passed.
-std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform::LoopbackCapture& capture, SinkListener& sink,
-                                                                     std::size_t frames, std::chrono::milliseconds timeout)
+// What the capture holds and the sink's own monitor hears from now on, side
+// by side, after what `played` holds, until `frames` frames of the capture
+// came or `timeout` passed; both lifted back by the turn-down's 100 dB.
+std::pair<std::vector<float>, std::vector<float>> readBesideTheSink (platform::LoopbackCapture& capture, SinkListener& sink,
+                                                                   std::size_t frames, std::chrono::milliseconds timeout,
+                                                                   std::vector<float> played = {})
 {
-    discardQueued (capture);
-    sink.discardQueued();
     const std::size_t wanted = 2 * frames;
     // Room for the whole recording up front. Doubling a vector of megabytes
     // held this thread for up to a second under ASan on a busy machine; the
     // server then sent the monitors' backlogs further apart than the mix waits
     // for a source, and one stream went missing from the capture.
-    std::vector<float> captured, played;
+    std::vector<float> captured;
     captured.reserve (wanted);
-    played.reserve (wanted + wanted / 2);
+    played.reserve (played.size() + wanted + wanted / 2);
     testsupport::eventually (
         [&] {
             const bool going = takeQueued (capture, captured, wanted, SilentPackets::asZeros);
@@ -110,6 +109,15 @@ std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform:
     liftTurnedDown (captured);
     liftTurnedDown (played);
     return { std::move (captured), std::move (played) };
+}
+
+// The same from what comes next, the backlogs of both let go.
+std::pair<std::vector<float>, std::vector<float>> recordBesideTheSink (platform::LoopbackCapture& capture, SinkListener& sink,
+                                                                     std::size_t frames, std::chrono::milliseconds timeout)
+{
+    discardQueued (capture);
+    sink.discardQueued();
+    return readBesideTheSink (capture, sink, frames, timeout);
 }
 
 // Each case runs against PulseAudio with a float sink and against PipeWire.
@@ -327,14 +335,37 @@ TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
     const auto capture = captureBothStreams (player);
     ASSERT_NE (capture, nullptr);
 
-    // Nobody reads the capture while the sink plays a second and a half.
-    ASSERT_GE (SinkListener().listen (1.5, playerRate, 30s).size(), static_cast<std::size_t> (2 * playerRate * 1.5));
-    const auto samples = liftedFrames (*capture, static_cast<std::size_t> (playerRate * 2.0), 30s);
+    // Nobody reads the capture while the sink plays a second and a half,
+    // timed by the sink's own monitor, which keeps what the sink played.
+    helpersOwnLoopback->discardQueued();
+    discardQueued (*capture);
+    const auto stall = static_cast<std::size_t> (2 * playerRate * 1.5);
+    std::vector<float> heard;
+    heard.reserve (2 * stall);
+    ASSERT_TRUE (testsupport::eventually ([&] { return helpersOwnLoopback->takeQueued (heard) && heard.size() >= stall; }, 30s));
+    const auto [samples, played] = readBesideTheSink (*capture, *helpersOwnLoopback, static_cast<std::size_t> (playerRate * 2.0),
+                                                      30s, std::move (heard));
     ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 2.0));
     const std::vector<KnownTone> tones { playerTone, childTone };
     const double snr = fitKnownTones (samples, playerRate, tones).snrDb;
     std::printf ("[ measured ] two seconds read after a stall of a second and a half: SNR %.1f dB\n", snr);
-    EXPECT_GE (snr, 50.0) << windowReport (samples, playerRate, tones);
+    if (snr < 50.0)
+    {
+        // A busy PipeWire now and then leaves a stream out of a render or
+        // two: the sink plays that gap too, and the capture must hold it just
+        // so. The capture's first frames can come from a fragment before the
+        // sink's recording began: those are judged by their fit, the rest by
+        // the sink.
+        const auto cut = [&] (double fromSeconds, double toSeconds) {
+            return std::vector<float> (samples.begin() + static_cast<std::ptrdiff_t> (2 * playerRate * fromSeconds),
+                                       samples.begin() + static_cast<std::ptrdiff_t> (2 * playerRate * toSeconds));
+        };
+        const double headSnr = fitKnownTones (cut (0.0, 0.2), playerRate, tones).snrDb;
+        EXPECT_TRUE (headSnr >= 50.0 && playedSo (played, cut (0.1, 2.0), playerRate))
+            << "neither the played tones nor what the sink played (its first fifth of a second at " << headSnr
+            << " dB SNR)\n"
+            << windowReport (samples, playerRate, tones);
+    }
 }
 
 // The capture says when the server captured each packet, however late it is
