@@ -447,8 +447,8 @@ protected:
     // still for `stall` than before, beyond what the sink itself fell behind
     // meanwhile: what B lost. A helper that gets little of a busy machine's
     // time works through the backlog for seconds: the ring is watched until
-    // it is back within `lossBarMs`, or long after, then as long again as it
-    // was before.
+    // it is back within `lossBarMs`, or long after; then it and the sink are
+    // looked at side by side.
     double ringLossOverAStall (std::chrono::milliseconds stall)
     {
         auto& clock = plugIn->platform->clock();
@@ -466,12 +466,17 @@ protected:
         std::this_thread::sleep_for (stall);
         ::kill (helper->processId(), SIGCONT);
         const int64_t resumedMs = clock.preciseMs();
-        const double caughtUp = ringLagMs (*plugIn->ring, clock, catchUpSeconds, before + lossBarMs);
+        ringLagMs (*plugIn->ring, clock, catchUpSeconds, before + lossBarMs);
         std::printf ("[ measured ] watched the ring for %lld ms after the helper went on, until it was back within "
                      "%.0f ms of its lag (at most %.0f s)\n",
                      static_cast<long long> (clock.preciseMs() - resumedMs), lossBarMs, catchUpSeconds);
-        const double ringFell = std::min (caughtUp, ringLagMs (*plugIn->ring, clock, 1.5)) - before;
-        const double sinkFell = sink.lagMs (resumedMs, clock.preciseMs()) - sinkBefore;
+        // The ring and the sink are looked at over the same stretch once the
+        // ring is back: a sink that fell behind the clock while the helper
+        // worked off its backlog leaves the ring that far behind too, which
+        // the best of the sink since the helper went on would not show.
+        const int64_t afterFromMs = clock.preciseMs();
+        const double ringFell = ringLagMs (*plugIn->ring, clock, 1.5) - before;
+        const double sinkFell = sink.lagMs (afterFromMs, clock.preciseMs()) - sinkBefore;
         std::printf ("[ measured ] the ring fell %.1f ms further behind the clock, the sink itself %.1f ms\n", ringFell,
                      sinkFell);
         return ringFell - sinkFell;
