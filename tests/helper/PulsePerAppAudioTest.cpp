@@ -335,37 +335,33 @@ TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
     const auto capture = captureBothStreams (player);
     ASSERT_NE (capture, nullptr);
 
-    // Nobody reads the capture while the sink plays a second and a half,
-    // timed by the sink's own monitor, which keeps what the sink played.
-    helpersOwnLoopback->discardQueued();
-    discardQueued (*capture);
-    const auto stall = static_cast<std::size_t> (2 * playerRate * 1.5);
+    // The sink's recording begins half a second before the capture's
+    // backlog is let go, so that it holds every frame the capture gives next.
+    // Then nobody reads the capture while the sink plays a second and a half,
+    // timed by the sink's own monitor.
+    const auto framesOf = [] (double seconds) { return static_cast<std::size_t> (2 * playerRate * seconds); };
     std::vector<float> heard;
-    heard.reserve (2 * stall);
-    ASSERT_TRUE (testsupport::eventually ([&] { return helpersOwnLoopback->takeQueued (heard) && heard.size() >= stall; }, 30s));
+    heard.reserve (framesOf (3.0));
+    const auto hearUntil = [&] (double seconds) {
+        return testsupport::eventually (
+            [&] { return helpersOwnLoopback->takeQueued (heard) && heard.size() >= framesOf (seconds); }, 30s);
+    };
+    helpersOwnLoopback->discardQueued();
+    ASSERT_TRUE (hearUntil (0.5));
+    discardQueued (*capture);
+    ASSERT_TRUE (hearUntil (2.0));
     const auto [samples, played] = readBesideTheSink (*capture, *helpersOwnLoopback, static_cast<std::size_t> (playerRate * 2.0),
                                                       30s, std::move (heard));
-    ASSERT_EQ (samples.size(), static_cast<std::size_t> (2 * playerRate * 2.0));
+    ASSERT_EQ (samples.size(), framesOf (2.0));
     const std::vector<KnownTone> tones { playerTone, childTone };
     const double snr = fitKnownTones (samples, playerRate, tones).snrDb;
     std::printf ("[ measured ] two seconds read after a stall of a second and a half: SNR %.1f dB\n", snr);
+    // A busy PipeWire now and then leaves a stream out of a render or two:
+    // the sink plays that gap too, and the capture must hold it just so.
     if (snr < 50.0)
-    {
-        // A busy PipeWire now and then leaves a stream out of a render or
-        // two: the sink plays that gap too, and the capture must hold it just
-        // so. The capture's first frames can come from a fragment before the
-        // sink's recording began: those are judged by their fit, the rest by
-        // the sink.
-        const auto cut = [&] (double fromSeconds, double toSeconds) {
-            return std::vector<float> (samples.begin() + static_cast<std::ptrdiff_t> (2 * playerRate * fromSeconds),
-                                       samples.begin() + static_cast<std::ptrdiff_t> (2 * playerRate * toSeconds));
-        };
-        const double headSnr = fitKnownTones (cut (0.0, 0.2), playerRate, tones).snrDb;
-        EXPECT_TRUE (headSnr >= 50.0 && playedSo (played, cut (0.1, 2.0), playerRate))
-            << "neither the played tones nor what the sink played (its first fifth of a second at " << headSnr
-            << " dB SNR)\n"
+        EXPECT_TRUE (playedSo (played, samples, playerRate))
+            << "neither the played tones nor what the sink played\n"
             << windowReport (samples, playerRate, tones);
-    }
 }
 
 // The capture says when the server captured each packet, however late it is
