@@ -339,12 +339,12 @@ TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
     // backlog is let go, so that it holds every frame the capture gives next.
     // Then nobody reads the capture while the sink plays a second and a half,
     // timed by the sink's own monitor.
-    const auto framesOf = [] (double seconds) { return static_cast<std::size_t> (2 * playerRate * seconds); };
+    const auto samplesIn = [] (double seconds) { return static_cast<std::size_t> (2 * playerRate * seconds); };
     std::vector<float> heard;
-    heard.reserve (framesOf (3.0));
+    heard.reserve (samplesIn (3.0));
     const auto hearUntil = [&] (double seconds) {
         return testsupport::eventually (
-            [&] { return helpersOwnLoopback->takeQueued (heard) && heard.size() >= framesOf (seconds); }, 30s);
+            [&] { return helpersOwnLoopback->takeQueued (heard) && heard.size() >= samplesIn (seconds); }, 30s);
     };
     helpersOwnLoopback->discardQueued();
     ASSERT_TRUE (hearUntil (0.5));
@@ -352,16 +352,18 @@ TEST_P (FloatSinkApps, TreeCaptureReadLateKeepsWhatCameMeanwhile)
     ASSERT_TRUE (hearUntil (2.0));
     const auto [samples, played] = readBesideTheSink (*capture, *helpersOwnLoopback, static_cast<std::size_t> (playerRate * 2.0),
                                                       30s, std::move (heard));
-    ASSERT_EQ (samples.size(), framesOf (2.0));
+    ASSERT_EQ (samples.size(), samplesIn (2.0));
     const std::vector<KnownTone> tones { playerTone, childTone };
     const double snr = fitKnownTones (samples, playerRate, tones).snrDb;
     std::printf ("[ measured ] two seconds read after a stall of a second and a half: SNR %.1f dB\n", snr);
     // A busy PipeWire now and then leaves a stream out of a render or two:
     // the sink plays that gap too, and the capture must hold it just so.
     if (snr < 50.0)
+    {
         EXPECT_TRUE (playedSo (played, samples, playerRate))
             << "neither the played tones nor what the sink played\n"
             << windowReport (samples, playerRate, tones);
+    }
 }
 
 // The capture says when the server captured each packet, however late it is
