@@ -16,11 +16,13 @@ const spotifyTrack = (n, over = {}) => ({
 });
 
 
-// The page has read the catalogue's answer to this query (its resource entry
-// ends when the body is in), and the work queued behind it has run.
-async function answerRead(page, query) {
-  const marker = `q=${encodeURIComponent(query)}`;
-  await page.waitForFunction((m) => performance.getEntriesByType("resource").some((entry) => entry.name.endsWith(m) && entry.responseEnd > 0), marker);
+// Lets the held answer to this query go and waits until the page has its
+// body and the work queued behind it has run. Told by the browser, not the
+// page's own records, which a fake clock empties.
+async function releaseAndRead(page, query) {
+  const answered = page.waitForResponse((response) => response.url().endsWith(`q=${encodeURIComponent(query)}`));
+  assert.equal(server.catalogue.release(query), true, `the answer to ${query} was held`);
+  await (await answered).finished();
   await settled(page);
 }
 
@@ -52,6 +54,9 @@ async function catalogueFetches(page) {
   return page.evaluate(() => window.__catalogueFetches);
 }
 
+// The page's timers held still. Cases that type and then press Enter count
+// the requests: on a busy machine the 400-ms pause after typing can run out
+// before the key arrives, and its own search would send the query twice.
 async function pausedClock(page) {
   await pauseClockInASecond(page);
   await page.clock.runFor(10);
@@ -100,8 +105,10 @@ test("typing waits 400 ms after the last key, Enter searches at once, an empty f
 
 test("an older answer that comes last is dropped, and each service keeps its own view", async () => {
   const { page, context, errors } = await open({
+    clock: true,
     script: (r) => (r.q === "ab" ? { hold: true, body: { results: [spotifyTrack("old")] } } : { body: { results: [spotifyTrack(r.q)] } }),
   });
+  await pausedClock(page);
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
   await input.fill("ab");
@@ -110,8 +117,7 @@ test("an older answer that comes last is dropped, and each service keeps its own
   await input.fill("abc");
   await input.press("Enter");
   await until(async () => (await rowTitles(page)).join() === "Song abc", "the newer answer");
-  assert.equal(server.catalogue.release("ab"), true);
-  await answerRead(page, "ab");
+  await releaseAndRead(page, "ab");
   assert.deepEqual(await rowTitles(page), ["Song abc"], "the late answer for the shorter query is not shown");
 
   // Apple Music has its own empty view; back on Spotify the cached answer shows without a new request.
@@ -129,8 +135,7 @@ test("an older answer that comes last is dropped, and each service keeps its own
   await input.press("Enter");
   await until(() => server.catalogue.requests.length === 3, "the third request");
   await page.keyboard.press("Escape");
-  server.catalogue.release("late");
-  await answerRead(page, "late");
+  await releaseAndRead(page, "late");
   await page.locator("#unified-search-btn").click();
   await until(async () => (await rowTitles(page)).join() === "Song late", "the cached late answer");
   assert.equal(server.catalogue.requests.length, 3);
@@ -182,7 +187,8 @@ test("what the list says for errors, odd answers, a hung request and a server th
 });
 
 test("the video service is asked one request at a time, and its errors offer a browser search", async () => {
-  const { page, context } = await open({ script: (r) => (r.q === "a" ? { hold: true, body: { results: [] } } : { body: { error: "Quota reached" } }) });
+  const { page, context } = await open({ clock: true, script: (r) => (r.q === "a" ? { hold: true, body: { results: [] } } : { body: { error: "Quota reached" } }) });
+  await pausedClock(page);
   const navigations = [];
   await page.route("https://www.youtube.com/**", (route) => {
     navigations.push(route.request().url());
@@ -199,7 +205,7 @@ test("the video service is asked one request at a time, and its errors offer a b
   await input.press("Enter");
   await input.fill("c d");
   await input.press("Enter");
-  await page.waitForFunction(() => document.getElementById("search-results").innerText.trim() === "Searching…");
+  await until(async () => (await listText(page)) === "Searching…", "the searching line");
   await settled(page);
   assert.equal(server.catalogue.requests.length, 1, "nothing else is sent while one is in flight");
   server.catalogue.release("a");
