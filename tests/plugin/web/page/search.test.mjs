@@ -54,12 +54,15 @@ async function catalogueFetches(page) {
   return page.evaluate(() => window.__catalogueFetches);
 }
 
-// The page's timers held still. Cases that type and then press Enter count
-// the requests: on a busy machine the 400-ms pause after typing can run out
-// before the key arrives, and its own search would send the query twice.
-async function pausedClock(page) {
-  await pauseClockInASecond(page);
-  await page.clock.runFor(10);
+// The page opened with its timers held still. Cases that type and then press
+// Enter count the requests: on a busy machine the 400-ms pause after typing
+// can run out before the key arrives, and its own search would send the query
+// twice.
+async function openPaused(options) {
+  const opened = await open({ ...options, clock: true });
+  await pauseClockInASecond(opened.page);
+  await opened.page.clock.runFor(10);
+  return opened;
 }
 
 // The navigation's service switches are hidden; the panel's own controls click them.
@@ -69,8 +72,7 @@ const rowTitles = (page) => page.locator("#search-results .result-title").allTex
 const nativeCalls = (page, name) => page.evaluate((n) => __backend.callsOf(n).map((c) => c.params), name);
 
 test("typing waits 400 ms after the last key, Enter searches at once, an empty field sends nothing", async () => {
-  const { page, context, errors } = await open({ clock: true, script: (r) => ({ body: { results: [spotifyTrack(r.q.length)] } }) });
-  await pausedClock(page);
+  const { page, context, errors } = await openPaused({ script: (r) => ({ body: { results: [spotifyTrack(r.q.length)] } }) });
   await countCatalogueFetches(page);
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
@@ -104,11 +106,9 @@ test("typing waits 400 ms after the last key, Enter searches at once, an empty f
 });
 
 test("an older answer that comes last is dropped, and each service keeps its own view", async () => {
-  const { page, context, errors } = await open({
-    clock: true,
+  const { page, context, errors } = await openPaused({
     script: (r) => (r.q === "ab" ? { hold: true, body: { results: [spotifyTrack("old")] } } : { body: { results: [spotifyTrack(r.q)] } }),
   });
-  await pausedClock(page);
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
   await input.fill("ab");
@@ -155,8 +155,7 @@ test("what the list says for errors, odd answers, a hung request and a server th
     [{ body: { results: "x" } }, "No matches."],
     [{ body: { results: [] } }, "No matches."],
   ];
-  const { page, context, errors } = await open({ clock: true });
-  await pausedClock(page);
+  const { page, context, errors } = await openPaused();
   await page.locator("#unified-search-btn").click();
   const input = page.locator("#search-input");
   for (const [index, [reply, shown]] of cases.entries()) {
@@ -187,8 +186,7 @@ test("what the list says for errors, odd answers, a hung request and a server th
 });
 
 test("the video service is asked one request at a time, and its errors offer a browser search", async () => {
-  const { page, context } = await open({ clock: true, script: (r) => (r.q === "a" ? { hold: true, body: { results: [] } } : { body: { error: "Quota reached" } }) });
-  await pausedClock(page);
+  const { page, context } = await openPaused({ script: (r) => (r.q === "a" ? { hold: true, body: { results: [] } } : { body: { error: "Quota reached" } }) });
   const navigations = [];
   await page.route("https://www.youtube.com/**", (route) => {
     navigations.push(route.request().url());
