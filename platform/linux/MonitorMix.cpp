@@ -96,6 +96,7 @@ void MonitorMix::add (uint32_t id, const float* data, uint32_t frames, std::opti
             into[i] += data[i];
     }
     source->position += taken;
+    source->summed += taken;
     lead = std::max (lead, source->position);
 }
 
@@ -127,8 +128,11 @@ int64_t MonitorMix::firstFrameAt (const Source& source)
 
 void MonitorMix::placeAt (Source& source, int64_t first)
 {
-    source.skip = static_cast<uint32_t> (std::clamp<int64_t> (-first, 0, std::numeric_limits<uint32_t>::max()));
-    source.position = static_cast<uint32_t> (std::clamp<int64_t> (first, 0, capacity));
+    const int64_t from = source.summed > 0 ? std::max<int64_t> (first, source.position) : std::max<int64_t> (first, 0);
+    source.skip = static_cast<uint32_t> (std::clamp<int64_t> (from - first, 0, std::numeric_limits<uint32_t>::max()));
+    if (from != source.position)
+        source.summed = 0;
+    source.position = static_cast<uint32_t> (std::min<int64_t> (from, capacity));
     source.oldestUnreadMs.reset();
     lead = std::max (lead, source.position);
 }
@@ -199,6 +203,7 @@ void MonitorMix::consume (uint32_t frames)
     for (auto& source : sources)
     {
         source.position -= std::min (source.position, frames);
+        source.summed = std::min (source.summed, source.position);
         if (source.oldestUnreadMs)
             *source.oldestUnreadMs += frames / framesPerMs;
     }

@@ -23,7 +23,9 @@ namespace platform
 // source's frames were captured, the mix says when its oldest ready frame was,
 // and places by that time a source that rejoins, or that joins far from where
 // its frames belong. The times jitter by a render block, so sources in step
-// keep their frame-exact places.
+// keep their frame-exact places. A source's frames summed in the wrong place
+// cannot be taken out again: one found to belong before them drops its frames
+// up to where it is and goes on in step from there, never summed twice.
 class MonitorMix
 {
 public:
@@ -67,6 +69,7 @@ private:
         uint32_t id = 0;
         uint32_t position = 0; // frames past the oldest unread one
         uint32_t skip = 0;     // first frames that fall before the oldest unread one
+        uint32_t summed = 0;   // its own frames summed just before `position`, still unread
         int64_t addedMs = 0;
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
@@ -84,7 +87,7 @@ private:
     std::optional<double> othersOldestUnreadMs (const Source& source) const;
     void placeByTime (Source& source, bool rejoins, std::optional<double> capturedMs);
     // The source's next frame goes to `first`; one before the oldest unread
-    // frame is left out.
+    // frame, or before its own frames already summed, is left out.
     void placeAt (Source& source, int64_t first);
     // Where the source's next frame goes, before the oldest unread one if negative.
     static int64_t firstFrameAt (const Source& source);

@@ -280,6 +280,33 @@ TEST (MonitorMix, ANewSourceWhoseFirstFramesAreOldGoesWhereTheyWereCaptured)
     expectFrames (take (mix), 4800, 3600, 1200);
 }
 
+// Two streams that start together, the second's first fragments a dispatch
+// behind the first's and before the server said when anything was captured:
+// the second goes in where the first's latest end, and its time then says it
+// belongs 5,760 frames earlier. Its frames summed meanwhile cannot be taken
+// out: it goes on in step from where it is, never summed twice over itself.
+TEST (MonitorMix, ASourceThatBelongsBeforeItsOwnSummedFramesIsNeverSummedTwice)
+{
+    platform::MonitorMix mix (capacity, stall, stallMs, rate);
+    mix.addSource (1, 0);
+    mix.addSource (2, 0);
+    mix.add (1, ramp (0, 8640).data(), 8640);
+    mix.begin (2, 2880);
+    mix.add (2, ramp (0, 2880).data(), 2880);
+    addCaptured (mix, 1, 8640, 2880);
+    for (uint32_t first = 2880; first < 11520; first += 1440)
+        addCaptured (mix, 2, first, 1440);
+    mix.noteStalls (0);
+
+    const auto summed = take (mix);
+    ASSERT_EQ (summed.size(), 2u * 11520u);
+    for (uint32_t i = 0; i < 11520; ++i)
+    {
+        const uint32_t second = i < 5760 ? 0 : i < 8640 ? i - 5760 : i;
+        ASSERT_EQ (summed[2 * i], static_cast<float> (i + second)) << "frame " << i;
+    }
+}
+
 // A source given up stays so until it delivers, however little of the others
 // is left unread by then: with no account of time its frames join at the lead.
 TEST (MonitorMix, ASourceGivenUpRejoinsAtTheLeadAfterTheOthersWereRead)
