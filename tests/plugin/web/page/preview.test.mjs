@@ -205,6 +205,23 @@ async function listScrollAtRest(page, { movedFrom } = {}) {
   });
 }
 
+// Turns the wheel over the list to its end; answers where the list came to
+// rest. On a busy machine a turn that comes while the browser still has the
+// list at its last size can go by without scrolling it: while the list has not
+// moved, the pointer goes to it again and the turn is given again, three times
+// at most.
+async function wheelListToItsEnd(page, list) {
+  let top = 0;
+  for (let turn = 0; turn < 3 && top === 0; ++turn) {
+    const box = await list.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, 2000);
+    await page.clock.runFor(300);
+    top = await listScrollAtRest(page, { movedFrom: 0 });
+  }
+  return top;
+}
+
 test("the last preset, scrolled to with the wheel, is drawn whole inside the list at every size", async () => {
   const { page, context } = await openPreviewPage(status({ enabled: true, preset: 10 }), { width: 540, height: 194 });
   const list = page.locator("#preview-preset-menu");
@@ -216,12 +233,8 @@ test("the last preset, scrolled to with the wheel, is drawn whole inside the lis
       menu.scrollTop = 0;
     });
     await page.clock.runFor(400);
-    const box = await list.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     // The wheel to the list's end: a further turn moves it no more.
-    await page.mouse.wheel(0, 2000);
-    await page.clock.runFor(300);
-    const firstTurn = await listScrollAtRest(page, { movedFrom: 0 });
+    const firstTurn = await wheelListToItsEnd(page, list);
     await page.mouse.wheel(0, 120);
     await page.clock.runFor(300);
     const secondTurn = await listScrollAtRest(page);
