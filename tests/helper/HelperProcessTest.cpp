@@ -31,6 +31,10 @@ using namespace std::chrono_literals;
 using shared::loadShared;
 using shared::storeShared;
 
+// How long a helper that leaves of its own accord may take to be gone on a
+// busy machine: under the sanitizers its exit runs the leak check.
+constexpr auto leaveWait = 30s;
+
 constexpr double toneRate = 48000.0;
 constexpr double toneAmplitude = 0.2;
 constexpr double toneSeconds = 8.0;
@@ -134,7 +138,7 @@ TEST (HelperProcess, MeasuresAToneFromTheDefaultOutputAndEndsWhenThePlugInStopsB
     ChildProcess second (helperCommand());
     ASSERT_TRUE (second.started());
     bool secondEnded = false;
-    waitWhileBeating ([&] { return (secondEnded = second.waitForExit (0ms).has_value()); }, 5s, beat);
+    waitWhileBeating ([&] { return (secondEnded = second.waitForExit (0ms).has_value()); }, leaveWait, beat);
     EXPECT_TRUE (secondEnded);
     EXPECT_EQ (second.waitForExit (0ms), std::optional<int> (0));
     EXPECT_TRUE (environment.logged ("exiting immediately: another helper already holds the singleton"));
@@ -298,7 +302,7 @@ TEST_F (ServedHelper, ADeletedSingletonFileIsTakenAgainAndKeepsTheNextHelperAway
     ChildProcess next (helperCommand());
     ASSERT_TRUE (next.started());
     std::optional<int> nextEnded;
-    waitWhileBeating ([&] { return (nextEnded = next.waitForExit (0ms)).has_value(); }, 5s, beat);
+    waitWhileBeating ([&] { return (nextEnded = next.waitForExit (0ms)).has_value(); }, leaveWait, beat);
     EXPECT_EQ (nextEnded, std::optional<int> (0));
     EXPECT_TRUE (environment.logged ("exiting immediately: another helper already holds the singleton"));
     EXPECT_FALSE (helper->waitForExit (0ms).has_value());
