@@ -128,7 +128,8 @@ int64_t MonitorMix::firstFrameAt (const Source& source)
 
 void MonitorMix::placeAt (Source& source, int64_t first)
 {
-    const int64_t from = source.summed > 0 ? std::max<int64_t> (first, source.position) : std::max<int64_t> (first, 0);
+    const int64_t earliest = source.summed > 0 ? source.position : 0;
+    const int64_t from = std::max (first, earliest);
     source.skip = static_cast<uint32_t> (std::clamp<int64_t> (from - first, 0, std::numeric_limits<uint32_t>::max()));
     if (from != source.position)
         source.summed = 0;

@@ -74,7 +74,7 @@ TEST (HelperProcess, WithoutASoundServerExitsWithStatusThree)
 
     ChildProcess helper (helperCommand());
     ASSERT_TRUE (helper.started());
-    EXPECT_EQ (helper.waitForExit (30s), std::optional<int> (1));
+    EXPECT_EQ (helper.waitForExit (leaveWait), std::optional<int> (1));
     EXPECT_EQ (loadShared (section->helperStatus), 3u);
     EXPECT_NE (loadShared (section->helperHeartbeatMs), 0);
     EXPECT_TRUE (environment.logged ("exiting: no default render endpoint"));
@@ -189,7 +189,7 @@ TEST_F (ServedHelper, DefaultOutputGoingAwayEndsTheHelperWithZero)
     ASSERT_EQ (runToEnd ({ "pactl", "unload-module", "module-null-sink" }, 5s), std::optional<int> (0));
 
     std::optional<int> exitCode;
-    waitWhileBeating ([&] { return (exitCode = helper->waitForExit (0ms)).has_value(); }, 10s, beat);
+    waitWhileBeating ([&] { return (exitCode = helper->waitForExit (0ms)).has_value(); }, leaveWait, beat);
     EXPECT_EQ (exitCode, std::optional<int> (0));
     const auto messages = environment.helperLog();
     ASSERT_FALSE (messages.empty());
@@ -284,7 +284,7 @@ TEST_F (FollowingPlugIn, BothSidesLiveAndServeAgainWhenASectionFileIsCutShortOrD
 TEST_F (ServedHelper, AHeartbeatFarInTheFutureCountsAsStale)
 {
     storeShared (section->pluginHeartbeatMs, platform->clock().wholeSecondMs() + 600000);
-    EXPECT_EQ (helper->waitForExit (5s), std::optional<int> (0));
+    EXPECT_EQ (helper->waitForExit (leaveWait), std::optional<int> (0));
     const auto messages = environment.helperLog();
     ASSERT_FALSE (messages.empty());
     EXPECT_EQ (messages.back(), "exiting: no client active (duoflect: dormant; sondrelix: no section)");
