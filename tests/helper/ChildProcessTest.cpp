@@ -1,31 +1,14 @@
 #include "tests/helper/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fstream>
-#include <string>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using helper::testing::ChildProcess;
-
-namespace
-{
-// Gone, or dead and waiting to be reaped by whoever adopted it.
-bool processIsGone (pid_t pid)
-{
-    if (::kill (pid, 0) != 0 && errno == ESRCH)
-        return true;
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto nameEnd = line.rfind (')');
-    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'Z';
-}
-} // namespace
 
 TEST (ChildProcessTest, AProgramThatCannotRunIsNotStarted)
 {
@@ -61,7 +44,7 @@ TEST (ChildProcessTest, AProgramEndsWithTheTestProcessThatStartedIt)
     ::waitpid (test, nullptr, 0);
     ASSERT_EQ (got, static_cast<ssize_t> (sizeof program));
     ASSERT_GT (program, 0);
-    const bool gone = testsupport::eventually ([program] { return processIsGone (program); }, std::chrono::seconds (30));
+    const bool gone = testsupport::eventually ([program] { return testsupport::hasEnded (program); }, std::chrono::seconds (30));
     if (! gone)
         ::kill (program, SIGKILL);
     EXPECT_TRUE (gone) << "the program outlived the test process that started it";

@@ -10,6 +10,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include "tests/support/Eventually.h"
+#include "tests/support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ std::string hostProgram;
 std::string pluginBundle;
 
 using Clock = std::chrono::steady_clock;
+using testsupport::processState;
 namespace fs = std::filesystem;
 
 
@@ -124,14 +126,6 @@ bool webViewRunsUnder (pid_t host) { return webViewChildOf (host) != 0; }
 bool mapsLibrary (pid_t pid, const std::string& name)
 {
     return readWhole (fs::path ("/proc") / std::to_string (pid) / "maps").find (name) != std::string::npos;
-}
-
-// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once gone.
-char processState (pid_t pid)
-{
-    const auto stat = readWhole (fs::path ("/proc") / std::to_string (pid) / "stat");
-    const auto close = stat.rfind (')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 // What still runs below this process, for a failure's message.

@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "tests/support/PlainApplication.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/ProcessState.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -86,23 +87,12 @@ private:
     double longestGap = 0.0;
 };
 
-// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once gone.
-char processState (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    const auto close = stat.lastIndexOfChar (')');
-    return close < 0 || close + 2 >= stat.length() ? 0 : (char) stat[close + 2];
-}
+using testsupport::hasEnded;
+using testsupport::processState;
 
 bool mapsWebKit (int pid)
 {
     return juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("libwebkit2gtk");
-}
-
-bool hasEnded (int pid)
-{
-    const auto state = processState (pid);
-    return state == 0 || state == 'Z';
 }
 
 // How an ended child ended, read without reaping it (the web view reaps it).
