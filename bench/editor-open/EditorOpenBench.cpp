@@ -29,7 +29,7 @@
 #include "bench/editor/BenchText.h"
 #include "bench/editor/ProcessTree.h"
 #include "bench/editor/StopSignals.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PrivateXServer.h"
@@ -49,7 +49,7 @@
 
 namespace
 {
-using helper::testing::ChildProcess;
+using testsupport::ChildProcess;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 namespace fs = std::filesystem;

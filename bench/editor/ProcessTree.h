@@ -2,7 +2,7 @@
 
 // The process tree a program under measure starts (its web view's child and
 // WebKit's processes below it), read from /proc.
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <unistd.h>
 
@@ -87,7 +87,7 @@ inline bool hasWebProcess (pid_t root)
 }
 
 // The processes a program started and left behind when it ended are ended too.
-inline void endTree (helper::testing::ChildProcess& program)
+inline void endTree (testsupport::ChildProcess& program)
 {
     const auto tree = processTree (program.processId());
     ::kill (program.processId(), SIGTERM);

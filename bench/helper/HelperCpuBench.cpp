@@ -12,7 +12,7 @@
 #include "shared/SectionOpeners.h"
 #include "shared/SequencedText.h"
 #include "shared/SharedField.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
 #include "tests/support/BuildPaths.h"
@@ -27,6 +27,8 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
+using testsupport::runToEnd;
 using namespace std::chrono_literals;
 
 constexpr auto measuredTime = 30s;

@@ -23,6 +23,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -1,4 +1,4 @@
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ProcessState.h"
 
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using helper::testing::ChildProcess;
+using testsupport::ChildProcess;
 
 TEST (ChildProcessTest, AProgramThatCannotRunIsNotStarted)
 {

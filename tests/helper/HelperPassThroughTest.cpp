@@ -35,6 +35,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
 using shared::loadShared;
 using shared::storeShared;
 

@@ -6,7 +6,7 @@
 #include "shared/ReferenceMeterSection.h"
 #include "shared/SectionOpeners.h"
 #include "shared/SharedField.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/helper/Ebur128Loudness.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
@@ -27,6 +27,8 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
+using testsupport::runToEnd;
 using namespace std::chrono_literals;
 using shared::loadShared;
 using shared::storeShared;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AudioSessions.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/helper/HelperLogFile.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/Eventually.h"
@@ -216,7 +216,7 @@ private:
     struct Daemon
     {
         std::string name;
-        std::unique_ptr<ChildProcess> process;
+        std::unique_ptr<testsupport::ChildProcess> process;
     };
 
     bool becameReady()
@@ -224,7 +224,7 @@ private:
         const auto answers = [&] {
             if (anyDaemonEnded())
                 return true;
-            return runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0);
+            return testsupport::runToEnd ({ "pactl", "info" }, 5s) == std::optional<int> (0);
         };
         if (! testsupport::eventually (answers, 15s) || anyDaemonEnded())
             return false;
@@ -235,7 +235,7 @@ private:
         return testsupport::eventually (
             [&] {
                 if (kind == SoundServer::pipeWire
-                    && runToEnd ({ "pactl", "set-default-sink", sinkName }, 10s) != std::optional<int> (0))
+                    && testsupport::runToEnd ({ "pactl", "set-default-sink", sinkName }, 10s) != std::optional<int> (0))
                     return false;
                 return defaultSink() == sinkName;
             },
@@ -293,7 +293,7 @@ private:
         std::stringstream words (nullSinkModule());
         for (std::string word; words >> word;)
             load.push_back (word);
-        return runToEnd (load, 10s) == std::optional<int> (0);
+        return testsupport::runToEnd (load, 10s) == std::optional<int> (0);
     }
 
     std::string nullSinkModule() const
@@ -306,7 +306,7 @@ private:
     {
         const auto answer = logFolder / "default-sink.txt";
         std::filesystem::remove (answer);
-        if (ChildProcess ({ "pactl", "get-default-sink" }, answer.string()).waitForExit (5s) != std::optional<int> (0))
+        if (testsupport::ChildProcess ({ "pactl", "get-default-sink" }, answer.string()).waitForExit (5s) != std::optional<int> (0))
             return {};
         std::string name;
         std::ifstream (answer) >> name;
@@ -315,7 +315,7 @@ private:
 
     void start (const std::vector<std::string>& command)
     {
-        daemons.push_back ({ command.front(), std::make_unique<ChildProcess> (command, logPath (command.front()).string()) });
+        daemons.push_back ({ command.front(), std::make_unique<testsupport::ChildProcess> (command, logPath (command.front()).string()) });
     }
 
     bool anyDaemonEnded()

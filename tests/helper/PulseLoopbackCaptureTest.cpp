@@ -14,6 +14,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::runToEnd;
 
 struct SinkFormatCase
 {

@@ -25,6 +25,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
 
 constexpr char playerName[] = "Duoflect tone player";
 

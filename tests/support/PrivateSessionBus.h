@@ -1,24 +1,23 @@
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <spawn.h>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
 #include <thread>
 
-extern char** environ;
-
 // A private session bus of its own (Debian's dbus-daemon) for one test, made
-// the process's session bus while it lives.
+// the process's session bus while it lives. The daemon ends with the thread
+// that made the bus, so make it on one that outlives its use.
 class PrivateSessionBus
 {
 public:
@@ -26,32 +25,18 @@ public:
     {
         const auto socket = folder.path() / "bus";
         address = "unix:path=" + socket.string();
-        std::string program = "dbus-daemon";
-        std::string session = "--session";
-        std::string nofork = "--nofork";
-        std::string nopidfile = "--nopidfile";
-        std::string listen = "--address=" + address;
-        char* argv[] = { program.data(), session.data(), nofork.data(), nopidfile.data(), listen.data(), nullptr };
-        if (posix_spawnp (&daemon, "dbus-daemon", nullptr, nullptr, argv, environ) != 0)
-        {
-            daemon = 0;
+        // Its complaints go where the test's own do.
+        daemon = std::make_unique<testsupport::ChildProcess> (
+            std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address },
+            "/dev/stderr");
+        if (! daemon->started())
             return;
-        }
         for (int i = 0; i < 500 && ! accepts (socket); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         environment.set ("DBUS_SESSION_BUS_ADDRESS", address);
     }
 
-    ~PrivateSessionBus()
-    {
-        if (daemon > 0)
-        {
-            ::kill (daemon, SIGTERM);
-            ::waitpid (daemon, nullptr, 0);
-        }
-    }
-
-    bool isRunning() const { return daemon > 0 && std::filesystem::exists (folder.path() / "bus"); }
+    bool isRunning() const { return daemon->started() && std::filesystem::exists (folder.path() / "bus"); }
 
     std::string address;
 
@@ -72,5 +57,5 @@ private:
 
     testsupport::TemporaryFolder folder;
     testsupport::EnvironmentGuard environment;
-    pid_t daemon = 0;
+    std::unique_ptr<testsupport::ChildProcess> daemon;
 };

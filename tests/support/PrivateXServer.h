@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ public:
             if (fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
                 continue;
             display = ":" + std::to_string (number);
-            server = std::make_unique<helper::testing::ChildProcess> (
+            server = std::make_unique<testsupport::ChildProcess> (
                 std::vector<std::string> { "Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp" });
             const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
@@ -38,5 +38,5 @@ public:
     std::string display;
 
 private:
-    std::unique_ptr<helper::testing::ChildProcess> server;
+    std::unique_ptr<testsupport::ChildProcess> server;
 };

@@ -8,7 +8,7 @@
 #include "platform/AacTransform.h"
 #include "plugin/processor/DuoflectProcessor.h"
 #include "plugin/processor/PassThroughFlags.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
 #include "tests/support/BuildPaths.h"
@@ -26,6 +26,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
 using namespace std::chrono_literals;
 
 constexpr int manyTimes = 1000;

@@ -6,7 +6,7 @@
 
 #include "platform/AacTransform.h"
 #include "plugin/processor/DuoflectProcessor.h"
-#include "tests/helper/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/helper/Ebur128Loudness.h"
 #include "tests/helper/PrivatePulseServer.h"
 #include "tests/helper/ToneSamples.h"
@@ -21,6 +21,7 @@
 namespace
 {
 using namespace helper::testing;
+using testsupport::ChildProcess;
 using namespace std::chrono_literals;
 
 constexpr double toneRate = 48000.0;

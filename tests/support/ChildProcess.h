@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace helper::testing
+namespace testsupport
 {
 // A program started by the test with the test's environment; killed and
 // reaped when the object goes, unless it ended before. It is killed too when
@@ -124,4 +124,4 @@ inline std::optional<int> runToEnd (const std::vector<std::string>& arguments, s
     ChildProcess child (arguments);
     return child.waitForExit (timeout);
 }
-} // namespace helper::testing
+} // namespace testsupport
