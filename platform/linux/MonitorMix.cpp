@@ -153,6 +153,12 @@ std::optional<double> MonitorMix::othersOldestUnreadMs (const Source& source) co
     return earliest;
 }
 
+void MonitorMix::noteFramesComing (uint32_t id, int64_t saidAtMs)
+{
+    if (Source* source = find (id))
+        source->framesSaidComingMs = std::max (source->framesSaidComingMs.value_or (saidAtMs), saidAtMs);
+}
+
 void MonitorMix::noteStalls (int64_t nowMs)
 {
     for (auto& source : sources)
@@ -173,7 +179,13 @@ void MonitorMix::noteFallingBehind (Source& source, int64_t nowMs)
         source.farBehind = true;
         source.farBehindSinceMs = nowMs;
     }
-    source.stalled = nowMs - source.farBehindSinceMs >= stallMs;
+    source.stalled = nowMs - source.farBehindSinceMs >= stallMs && ! backlogStillComing (source, nowMs);
+}
+
+bool MonitorMix::backlogStillComing (const Source& source, int64_t nowMs) const
+{
+    return source.framesSaidComingMs && nowMs - *source.framesSaidComingMs < stallMs
+           && nowMs - source.farBehindSinceMs < longestBacklogWaitMs;
 }
 
 std::optional<int64_t> MonitorMix::readyCapturedMs() const

@@ -17,7 +17,9 @@ namespace platform
 // behind another for a moment without having lost anything. A source found
 // more than `stallFrames` behind the leading one once everything that came
 // was added, and still so `stallMs` later (it stopped, or its frames were
-// lost), holds nobody back until it delivers again.
+// lost), holds nobody back until it delivers again; while the server keeps
+// saying that frames of it are on their way, it is waited for up to
+// `longestBacklogWaitMs`.
 // A source's first frames come a moment after it was added: whatever its
 // stream played before that is not in the mix. Where the server says when a
 // source's frames were captured, the mix says when its oldest ready frame was,
@@ -33,6 +35,11 @@ public:
     // from where the others' frames place it: a first answer can be a render
     // block off.
     static constexpr double placementToleranceMs = 40.0;
+    // How long a source that fell behind is waited for while the server says
+    // its backlog is coming: a loaded server has sent one monitor's backlog
+    // a quarter of a second after another's, and one that says so for longer
+    // is not to be believed.
+    static constexpr int64_t longestBacklogWaitMs = 2000;
 
     MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs, double sampleRate);
 
@@ -51,6 +58,9 @@ public:
     void add (uint32_t id, const float* data, uint32_t frames, std::optional<double> capturedMs = std::nullopt);
     // Whether a source added less than `waitMs` ago has not delivered yet.
     bool awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const;
+    // The server said at `saidAtMs` that it captured frames of the source that
+    // have not come yet.
+    void noteFramesComing (uint32_t id, int64_t saidAtMs);
     // Everything that came is added: which sources fell behind, at `nowMs` of a
     // steady clock.
     void noteStalls (int64_t nowMs);
@@ -74,6 +84,7 @@ private:
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
+        std::optional<int64_t> framesSaidComingMs {}; // the server's latest word that more is on its way
         bool stalled = false;      // until it delivers again
         bool placesByTime = false; // its next frames are checked against the others' time
         std::optional<double> oldestUnreadMs {}; // when its frame at the oldest unread one was captured
@@ -82,6 +93,9 @@ private:
     Source* find (uint32_t id);
     bool anyDelivered() const;
     void noteFallingBehind (Source& source, int64_t nowMs);
+    // The server said lately that frames of the far-behind source are coming,
+    // and it has not been waited for too long yet.
+    bool backlogStillComing (const Source& source, int64_t nowMs) const;
     // When the frame at the oldest unread one was captured, by the earliest
     // account of the sources in step other than `source`.
     std::optional<double> othersOldestUnreadMs (const Source& source) const;

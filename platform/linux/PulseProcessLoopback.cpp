@@ -267,13 +267,24 @@ private:
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek (monitor.stream, &data, &bytes) < 0 || bytes == 0)
-                return;
+                break;
             const auto frames = static_cast<uint32_t> (bytes / frameBytes);
             takeAnswer (monitor);
             mix.add (input, static_cast<const float*> (data), frames, monitor.dating.nextCapturedMs (rate));
             pa_stream_drop (monitor.stream);
             monitor.dating.read (frames);
         }
+        noteFramesComing (input, monitor);
+    }
+
+    // After a stall the server sends one monitor's backlog a moment after
+    // another's: its answer counts the frames it captured that have not come.
+    void noteFramesComing (uint32_t input, const Monitor& monitor)
+    {
+        const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
+        if (timing != nullptr && ! timing->write_index_corrupt && ! timing->read_index_corrupt
+            && timing->write_index > timing->read_index)
+            mix.noteFramesComing (input, static_cast<int64_t> (answeredAtMs (*timing)));
     }
 
     // One question at a time: libpulse keeps the stream's timing from the
@@ -299,11 +310,15 @@ private:
         const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
         if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
             return;
-        const double answeredAtMs = static_cast<double> (timing->timestamp.tv_sec) * 1000.0
-                                    + static_cast<double> (timing->timestamp.tv_usec) / 1000.0;
+        const double answeredMs = answeredAtMs (*timing);
         const auto queuedBytes = std::max<int64_t> (timing->write_index - timing->read_index, 0);
-        monitor.dating.answer (answeredAtMs, answeredAtMs - static_cast<double> (timing->source_usec) / 1000.0,
+        monitor.dating.answer (answeredMs, answeredMs - static_cast<double> (timing->source_usec) / 1000.0,
                                static_cast<uint64_t> (queuedBytes) / frameBytes);
+    }
+
+    static double answeredAtMs (const pa_timing_info& timing)
+    {
+        return static_cast<double> (timing.timestamp.tv_sec) * 1000.0 + static_cast<double> (timing.timestamp.tv_usec) / 1000.0;
     }
 
     std::shared_ptr<PulseConnection> connection;

@@ -85,6 +85,62 @@ TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
         ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (480 + i)) << "frame " << i;
 }
 
+// After a stall a loaded server sends one source's backlog a quarter of a
+// second or more after the other's, and says meanwhile that the frames are
+// coming: the late source holds the mix back while the server keeps saying
+// so, up to the longest wait, and its backlog then lands in step.
+TEST (MonitorMix, ASourceWhoseBacklogTheServerSaysIsComingIsWaitedFor)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int64_t> saidAtMs;
+        int64_t checkedAtMs;
+        bool held;
+    };
+    constexpr int64_t longest = platform::MonitorMix::longestBacklogWaitMs;
+    const auto everyFiftyMsUntil = [] (int64_t last) {
+        std::vector<int64_t> times;
+        for (int64_t at = 0; at < last; at += 50)
+            times.push_back (at);
+        times.push_back (last);
+        return times;
+    };
+    const Case cases[] = {
+        { "no word", {}, stallMs, false },
+        { "a word within every stall time", { 0, 90, 180, 270 }, 300, true },
+        { "the last word a stall time ago", { 0, 90 }, 90 + stallMs, false },
+        { "a word from before it fell behind", { -stallMs }, stallMs, false },
+        { "words until just before the longest wait", everyFiftyMsUntil (longest - 1), longest - 1, true },
+        { "words until the longest wait", everyFiftyMsUntil (longest), longest, false },
+    };
+    for (const auto& [what, saidAtMs, checkedAtMs, held] : cases)
+    {
+        platform::MonitorMix mix (capacity, stall, stallMs, rate);
+        startTwoSourcesInStep (mix);
+        mix.add (1, ramp (480, 24000).data(), 24000);
+        mix.noteStalls (0); // source 2 is half a second behind from here
+        for (const int64_t at : saidAtMs)
+        {
+            mix.noteFramesComing (2, at);
+            mix.noteStalls (std::max<int64_t> (at, 0));
+        }
+        mix.noteStalls (checkedAtMs);
+        if (! held)
+        {
+            EXPECT_EQ (mix.readyFrames(), 24000u) << what;
+            continue;
+        }
+        ASSERT_EQ (mix.readyFrames(), 0u) << what;
+        mix.add (2, ramp (480, 24000).data(), 24000);
+        mix.noteStalls (checkedAtMs);
+        const auto summed = take (mix);
+        ASSERT_EQ (summed.size(), 2u * 24000u) << what;
+        for (uint32_t i = 0; i < 24000; ++i)
+            ASSERT_EQ (summed[2 * i], 2.0f * static_cast<float> (480 + i)) << what << ", frame " << i;
+    }
+}
+
 // A source that delivered nothing for a long time (paused, or never started)
 // holds nobody back; its first frames, of the latest renders, end where the
 // other source's latest frames end.
