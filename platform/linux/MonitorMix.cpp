@@ -153,10 +153,14 @@ std::optional<double> MonitorMix::othersOldestUnreadMs (const Source& source) co
     return earliest;
 }
 
-void MonitorMix::noteFramesComing (uint32_t id, int64_t saidAtMs)
+void MonitorMix::noteServerAnswer (uint32_t id, int64_t answeredAtMs, bool framesComing)
 {
-    if (Source* source = find (id))
-        source->framesSaidComingMs = std::max (source->framesSaidComingMs.value_or (saidAtMs), saidAtMs);
+    Source* source = find (id);
+    if (source == nullptr)
+        return;
+    source->answeredMs = std::max (source->answeredMs.value_or (answeredAtMs), answeredAtMs);
+    if (framesComing)
+        source->framesSaidComingMs = std::max (source->framesSaidComingMs.value_or (answeredAtMs), answeredAtMs);
 }
 
 void MonitorMix::noteStalls (int64_t nowMs)
@@ -179,13 +183,17 @@ void MonitorMix::noteFallingBehind (Source& source, int64_t nowMs)
         source.farBehind = true;
         source.farBehindSinceMs = nowMs;
     }
-    source.stalled = nowMs - source.farBehindSinceMs >= stallMs && ! backlogStillComing (source, nowMs);
+    source.stalled = nowMs - source.farBehindSinceMs >= stallMs && ! backlogMayBeComing (source, nowMs);
 }
 
-bool MonitorMix::backlogStillComing (const Source& source, int64_t nowMs) const
+// Without any answer from the server there is nothing to go by but the time.
+bool MonitorMix::backlogMayBeComing (const Source& source, int64_t nowMs) const
 {
-    return source.framesSaidComingMs && nowMs - *source.framesSaidComingMs < stallMs
-           && nowMs - source.farBehindSinceMs < longestBacklogWaitMs;
+    if (! source.answeredMs || nowMs - source.farBehindSinceMs >= longestBacklogWaitMs)
+        return false;
+    const bool silentSinceFallingBehind = *source.answeredMs < source.farBehindSinceMs;
+    const bool saidComingLately = source.framesSaidComingMs && nowMs - *source.framesSaidComingMs < stallMs;
+    return silentSinceFallingBehind || saidComingLately;
 }
 
 std::optional<int64_t> MonitorMix::readyCapturedMs() const

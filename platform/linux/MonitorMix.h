@@ -18,8 +18,8 @@ namespace platform
 // more than `stallFrames` behind the leading one once everything that came
 // was added, and still so `stallMs` later (it stopped, or its frames were
 // lost), holds nobody back until it delivers again; while the server keeps
-// saying that frames of it are on their way, it is waited for up to
-// `longestBacklogWaitMs`.
+// saying that frames of it are on their way, or has not answered since it
+// fell behind, it is waited for up to `longestBacklogWaitMs`.
 // A source's first frames come a moment after it was added: whatever its
 // stream played before that is not in the mix. Where the server says when a
 // source's frames were captured, the mix says when its oldest ready frame was,
@@ -36,9 +36,10 @@ public:
     // block off.
     static constexpr double placementToleranceMs = 40.0;
     // How long a source that fell behind is waited for while the server says
-    // its backlog is coming: a loaded server has sent one monitor's backlog
-    // a quarter of a second after another's, and one that says so for longer
-    // is not to be believed.
+    // its backlog is coming, or says nothing: a loaded server has sent one
+    // monitor's backlog, and answered on it, a quarter of a second and more
+    // after another's; one that keeps the source waiting longer is not to be
+    // believed.
     static constexpr int64_t longestBacklogWaitMs = 2000;
 
     MonitorMix (uint32_t capacityFrames, uint32_t stallFrames, int64_t stallMs, double sampleRate);
@@ -58,9 +59,9 @@ public:
     void add (uint32_t id, const float* data, uint32_t frames, std::optional<double> capturedMs = std::nullopt);
     // Whether a source added less than `waitMs` ago has not delivered yet.
     bool awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const;
-    // The server said at `saidAtMs` that it captured frames of the source that
-    // have not come yet.
-    void noteFramesComing (uint32_t id, int64_t saidAtMs);
+    // The server's answer on the source at `answeredAtMs`: whether it captured
+    // frames of it that have not come yet.
+    void noteServerAnswer (uint32_t id, int64_t answeredAtMs, bool framesComing);
     // Everything that came is added: which sources fell behind, at `nowMs` of a
     // steady clock.
     void noteStalls (int64_t nowMs);
@@ -84,7 +85,8 @@ private:
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
-        std::optional<int64_t> framesSaidComingMs {}; // the server's latest word that more is on its way
+        std::optional<int64_t> answeredMs {};         // the server's latest answer on it
+        std::optional<int64_t> framesSaidComingMs {}; // its latest answer that more is on its way
         bool stalled = false;      // until it delivers again
         bool placesByTime = false; // its next frames are checked against the others' time
         std::optional<double> oldestUnreadMs {}; // when its frame at the oldest unread one was captured
@@ -94,8 +96,9 @@ private:
     bool anyDelivered() const;
     void noteFallingBehind (Source& source, int64_t nowMs);
     // The server said lately that frames of the far-behind source are coming,
-    // and it has not been waited for too long yet.
-    bool backlogStillComing (const Source& source, int64_t nowMs) const;
+    // or has not answered on it since it fell behind; and it has not been
+    // waited for too long yet.
+    bool backlogMayBeComing (const Source& source, int64_t nowMs) const;
     // When the frame at the oldest unread one was captured, by the earliest
     // account of the sources in step other than `source`.
     std::optional<double> othersOldestUnreadMs (const Source& source) const;

@@ -274,17 +274,18 @@ private:
             pa_stream_drop (monitor.stream);
             monitor.dating.read (frames);
         }
-        noteFramesComing (input, monitor);
+        noteServerAnswer (input, monitor);
     }
 
     // After a stall the server sends one monitor's backlog a moment after
-    // another's: its answer counts the frames it captured that have not come.
-    void noteFramesComing (uint32_t input, const Monitor& monitor)
+    // another's: its latest answer counts the frames it captured that have
+    // not come yet.
+    void noteServerAnswer (uint32_t input, const Monitor& monitor)
     {
         const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
-        if (timing != nullptr && ! timing->write_index_corrupt && ! timing->read_index_corrupt
-            && timing->write_index > timing->read_index)
-            mix.noteFramesComing (input, static_cast<int64_t> (answeredAtMs (*timing)));
+        if (timing != nullptr && ! timing->write_index_corrupt && ! timing->read_index_corrupt)
+            mix.noteServerAnswer (input, static_cast<int64_t> (answeredAtMs (*timing)),
+                                  timing->write_index > timing->read_index);
     }
 
     // One question at a time: libpulse keeps the stream's timing from the

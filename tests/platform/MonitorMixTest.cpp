@@ -86,44 +86,53 @@ TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 }
 
 // After a stall a loaded server sends one source's backlog a quarter of a
-// second or more after the other's, and says meanwhile that the frames are
-// coming: the late source holds the mix back while the server keeps saying
-// so, up to the longest wait, and its backlog then lands in step.
+// second or more after the other's, and answers on it as late: the late
+// source holds the mix back while the server keeps saying that its frames are
+// coming, or has said nothing since it fell behind, up to the longest wait;
+// its backlog then lands in step. The server answers on source 2 at the given
+// times, which fell behind at 0.
 TEST (MonitorMix, ASourceWhoseBacklogTheServerSaysIsComingIsWaitedFor)
 {
+    struct Answer
+    {
+        int64_t atMs;
+        bool framesComing;
+    };
     struct Case
     {
         const char* what;
-        std::vector<int64_t> saidAtMs;
+        std::vector<Answer> answers;
         int64_t checkedAtMs;
         bool held;
     };
     constexpr int64_t longest = platform::MonitorMix::longestBacklogWaitMs;
-    const auto everyFiftyMsUntil = [] (int64_t last) {
-        std::vector<int64_t> times;
+    const auto comingEveryFiftyMsUntil = [] (int64_t last) {
+        std::vector<Answer> answers;
         for (int64_t at = 0; at < last; at += 50)
-            times.push_back (at);
-        times.push_back (last);
-        return times;
+            answers.push_back ({ at, true });
+        answers.push_back ({ last, true });
+        return answers;
     };
     const Case cases[] = {
-        { "no word", {}, stallMs, false },
-        { "a word within every stall time", { 0, 90, 180, 270 }, 300, true },
-        { "the last word a stall time ago", { 0, 90 }, 90 + stallMs, false },
-        { "a word from before it fell behind", { -stallMs }, stallMs, false },
-        { "words until just before the longest wait", everyFiftyMsUntil (longest - 1), longest - 1, true },
-        { "words until the longest wait", everyFiftyMsUntil (longest), longest, false },
+        { "no answer ever", {}, stallMs, false },
+        { "coming, within every stall time", { { 0, true }, { 90, true }, { 180, true }, { 270, true } }, 300, true },
+        { "coming a stall time ago, nothing more since", { { 0, true }, { 90, true }, { 150, false } }, 90 + stallMs, false },
+        { "nothing coming, answered since it fell behind", { { -stallMs, true }, { 50, false } }, stallMs, false },
+        { "no answer since it fell behind", { { -stallMs, false } }, stallMs, true },
+        { "no answer since, until the longest wait", { { -stallMs, true } }, longest, false },
+        { "coming, until just before the longest wait", comingEveryFiftyMsUntil (longest - 1), longest - 1, true },
+        { "coming, until the longest wait", comingEveryFiftyMsUntil (longest), longest, false },
     };
-    for (const auto& [what, saidAtMs, checkedAtMs, held] : cases)
+    for (const auto& [what, answers, checkedAtMs, held] : cases)
     {
         platform::MonitorMix mix (capacity, stall, stallMs, rate);
         startTwoSourcesInStep (mix);
         mix.add (1, ramp (480, 24000).data(), 24000);
         mix.noteStalls (0); // source 2 is half a second behind from here
-        for (const int64_t at : saidAtMs)
+        for (const auto& [atMs, framesComing] : answers)
         {
-            mix.noteFramesComing (2, at);
-            mix.noteStalls (std::max<int64_t> (at, 0));
+            mix.noteServerAnswer (2, atMs, framesComing);
+            mix.noteStalls (std::max<int64_t> (atMs, 0));
         }
         mix.noteStalls (checkedAtMs);
         if (! held)
