@@ -158,9 +158,10 @@ void MonitorMix::noteServerAnswer (uint32_t id, int64_t answeredAtMs, bool frame
     Source* source = find (id);
     if (source == nullptr)
         return;
-    source->answeredMs = std::max (source->answeredMs.value_or (answeredAtMs), answeredAtMs);
-    if (framesComing)
-        source->framesSaidComingMs = std::max (source->framesSaidComingMs.value_or (answeredAtMs), answeredAtMs);
+    if (source->answeredMs && answeredAtMs < *source->answeredMs)
+        return;
+    source->answeredMs = answeredAtMs;
+    source->framesComing = framesComing;
 }
 
 void MonitorMix::noteStalls (int64_t nowMs)
@@ -191,9 +192,7 @@ bool MonitorMix::backlogMayBeComing (const Source& source, int64_t nowMs) const
 {
     if (! source.answeredMs || nowMs - source.farBehindSinceMs >= longestBacklogWaitMs)
         return false;
-    const bool silentSinceFallingBehind = *source.answeredMs < source.farBehindSinceMs;
-    const bool saidComingLately = source.framesSaidComingMs && nowMs - *source.framesSaidComingMs < stallMs;
-    return silentSinceFallingBehind || saidComingLately;
+    return source.framesComing || *source.answeredMs < source.farBehindSinceMs;
 }
 
 std::optional<int64_t> MonitorMix::readyCapturedMs() const

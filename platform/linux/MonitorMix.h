@@ -17,9 +17,10 @@ namespace platform
 // behind another for a moment without having lost anything. A source found
 // more than `stallFrames` behind the leading one once everything that came
 // was added, and still so `stallMs` later (it stopped, or its frames were
-// lost), holds nobody back until it delivers again; while the server keeps
-// saying that frames of it are on their way, or has not answered since it
-// fell behind, it is waited for up to `longestBacklogWaitMs`.
+// lost), holds nobody back until it delivers again; while the server's
+// latest answer on it counts frames that have not come yet, or the server has
+// not answered since it fell behind, it is waited for up to
+// `longestBacklogWaitMs`.
 // A source's first frames come a moment after it was added: whatever its
 // stream played before that is not in the mix. Where the server says when a
 // source's frames were captured, the mix says when its oldest ready frame was,
@@ -60,7 +61,8 @@ public:
     // Whether a source added less than `waitMs` ago has not delivered yet.
     bool awaitsFirstFrames (int64_t nowMs, int64_t waitMs) const;
     // The server's answer on the source at `answeredAtMs`: whether it captured
-    // frames of it that have not come yet.
+    // frames of it that have not come yet. The latest answer counts, and an
+    // answer noted again once its frames came says so.
     void noteServerAnswer (uint32_t id, int64_t answeredAtMs, bool framesComing);
     // Everything that came is added: which sources fell behind, at `nowMs` of a
     // steady clock.
@@ -85,8 +87,8 @@ private:
         bool delivered = false;
         bool farBehind = false; // more than `stallFrames` behind the lead
         int64_t farBehindSinceMs = 0;
-        std::optional<int64_t> answeredMs {};         // the server's latest answer on it
-        std::optional<int64_t> framesSaidComingMs {}; // its latest answer that more is on its way
+        std::optional<int64_t> answeredMs {}; // when the server last answered on it
+        bool framesComing = false;            // whether that answer counts frames that have not come
         bool stalled = false;      // until it delivers again
         bool placesByTime = false; // its next frames are checked against the others' time
         std::optional<double> oldestUnreadMs {}; // when its frame at the oldest unread one was captured
@@ -95,9 +97,9 @@ private:
     Source* find (uint32_t id);
     bool anyDelivered() const;
     void noteFallingBehind (Source& source, int64_t nowMs);
-    // The server said lately that frames of the far-behind source are coming,
-    // or has not answered on it since it fell behind; and it has not been
-    // waited for too long yet.
+    // The server's latest answer says that frames of the far-behind source
+    // are coming, or it has not answered since the source fell behind; and it
+    // has not been waited for too long yet.
     bool backlogMayBeComing (const Source& source, int64_t nowMs) const;
     // When the frame at the oldest unread one was captured, by the earliest
     // account of the sources in step other than `source`.

@@ -87,10 +87,10 @@ TEST (MonitorMix, ASourceWhoseBacklogComesAMomentLaterStaysAligned)
 
 // After a stall a loaded server sends one source's backlog a quarter of a
 // second or more after the other's, and answers on it as late: the late
-// source holds the mix back while the server keeps saying that its frames are
-// coming, or has said nothing since it fell behind, up to the longest wait;
-// its backlog then lands in step. The server answers on source 2 at the given
-// times, which fell behind at 0.
+// source holds the mix back while the server's latest answer counts frames of
+// it that have not come, or the server has said nothing since it fell
+// behind, up to the longest wait; its backlog then lands in step. The server
+// answers on source 2, which fell behind at 0, at the given times.
 TEST (MonitorMix, ASourceWhoseBacklogTheServerSaysIsComingIsWaitedFor)
 {
     struct Answer
@@ -106,22 +106,17 @@ TEST (MonitorMix, ASourceWhoseBacklogTheServerSaysIsComingIsWaitedFor)
         bool held;
     };
     constexpr int64_t longest = platform::MonitorMix::longestBacklogWaitMs;
-    const auto comingEveryFiftyMsUntil = [] (int64_t last) {
-        std::vector<Answer> answers;
-        for (int64_t at = 0; at < last; at += 50)
-            answers.push_back ({ at, true });
-        answers.push_back ({ last, true });
-        return answers;
-    };
     const Case cases[] = {
         { "no answer ever", {}, stallMs, false },
-        { "coming, within every stall time", { { 0, true }, { 90, true }, { 180, true }, { 270, true } }, 300, true },
-        { "coming a stall time ago, nothing more since", { { 0, true }, { 90, true }, { 150, false } }, 90 + stallMs, false },
-        { "nothing coming, answered since it fell behind", { { -stallMs, true }, { 50, false } }, stallMs, false },
+        { "every answer: coming", { { 0, true }, { 90, true }, { 180, true }, { 270, true } }, 300, true },
+        { "coming, then silent", { { 0, true } }, 10 * stallMs, true },
+        { "coming, then silent until the longest wait", { { 0, true } }, longest, false },
+        { "coming, then nothing more", { { 0, true }, { 90, true }, { 150, false } }, 90 + stallMs, false },
+        { "coming, noted again once its frames came", { { 0, true }, { 0, false } }, stallMs, false },
+        { "an old answer arriving late", { { 50, false }, { 0, true } }, stallMs, false },
+        { "nothing coming since it fell behind", { { -stallMs, true }, { 50, false } }, stallMs, false },
         { "no answer since it fell behind", { { -stallMs, false } }, stallMs, true },
-        { "no answer since, until the longest wait", { { -stallMs, true } }, longest, false },
-        { "coming, until just before the longest wait", comingEveryFiftyMsUntil (longest - 1), longest - 1, true },
-        { "coming, until the longest wait", comingEveryFiftyMsUntil (longest), longest, false },
+        { "no answer since, until the longest wait", { { -stallMs, false } }, longest, false },
     };
     for (const auto& [what, answers, checkedAtMs, held] : cases)
     {
