@@ -1,6 +1,7 @@
 #include "host/EditorWindow.h"
 #include "host/MessagePump.h"
 
+#include <iostream>
 #include <set>
 
 #include <X11/Xlib.h>
@@ -9,13 +10,20 @@ namespace pluginhost
 {
 void makeWindowManagerAtoms()
 {
-    static Display* const keptOpen = XOpenDisplay (nullptr);
+    // Without the atoms the first window ends the process with BadAtom: say why.
+    static Display* const keptOpen = [] {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            std::cerr << "no X display to make the window manager's atoms on" << std::endl;
+        return display;
+    }();
     if (keptOpen == nullptr)
         return;
     const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
     Atom atoms[std::size (names)];
-    XInternAtoms (keptOpen, const_cast<char**> (names), (int) std::size (names), False, atoms);
+    if (XInternAtoms (keptOpen, const_cast<char**> (names), (int) std::size (names), False, atoms) == 0)
+        std::cerr << "the X server did not make the window manager's atoms" << std::endl;
     XSync (keptOpen, False);
 }
 
