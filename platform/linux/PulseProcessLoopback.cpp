@@ -282,10 +282,8 @@ private:
     // not come yet.
     void noteServerAnswer (uint32_t input, const Monitor& monitor)
     {
-        const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
-        if (timing != nullptr && ! timing->write_index_corrupt && ! timing->read_index_corrupt)
-            mix.noteServerAnswer (input, static_cast<int64_t> (answeredAtMs (*timing)),
-                                  timing->write_index > timing->read_index);
+        if (const pa_timing_info* timing = latestAnswer (monitor))
+            mix.noteServerAnswer (input, static_cast<int64_t> (answeredAtMs (*timing)), queuedBytes (*timing) > 0);
     }
 
     // One question at a time: libpulse keeps the stream's timing from the
@@ -302,25 +300,33 @@ private:
         monitor.timingAskedMs = now;
     }
 
+    static void takeAnswer (Monitor& monitor)
+    {
+        const pa_timing_info* timing = latestAnswer (monitor);
+        if (timing == nullptr)
+            return;
+        const double answeredMs = answeredAtMs (*timing);
+        monitor.dating.answer (answeredMs, answeredMs - static_cast<double> (timing->source_usec) / 1000.0,
+                               static_cast<uint64_t> (std::max<int64_t> (queuedBytes (*timing), 0)) / frameBytes);
+    }
+
     // The server's last answer on where the stream stands: at which moment
     // of its clock (the same as ours) the newest frame was captured, and how
     // many frames are queued before it; libpulse keeps the read index
-    // current as we drop data.
-    static void takeAnswer (Monitor& monitor)
+    // current as we drop data. Null before the first answer or once an index
+    // is no longer known.
+    static const pa_timing_info* latestAnswer (const Monitor& monitor)
     {
         const pa_timing_info* timing = pa_stream_get_timing_info (monitor.stream);
-        if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt)
-            return;
-        const double answeredMs = answeredAtMs (*timing);
-        const auto queuedBytes = std::max<int64_t> (timing->write_index - timing->read_index, 0);
-        monitor.dating.answer (answeredMs, answeredMs - static_cast<double> (timing->source_usec) / 1000.0,
-                               static_cast<uint64_t> (queuedBytes) / frameBytes);
+        return timing != nullptr && ! timing->write_index_corrupt && ! timing->read_index_corrupt ? timing : nullptr;
     }
 
     static double answeredAtMs (const pa_timing_info& timing)
     {
         return static_cast<double> (timing.timestamp.tv_sec) * 1000.0 + static_cast<double> (timing.timestamp.tv_usec) / 1000.0;
     }
+
+    static int64_t queuedBytes (const pa_timing_info& timing) { return timing.write_index - timing.read_index; }
 
     std::shared_ptr<PulseConnection> connection;
     SinkFacts sink;

@@ -366,10 +366,8 @@ TEST_F (EditorHostEnd, AHostWhoseWebViewChildEndedOrStoppedClosesItsEditorAndLiv
 
         ASSERT_EQ (kill (child, c.signal), 0);
         // A zombie counts as gone: its end of the channel is closed.
-        ASSERT_TRUE (testsupport::eventually ([&] {
-            const auto state = processState (child);
-            return c.stateAfter == 0 ? state == 0 || state == 'Z' : state == c.stateAfter;
-        }));
+        ASSERT_TRUE (testsupport::eventually (
+            [&] { return c.stateAfter == 0 ? testsupport::hasEnded (child) : processState (child) == c.stateAfter; }));
         ASSERT_EQ (kill (host, SIGTERM), 0);
         const auto closedAt = Clock::now();
         // Bounded generously for a busy machine; a close that waits for ever
@@ -401,8 +399,7 @@ TEST_F (EditorHostEnd, AWebViewChildThatEndsBeforeItsWindowIsReportedAndTheHostG
         << hostLog();
     EXPECT_TRUE (testsupport::eventually ([&] { return hostLog().find ("editor open") != std::string::npos; }, std::chrono::seconds (60)))
         << hostLog();
-    const auto state = processState (host);
-    EXPECT_TRUE (state != 0 && state != 'Z') << "the host ended\n" << hostLog();
+    EXPECT_FALSE (testsupport::hasEnded (host)) << "the host ended\n" << hostLog();
 }
 
 // On a busy machine the web view's child can take many seconds to show its
