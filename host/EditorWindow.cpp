@@ -10,33 +10,33 @@ namespace pluginhost
 {
 namespace
 {
-Display* openDisplayForAtoms()
-{
-    Display* const display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        std::cerr << "no X display to make the window manager's atoms on" << std::endl;
-    return display;
-}
-
-bool internWindowManagerAtoms (Display* display)
+void internWindowManagerAtoms (Display* display)
 {
     const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
     Atom atoms[std::size (names)];
-    const bool interned = XInternAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms) != 0;
-    if (! interned)
+    if (XInternAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms) == 0)
         std::cerr << "the X server did not make the window manager's atoms" << std::endl;
     XSync (display, False);
-    return interned;
+}
+
+// The connection stays open, so the atoms last; null without a display.
+Display* displayWithWindowManagerAtoms()
+{
+    Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        std::cerr << "no X display to make the window manager's atoms on" << std::endl;
+    else
+        internWindowManagerAtoms (display);
+    return display;
 }
 } // namespace
 
-// Once per process: the connection stays open (and reachable), so the atoms
-// last. Without them the first window ends the process with BadAtom: say why.
+// Once per process, the display kept reachable in a static. Without the
+// atoms the first window ends the process with BadAtom: say why.
 void makeWindowManagerAtoms()
 {
-    static Display* const keptOpen = openDisplayForAtoms();
-    [[maybe_unused]] static const bool made = keptOpen != nullptr && internWindowManagerAtoms (keptOpen);
+    [[maybe_unused]] static Display* const keptOpen = displayWithWindowManagerAtoms();
 }
 
 namespace
